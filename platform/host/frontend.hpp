@@ -1,0 +1,40 @@
+// A front end shows the handheld to a person or to a test: frames, sound and
+// input. The kernel and devices know only this interface.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace hh {
+
+class Machine;
+
+enum class Power { On, Asleep, Standby };
+
+struct FrameInfo {
+    std::uint64_t timeUs;        // virtual time of the vblank
+    std::uint64_t vblank;        // vblank number since power-on
+    const std::uint32_t *pixels; // 480 x 272 words 0xAABBGGRR, row after row; dark when off
+    Power power;
+    bool alarmArmed;             // the system controller's alarm is set
+    std::uint64_t alarmAtUs;     // virtual time at which it goes off
+};
+
+class FrontEnd {
+public:
+    virtual ~FrontEnd() = default;
+    // Once, before the machine runs.
+    virtual void attach(Machine &) {}
+    // At every vertical blank (59.94 Hz) while the device is on, and about as
+    // often while it sleeps or stands by (with power set accordingly).
+    virtual void frame(const FrameInfo &) {}
+    // Mixed output: interleaved stereo 16-bit frames at 44,100 Hz, in order,
+    // silence included, for every sample period of virtual time.
+    virtual void audio(const std::int16_t *stereo, std::size_t frames) {}
+    // Called between events in real-time mode, often (at least every vblank):
+    // read the user's input and hand it to the machine.
+    virtual void poll(Machine &) {}
+    // The run is over.
+    virtual void detach(Machine &) {}
+};
+
+} // namespace hh

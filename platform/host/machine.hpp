@@ -1,0 +1,76 @@
+// The handheld as a whole: power, clock, devices, modules and front ends.
+// One Machine exists at a time; the handheld's C API acts on it.
+#pragma once
+#include "frontend.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hh {
+
+struct DateTime {
+    int year = 2000, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+
+struct MachineConfig {
+    std::filesystem::path ms0;     // host directory of the memory stick
+    std::filesystem::path flash0;  // host directory of the system flash
+    std::optional<DateTime> clock; // the RTC at power-on; default: host local time now
+    bool virtualTime = true;       // false: follow the wall clock, times speed
+    double speed = 1.0;
+    // What runs after boot: the program launched at power-on, or none for the
+    // system menu.
+    std::string launch = "ms0:/PSP/GAME/Vigilo/EBOOT.prx";
+    std::optional<double> untilSeconds; // end the run at this virtual time
+    std::filesystem::path trace;        // JSON lines of guest calls; empty: none
+};
+
+// Exit statuses of a run.
+enum RunStatus { RunOk = 0, RunUsage = 2, RunDeadlock = 3 };
+
+class Machine {
+public:
+    explicit Machine(MachineConfig config);
+    ~Machine();
+    Machine(const Machine &) = delete;
+    Machine &operator=(const Machine &) = delete;
+
+    static Machine *current(); // the one that exists, or null
+
+    void addFrontEnd(FrontEnd *frontEnd); // not owned
+
+    // Powers on and runs until the until-time, a quit or a deadlock.
+    int run();
+
+    // Host actions at a virtual time (µs since power-on), in order of scheduling.
+    void at(std::uint64_t timeUs, std::function<void(Machine &)> action);
+
+    // Input and controls; safe to call from front ends and scheduled actions.
+    void setButtons(std::uint32_t held);
+    std::uint32_t buttons() const;
+    void homeRequest();       // the HOME menu's quit request
+    void powerSwitch();       // wakes a sleeping/standing-by device, sleeps a running one
+    void quit(int status = RunOk);
+
+    std::uint64_t nowUs() const;
+    Power power() const;
+    const MachineConfig &config() const;
+
+    // The displayed frame as 480 x 272 words 0xAABBGGRR.
+    std::vector<std::uint32_t> screen() const;
+    // Writes the displayed frame as a PNG; false with a message on failure.
+    bool screenshot(const std::filesystem::path &png, std::string *error = nullptr) const;
+
+    struct Impl;
+    Impl &impl() { return *impl_; }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace hh

@@ -1,0 +1,75 @@
+// Trace of guest calls into the platform: one JSON line per call, written only
+// for the outermost call (a platform call made inside another is not traced).
+//
+//   extern "C" int sceFoo(int a) {
+//       HH_API("sceFoo");
+//       int ret = ...;
+//       return HH_RET(ret, a);        // records {"call":"sceFoo","args":[a],"ret":ret}
+//   }
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <variant>
+
+namespace hh::trace {
+
+using Arg = std::variant<std::int64_t, double, std::string>;
+
+bool enabled();
+
+class Guard {
+public:
+    explicit Guard(const char *call);
+    ~Guard();
+    Guard(const Guard &) = delete;
+    Guard &operator=(const Guard &) = delete;
+    bool outermost() const { return outer_; }
+    void record(std::initializer_list<Arg> args, const Arg &ret) const;
+
+private:
+    const char *call_;
+    std::uint64_t timeUs_;
+    bool outer_;
+};
+
+inline Arg arg(const char *s) { return std::string(s ? s : "(null)"); }
+inline Arg arg(const std::string &s) { return s; }
+inline Arg arg(const void *p) { return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(p)); }
+inline Arg arg(double d) { return d; }
+inline Arg arg(float d) { return static_cast<double>(d); }
+template <class T>
+    requires std::is_integral_v<T> || std::is_enum_v<T>
+inline Arg arg(T v) { return static_cast<std::int64_t>(v); }
+
+} // namespace hh::trace
+
+#define HH_API(name) ::hh::trace::Guard hh_trace_guard_(name)
+// Records the call with its arguments and result, and yields the result.
+#define HH_RET(ret, ...)                                                               \
+    ([&](auto r__) {                                                                   \
+        if (::hh::trace::enabled() && hh_trace_guard_.outermost())                     \
+            hh_trace_guard_.record({HH_TRACE_ARGS_(__VA_ARGS__)}, ::hh::trace::arg(r__)); \
+        return r__;                                                                    \
+    }(ret))
+// For calls without a result.
+#define HH_VOID(...)                                                                    \
+    do {                                                                                \
+        if (::hh::trace::enabled() && hh_trace_guard_.outermost())                      \
+            hh_trace_guard_.record({HH_TRACE_ARGS_(__VA_ARGS__)}, ::hh::trace::Arg{std::string()}); \
+    } while (0)
+
+#define HH_TRACE_A_(x) ::hh::trace::arg(x)
+#define HH_TRACE_ARGS_(...) HH_TRACE_MAP_(__VA_ARGS__)
+// Up to 8 arguments.
+#define HH_TRACE_MAP_(...) HH_TRACE_SEL_(__VA_ARGS__, HH_T8_, HH_T7_, HH_T6_, HH_T5_, HH_T4_, HH_T3_, HH_T2_, HH_T1_, HH_T0_)(__VA_ARGS__)
+#define HH_TRACE_SEL_(a1, a2, a3, a4, a5, a6, a7, a8, a9, N, ...) N
+#define HH_T0_()
+#define HH_T1_(a) HH_TRACE_A_(a)
+#define HH_T2_(a, b) HH_TRACE_A_(a), HH_TRACE_A_(b)
+#define HH_T3_(a, b, c) HH_T2_(a, b), HH_TRACE_A_(c)
+#define HH_T4_(a, b, c, d) HH_T3_(a, b, c), HH_TRACE_A_(d)
+#define HH_T5_(a, b, c, d, e) HH_T4_(a, b, c, d), HH_TRACE_A_(e)
+#define HH_T6_(a, b, c, d, e, f) HH_T5_(a, b, c, d, e), HH_TRACE_A_(f)
+#define HH_T7_(a, b, c, d, e, f, g) HH_T6_(a, b, c, d, e, f), HH_TRACE_A_(g)
+#define HH_T8_(a, b, c, d, e, f, g, h) HH_T7_(a, b, c, d, e, f, g), HH_TRACE_A_(h)

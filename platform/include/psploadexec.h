@@ -1,0 +1,11 @@
+/* Program exit and the exit callback. */
+#ifndef PSPLOADEXEC_H
+#define PSPLOADEXEC_H
+#include "psptypes.h"
+
+PSP_EXTERN_C_BEGIN
+int sceKernelRegisterExitCallback(SceUID cbid);
+/* Ends the running program; does not return. */
+void sceKernelExitGame(void);
+PSP_EXTERN_C_END
+#endif

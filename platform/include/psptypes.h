@@ -1,0 +1,35 @@
+/* Basic types of the handheld's API. */
+#ifndef PSPTYPES_H
+#define PSPTYPES_H
+#include <stdint.h>
+#include <stddef.h>
+
+typedef uint8_t u8;
+typedef uint16_t u16;
+typedef uint32_t u32;
+typedef uint64_t u64;
+typedef int8_t s8;
+typedef int16_t s16;
+typedef int32_t s32;
+typedef int64_t s64;
+
+typedef int SceUID;
+typedef unsigned int SceSize;
+typedef int SceSSize;
+typedef int SceInt32;
+typedef unsigned int SceUInt;
+typedef unsigned int SceUInt32;
+typedef int SceMode;
+typedef int64_t SceOff;
+typedef int64_t SceInt64;
+typedef uint64_t SceUInt64;
+
+#ifdef __cplusplus
+#define PSP_EXTERN_C_BEGIN extern "C" {
+#define PSP_EXTERN_C_END }
+#else
+#define PSP_EXTERN_C_BEGIN
+#define PSP_EXTERN_C_END
+#endif
+
+#endif
