@@ -17,9 +17,12 @@ typedef struct SceModuleInfo {
     char modname[28];
 } SceModuleInfo;
 
-/* The loader reads the record under this symbol name. */
+/* The loader reads the record under this symbol name. The extern declaration
+ * gives the const record external linkage in C++ too. */
 #define PSP_MODULE_INFO(name, attributes, major_version, minor_version) \
-    PSP_EXTERN_C_BEGIN __attribute__((visibility("default"), used)) \
+    PSP_EXTERN_C_BEGIN \
+    extern __attribute__((visibility("default"))) const SceModuleInfo module_info; \
+    __attribute__((used)) \
     const SceModuleInfo module_info = { (unsigned short)(attributes), \
         { (unsigned char)(minor_version), (unsigned char)(major_version) }, name }; \
     PSP_EXTERN_C_END
