@@ -61,10 +61,9 @@ inline Arg arg(T v) { return static_cast<std::int64_t>(v); }
 
 #define HH_TRACE_A_(x) ::hh::trace::arg(x)
 #define HH_TRACE_ARGS_(...) HH_TRACE_MAP_(__VA_ARGS__)
-// Up to 8 arguments.
-#define HH_TRACE_MAP_(...) HH_TRACE_SEL_(__VA_ARGS__, HH_T8_, HH_T7_, HH_T6_, HH_T5_, HH_T4_, HH_T3_, HH_T2_, HH_T1_, HH_T0_)(__VA_ARGS__)
-#define HH_TRACE_SEL_(a1, a2, a3, a4, a5, a6, a7, a8, a9, N, ...) N
-#define HH_T0_()
+// Up to 8 arguments (none is fine too).
+#define HH_TRACE_MAP_(...) __VA_OPT__(HH_TRACE_SEL_(__VA_ARGS__, HH_T8_, HH_T7_, HH_T6_, HH_T5_, HH_T4_, HH_T3_, HH_T2_, HH_T1_)(__VA_ARGS__))
+#define HH_TRACE_SEL_(a1, a2, a3, a4, a5, a6, a7, a8, N, ...) N
 #define HH_T1_(a) HH_TRACE_A_(a)
 #define HH_T2_(a, b) HH_TRACE_A_(a), HH_TRACE_A_(b)
 #define HH_T3_(a, b, c) HH_T2_(a, b), HH_TRACE_A_(c)
