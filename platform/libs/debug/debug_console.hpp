@@ -1,0 +1,43 @@
+// The debug text screen's console logic, on any 32-bit frame buffer: a 68 x 34
+// grid of cells 7 pixels wide and 8 high, each showing the first 7 columns of
+// an 8x8 glyph in the text colour over the background colour.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace hh::debugscreen {
+
+constexpr int kColumns = 68;
+constexpr int kRows = 34;
+constexpr int kCellWidth = 7;
+constexpr int kCellHeight = 8;
+constexpr int kScreenWidth = 480;
+constexpr int kScreenHeight = 272;
+
+struct Console {
+    int x = 0; // cursor column, 0..67
+    int y = 0; // cursor row, 0..33
+    std::uint32_t textColor = 0xFFFFFFFFu; // 0xAABBGGRR
+    std::uint32_t backColor = 0xFF000000u;
+};
+
+// A frame buffer of 480 x 272 visible pixels, `stride` words per row; pixels
+// may be null, in which case only the cursor moves.
+struct Target {
+    std::uint32_t *pixels = nullptr;
+    int stride = 512;
+};
+
+// Fills the visible screen with the background colour; the cursor goes home.
+void clear(Console &console, Target target);
+
+// Moves the cursor, clamped to the grid.
+void setXY(Console &console, int x, int y);
+
+// Writes bytes at the cursor. "\n" goes to the start of the next row and
+// clears that row; "\r" goes to the start of the row; a tab advances to the
+// next multiple of 8 columns. A row that runs past column 67 continues on the
+// next row, and past row 33 the cursor wraps to row 0.
+void write(Console &console, Target target, const char *text, std::size_t size);
+
+} // namespace hh::debugscreen

@@ -1,0 +1,147 @@
+// The debug text screen of the handheld's SDK. Init shows a 32-bit frame
+// buffer (stride 512) at the start of VRAM; text goes into the frame buffer
+// that the display shows at the time of printing, so that a program that has
+// since switched to frames of its own still sees what it prints.
+#include <pspdebug.h>
+#include <pspdisplay.h>
+
+#include "debug_console.hpp"
+#include "host/trace.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace {
+
+using namespace hh::debugscreen;
+
+constexpr int kStride = 512;
+
+std::mutex gMutex;
+Console gConsole;
+
+Target vramStart() {
+    return Target{static_cast<std::uint32_t *>(sceGeEdramGetAddr()), kStride};
+}
+
+// The displayed 32-bit frame buffer, or the start of VRAM when the display
+// shows nothing usable.
+Target displayed() {
+    void *top = nullptr;
+    int width = 0, format = -1;
+    if (sceDisplayGetFrameBuf(&top, &width, &format, PSP_DISPLAY_SETBUF_IMMEDIATE) >= 0 && top &&
+        format == PSP_DISPLAY_PIXEL_FORMAT_8888 && width >= kScreenWidth)
+        return Target{static_cast<std::uint32_t *>(top), width};
+    return vramStart();
+}
+
+void print(const char *text, std::size_t size) {
+    std::lock_guard lock(gMutex);
+    write(gConsole, displayed(), text, size);
+}
+
+} // namespace
+
+extern "C" {
+
+void pspDebugScreenInit(void) {
+    HH_API("pspDebugScreenInit");
+    {
+        std::lock_guard lock(gMutex);
+        gConsole = Console{};
+        Target target = vramStart();
+        sceDisplaySetMode(0, kScreenWidth, kScreenHeight);
+        sceDisplaySetFrameBuf(target.pixels, kStride, PSP_DISPLAY_PIXEL_FORMAT_8888, PSP_DISPLAY_SETBUF_IMMEDIATE);
+        clear(gConsole, target);
+    }
+    HH_VOID();
+}
+
+void pspDebugScreenClear(void) {
+    HH_API("pspDebugScreenClear");
+    {
+        std::lock_guard lock(gMutex);
+        clear(gConsole, displayed());
+    }
+    HH_VOID();
+}
+
+void pspDebugScreenSetTextColor(u32 color) {
+    HH_API("pspDebugScreenSetTextColor");
+    {
+        std::lock_guard lock(gMutex);
+        gConsole.textColor = color;
+    }
+    HH_VOID(color);
+}
+
+void pspDebugScreenSetBackColor(u32 color) {
+    HH_API("pspDebugScreenSetBackColor");
+    {
+        std::lock_guard lock(gMutex);
+        gConsole.backColor = color;
+    }
+    HH_VOID(color);
+}
+
+void pspDebugScreenSetXY(int x, int y) {
+    HH_API("pspDebugScreenSetXY");
+    {
+        std::lock_guard lock(gMutex);
+        setXY(gConsole, x, y);
+    }
+    HH_VOID(x, y);
+}
+
+int pspDebugScreenGetX(void) {
+    HH_API("pspDebugScreenGetX");
+    int x;
+    {
+        std::lock_guard lock(gMutex);
+        x = gConsole.x;
+    }
+    return HH_RET(x);
+}
+
+int pspDebugScreenGetY(void) {
+    HH_API("pspDebugScreenGetY");
+    int y;
+    {
+        std::lock_guard lock(gMutex);
+        y = gConsole.y;
+    }
+    return HH_RET(y);
+}
+
+void pspDebugScreenPrintf(const char *format, ...) {
+    HH_API("pspDebugScreenPrintf");
+    char small[512];
+    std::string text;
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(small, sizeof small, format ? format : "", args);
+    va_end(args);
+    if (n >= static_cast<int>(sizeof small)) {
+        text.resize(static_cast<std::size_t>(n) + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<std::size_t>(n));
+    } else if (n > 0) {
+        text.assign(small, static_cast<std::size_t>(n));
+    }
+    va_end(again);
+    print(text.data(), text.size());
+    HH_VOID(text);
+}
+
+int pspDebugScreenPrintData(const char *buff, int size) {
+    HH_API("pspDebugScreenPrintData");
+    const std::size_t n = (buff && size > 0) ? static_cast<std::size_t>(size) : 0;
+    print(buff, n);
+    return HH_RET(static_cast<int>(n), std::string(buff ? buff : "", n));
+}
+
+} // extern "C"
