@@ -121,10 +121,11 @@ voice bell $BEAT "$tmp/mel.wav" \
   E6:1 D6:0.5 B5:0.5 C6:2
 # Melody a little right, accompaniment a little left, a touch of room, a
 # short tail for the last note, evened out (compand) to sound as loud as an
-# alarm should, peak at -2 dBFS (room for the encoder's overshoot).
+# alarm should; softened above 9 kHz and peaking at -3 dBFS, since the
+# encoder overshoots on the plucks.
 $SOX -M "$tmp/mel.wav" "$tmp/acc.wav" -b 16 "$tmp/tune.wav" \
   remix 1v0.75,2v0.45 1v0.5,2v0.7 reverb 35 50 80 pad 0 1.2 \
-  compand 0.005,0.25 6:-60,-60,-30,-14,0,-4 0 -30 gain -n -2
+  compand 0.005,0.25 6:-60,-60,-30,-14,0,-4 0 -30 lowpass 9000 gain -n -3
 lame --quiet -m j -b 64 --resample 44.1 "$tmp/tune.wav" "$out/Alarm.mp3"
 
 # ---- AlarmSet.wav: G5 then C6, bell-like, the second 0.13 s after the first.
