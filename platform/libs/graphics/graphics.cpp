@@ -1,0 +1,151 @@
+// The graphics helper: two 32-bit frames of stride 512 in VRAM, one drawn
+// while the other is shown, placed after the debug screen's frame at the start
+// of VRAM. Images come from PNG files read through the handheld's storage.
+#include <graphics.h>
+#include <pspdisplay.h>
+#include <pspgu.h>
+
+#include "libs/common/guest_file.hpp"
+#include "host/trace.hpp"
+#include "image.hpp"
+
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t kFrameBytes = static_cast<std::size_t>(PSP_LINE_SIZE) * SCREEN_HEIGHT * 4;
+constexpr std::size_t kFirstFrame = kFrameBytes;   // after the debug screen's frame
+constexpr std::size_t kMaxPngBytes = 16u << 20;    // far above any 512x512 PNG
+
+struct State {
+    bool on = false;
+    Color *draw = nullptr;
+    Color *shown = nullptr;
+};
+
+std::mutex gMutex;
+State gState;
+
+hh::libs::Surface drawSurface() {
+    return hh::libs::Surface{gState.draw, SCREEN_WIDTH, SCREEN_HEIGHT, PSP_LINE_SIZE};
+}
+
+} // namespace
+
+extern "C" {
+
+void initGraphics(void) {
+    HH_API("initGraphics");
+    auto *vram = static_cast<unsigned char *>(sceGeEdramGetAddr());
+    if (!vram || sceGeEdramGetSize() < kFirstFrame + 2 * kFrameBytes) {
+        std::fprintf(stderr, "initGraphics: VRAM is missing or smaller than three frames; graphics stay off\n");
+        HH_VOID();
+        return;
+    }
+    {
+        std::lock_guard lock(gMutex);
+        gState.on = true;
+        gState.shown = reinterpret_cast<Color *>(vram + kFirstFrame);
+        gState.draw = reinterpret_cast<Color *>(vram + kFirstFrame + kFrameBytes);
+        for (Color *frame : {gState.shown, gState.draw})
+            hh::graphics::fill({frame, SCREEN_WIDTH, SCREEN_HEIGHT, PSP_LINE_SIZE}, 0xFF000000u);
+        sceDisplaySetMode(0, SCREEN_WIDTH, SCREEN_HEIGHT);
+        sceDisplaySetFrameBuf(gState.shown, PSP_LINE_SIZE, PSP_DISPLAY_PIXEL_FORMAT_8888,
+                              PSP_DISPLAY_SETBUF_IMMEDIATE);
+    }
+    HH_VOID();
+}
+
+void disableGraphics(void) {
+    HH_API("disableGraphics");
+    {
+        std::lock_guard lock(gMutex);
+        gState = State{};
+    }
+    HH_VOID();
+}
+
+Image *loadImage(const char *filename) {
+    HH_API("loadImage");
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    Image *image = nullptr;
+    if (!hh::libs::readGuestFile(filename, kMaxPngBytes, bytes, error)) {
+        std::fprintf(stderr, "loadImage: %s: %s; put a PNG of at most 512x512 pixels there\n",
+                     filename ? filename : "(null)", error.c_str());
+    } else if (!(image = hh::graphics::decodePng(bytes.data(), bytes.size(), error))) {
+        std::fprintf(stderr, "loadImage: %s: %s; replace it with a PNG of at most 512x512 pixels\n",
+                     filename, error.c_str());
+    }
+    return HH_RET(image, filename);
+}
+
+void freeImage(Image *image) {
+    HH_API("freeImage");
+    hh::graphics::deleteImage(image);
+    HH_VOID(static_cast<const void *>(image));
+}
+
+void guStart(void) {
+    HH_API("guStart");
+    static unsigned int list[64];
+    sceGuStart(GU_DIRECT, list);
+    HH_VOID();
+}
+
+void clearScreen(Color color) {
+    HH_API("clearScreen");
+    {
+        std::lock_guard lock(gMutex);
+        if (gState.on)
+            hh::graphics::fill(drawSurface(), color);
+    }
+    HH_VOID(color);
+}
+
+void blit(Image *image, float x, float y) {
+    HH_API("blit");
+    {
+        std::lock_guard lock(gMutex);
+        if (gState.on && image)
+            hh::graphics::blitImage(drawSurface(), *image, x, y);
+    }
+    HH_VOID(static_cast<const void *>(image), x, y);
+}
+
+void flipScreen(void) {
+    HH_API("flipScreen");
+    {
+        std::lock_guard lock(gMutex);
+        if (gState.on) {
+            std::swap(gState.draw, gState.shown);
+            sceDisplaySetFrameBuf(gState.shown, PSP_LINE_SIZE, PSP_DISPLAY_PIXEL_FORMAT_8888,
+                                  PSP_DISPLAY_SETBUF_NEXTFRAME);
+        }
+    }
+    HH_VOID();
+}
+
+Color *getVramDrawBuffer(void) {
+    HH_API("getVramDrawBuffer");
+    Color *draw;
+    {
+        std::lock_guard lock(gMutex);
+        draw = gState.on ? gState.draw : nullptr;
+    }
+    return HH_RET(draw);
+}
+
+Color *getVramDisplayBuffer(void) {
+    HH_API("getVramDisplayBuffer");
+    Color *shown;
+    {
+        std::lock_guard lock(gMutex);
+        shown = gState.on ? gState.shown : nullptr;
+    }
+    return HH_RET(shown);
+}
+
+} // extern "C"

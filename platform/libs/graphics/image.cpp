@@ -1,0 +1,113 @@
+#include "image.hpp"
+
+#include <png.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+
+static_assert(std::endian::native == std::endian::little,
+              "RGBA bytes are read as 0xAABBGGRR words on a little-endian host");
+
+namespace hh::graphics {
+namespace {
+
+int textureSide(int side) { return static_cast<int>(std::bit_ceil(static_cast<unsigned>(side))); }
+
+} // namespace
+
+Image *newImage(int width, int height) {
+    if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide)
+        return nullptr;
+    auto *image = static_cast<Image *>(std::calloc(1, sizeof(Image)));
+    if (!image)
+        return nullptr;
+    image->imageWidth = width;
+    image->imageHeight = height;
+    image->textureWidth = textureSide(width);
+    image->textureHeight = textureSide(height);
+    image->data = static_cast<Color *>(
+        std::calloc(static_cast<std::size_t>(image->textureWidth) * image->textureHeight, sizeof(Color)));
+    if (!image->data) {
+        std::free(image);
+        return nullptr;
+    }
+    return image;
+}
+
+void deleteImage(Image *image) {
+    if (!image)
+        return;
+    std::free(image->data);
+    std::free(image);
+}
+
+Image *decodePng(const std::uint8_t *data, std::size_t size, std::string &error) {
+    if (!data || size == 0) {
+        error = "the file is empty";
+        return nullptr;
+    }
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, data, size)) {
+        error = std::string("not a readable PNG (") + png.message + ")";
+        png_image_free(&png);
+        return nullptr;
+    }
+    // The header alone decides the size: nothing is allocated for an image
+    // the handheld could not hold.
+    if (png.width < 1 || png.height < 1 || png.width > kMaxImageSide || png.height > kMaxImageSide) {
+        error = "the image is " + std::to_string(png.width) + "x" + std::to_string(png.height) +
+                " pixels; at most " + std::to_string(kMaxImageSide) + "x" + std::to_string(kMaxImageSide) +
+                " is allowed";
+        png_image_free(&png);
+        return nullptr;
+    }
+    Image *image = newImage(static_cast<int>(png.width), static_cast<int>(png.height));
+    if (!image) {
+        error = "out of memory for the image";
+        png_image_free(&png);
+        return nullptr;
+    }
+    png.format = PNG_FORMAT_RGBA;
+    png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB; // 16-bit samples are sRGB like 8-bit ones, not linear
+    const auto rowStride = static_cast<png_int_32>(image->textureWidth * 4);
+    if (!png_image_finish_read(&png, nullptr, image->data, rowStride, nullptr)) {
+        error = std::string("the PNG data is damaged or cut short (") + png.message + ")";
+        png_image_free(&png);
+        deleteImage(image);
+        return nullptr;
+    }
+    png_image_free(&png);
+    return image;
+}
+
+void fill(const libs::Surface &surface, Color color) {
+    if (!surface.pixels)
+        return;
+    for (int y = 0; y < surface.height; ++y) {
+        Color *row = surface.pixels + static_cast<std::ptrdiff_t>(y) * surface.stride;
+        std::fill(row, row + surface.width, color);
+    }
+}
+
+void blitImage(const libs::Surface &surface, const Image &image, float x, float y) {
+    if (!surface.pixels || !image.data)
+        return;
+    // Far-off or undefined positions draw nothing (and keep the casts defined).
+    if (!(std::fabs(x) < 1e6f) || !(std::fabs(y) < 1e6f))
+        return;
+    const int left = static_cast<int>(std::floor(x + 0.5f));
+    const int top = static_cast<int>(std::floor(y + 0.5f));
+    const int x0 = std::max(left, 0), x1 = std::min(left + image.imageWidth, surface.width);
+    const int y0 = std::max(top, 0), y1 = std::min(top + image.imageHeight, surface.height);
+    for (int dy = y0; dy < y1; ++dy) {
+        const Color *src = image.data + static_cast<std::ptrdiff_t>(dy - top) * image.textureWidth;
+        Color *dst = surface.pixels + static_cast<std::ptrdiff_t>(dy) * surface.stride;
+        for (int dx = x0; dx < x1; ++dx)
+            dst[dx] = libs::blendOver(dst[dx], src[dx - left]);
+    }
+}
+
+} // namespace hh::graphics
