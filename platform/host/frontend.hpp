@@ -30,6 +30,11 @@ public:
     // Mixed output: interleaved stereo 16-bit frames at 44,100 Hz, in order,
     // silence included, for every sample period of virtual time.
     virtual void audio(const std::int16_t *stereo, std::size_t frames) {}
+    // A stretch of silence while the device sleeps or stands by (may be hours).
+    virtual void audioGap(std::size_t frames) {}
+    // Whether frame() needs FrameInfo::pixels; when false they are null, which
+    // saves converting the frame buffer at every vblank.
+    virtual bool wantsPixels() const { return true; }
     // Called between events in real-time mode, often (at least every vblank):
     // read the user's input and hand it to the machine.
     virtual void poll(Machine &) {}

@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdint>
 #include <initializer_list>
+#include <mutex>
+#include <type_traits>
 #include <string>
 #include <variant>
 
@@ -17,6 +19,7 @@ namespace hh::trace {
 using Arg = std::variant<std::int64_t, double, std::string>;
 
 bool enabled();
+std::mutex &traceMutex();
 
 class Guard {
 public:

@@ -1,0 +1,180 @@
+// Audio output: 8 channels, blocking output, and the mixer.
+#include "audio.hpp"
+
+#include "../host/trace.hpp"
+#include "../include/pspaudio.h"
+#include "../include/psperror.h"
+#include "../kernel/machine_impl.hpp"
+
+#include <algorithm>
+
+namespace hh {
+
+void Audio::advance(std::uint64_t nowUs, std::uint64_t cpuUs, bool on) {
+    std::uint64_t outTarget = sampleAt(nowUs);
+    if (outTarget <= outPos) return;
+    std::uint64_t n = outTarget - outPos;
+    outPos = outTarget;
+    if (!on) {
+        pendingGap += n;
+        return;
+    }
+    std::uint64_t cpuTarget = std::max(sampleAt(cpuUs), cpuPos);
+    std::uint64_t m = cpuTarget - cpuPos;
+    std::vector<std::int32_t> acc(2 * m, 0);
+    for (Channel &c : ch) {
+        for (const Segment &s : c.queue) {
+            std::uint64_t from = std::max(s.start, cpuPos), to = std::min(s.end(), cpuTarget);
+            for (std::uint64_t i = from; i < to; i++) {
+                acc[2 * (i - cpuPos)] += s.lr[2 * (i - s.start)];
+                acc[2 * (i - cpuPos) + 1] += s.lr[2 * (i - s.start) + 1];
+            }
+        }
+        while (!c.queue.empty() && c.queue.front().end() <= cpuTarget) c.queue.pop_front();
+    }
+    cpuPos = cpuTarget;
+    // The device clock and the cpu clock may differ by a sample around a sleep.
+    std::size_t base = pending.size();
+    pending.resize(base + 2 * n, 0);
+    for (std::uint64_t i = 0; i < std::min(n, m); i++) {
+        pending[base + 2 * i] = static_cast<std::int16_t>(std::clamp(acc[2 * i], -32768, 32767));
+        pending[base + 2 * i + 1] = static_cast<std::int16_t>(std::clamp(acc[2 * i + 1], -32768, 32767));
+    }
+}
+
+void Audio::releaseAll() {
+    for (Channel &c : ch) c = Channel{};
+}
+
+} // namespace hh
+
+using namespace hh;
+
+static bool validChannel(int channel) { return channel >= 0 && channel < Audio::kChannels; }
+
+extern "C" {
+
+int sceAudioChReserve(int channel, int samplecount, int format) {
+    HH_API("sceAudioChReserve");
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    int r;
+    if (channel != PSP_AUDIO_NEXT_CHANNEL && !validChannel(channel)) r = (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
+    else if (samplecount < PSP_AUDIO_SAMPLE_MIN || samplecount > PSP_AUDIO_SAMPLE_MAX || samplecount % 64 != 0)
+        r = (int)SCE_AUDIO_ERROR_INVALID_SIZE;
+    else if (format != PSP_AUDIO_FORMAT_STEREO && format != PSP_AUDIO_FORMAT_MONO) r = (int)SCE_AUDIO_ERROR_INVALID_FORMAT;
+    else if (channel == PSP_AUDIO_NEXT_CHANNEL) {
+        r = (int)SCE_AUDIO_ERROR_NO_CHANNELS_AVAILABLE;
+        for (int c = Audio::kChannels - 1; c >= 0; c--)
+            if (!m.audio.ch[c].reserved) {
+                r = c;
+                break;
+            }
+    } else r = m.audio.ch[channel].reserved ? (int)SCE_AUDIO_ERROR_INVALID_CHANNEL : channel;
+    if (r >= 0) {
+        Audio::Channel &c = m.audio.ch[r];
+        c = Audio::Channel{};
+        c.reserved = true;
+        c.owner = currentModule();
+        c.samples = samplecount;
+        c.format = format;
+    }
+    lock.unlock();
+    return HH_RET(r, channel, samplecount, format);
+}
+
+int sceAudioChRelease(int channel) {
+    HH_API("sceAudioChRelease");
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    int r = 0;
+    if (!validChannel(channel)) r = (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
+    else if (!m.audio.ch[channel].reserved) r = (int)0x80260008; // channel not reserved
+    else {
+        m.audio.advance(m.kernel.now, m.kernel.cpu, m.power == Power::On);
+        m.audio.ch[channel] = Audio::Channel{};
+    }
+    lock.unlock();
+    return HH_RET(r, channel);
+}
+
+static int output(int channel, int left, int right, const void *buf) {
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    if (!validChannel(channel)) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
+    Audio::Channel &c = m.audio.ch[channel];
+    if (!c.reserved) return (int)SCE_AUDIO_ERROR_NOT_INITIALIZED;
+    if (left < 0 || left > 0xFFFF || right < 0 || right > 0xFFFF) return (int)SCE_AUDIO_ERROR_INVALID_VOLUME;
+    if (!buf) return (int)SCE_KERNEL_ERROR_INVALID_POINTER;
+    m.audio.advance(m.kernel.now, m.kernel.cpu, true);
+    std::uint64_t nowSample = m.audio.cpuPos;
+    std::uint64_t start = std::max(nowSample, c.end);
+    Audio::Segment seg;
+    seg.start = start;
+    seg.lr.resize(2 * static_cast<std::size_t>(c.samples));
+    const auto *in = static_cast<const std::int16_t *>(buf);
+    bool mono = c.format == PSP_AUDIO_FORMAT_MONO;
+    for (int i = 0; i < c.samples; i++) {
+        std::int32_t l = mono ? in[i] : in[2 * i], r = mono ? in[i] : in[2 * i + 1];
+        seg.lr[2 * i] = static_cast<std::int16_t>(std::clamp((l * left) >> 15, -32768, 32767));
+        seg.lr[2 * i + 1] = static_cast<std::int16_t>(std::clamp((r * right) >> 15, -32768, 32767));
+    }
+    c.end = start + static_cast<std::uint64_t>(c.samples);
+    c.queue.push_back(std::move(seg));
+    int samples = c.samples;
+    if (start > nowSample) {
+        // The buffer waits behind the one playing: return once that one drained.
+        Kernel &k = m.kernel;
+        Thread *t = k.current();
+        SceUID id = t->id;
+        std::uint64_t due = Audio::timeOf(start);
+        t->timer = k.atCpu(due, [&k, id] {
+            if (Thread *w = k.find(id)) {
+                w->timer = 0;
+                k.wake(w);
+            }
+        });
+        k.block(lock, Wait::Audio);
+    }
+    return samples;
+}
+
+int sceAudioOutputBlocking(int channel, int vol, void *buf) {
+    HH_API("sceAudioOutputBlocking");
+    return HH_RET(output(channel, vol, vol, buf), channel, vol, (const void *)buf);
+}
+
+int sceAudioOutputPannedBlocking(int channel, int leftvol, int rightvol, void *buf) {
+    HH_API("sceAudioOutputPannedBlocking");
+    return HH_RET(output(channel, leftvol, rightvol, buf), channel, leftvol, rightvol, (const void *)buf);
+}
+
+int sceAudioGetChannelRestLen(int channel) {
+    HH_API("sceAudioGetChannelRestLen");
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    int r;
+    if (!validChannel(channel)) r = (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
+    else {
+        m.audio.advance(m.kernel.now, m.kernel.cpu, m.power == Power::On);
+        const Audio::Channel &c = m.audio.ch[channel];
+        r = c.end > m.audio.cpuPos ? static_cast<int>(c.end - m.audio.cpuPos) : 0;
+    }
+    lock.unlock();
+    return HH_RET(r, channel);
+}
+
+int sceAudioSetChannelDataLen(int channel, int samplecount) {
+    HH_API("sceAudioSetChannelDataLen");
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    int r = 0;
+    if (!validChannel(channel) || !m.audio.ch[channel].reserved) r = (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
+    else if (samplecount < PSP_AUDIO_SAMPLE_MIN || samplecount > PSP_AUDIO_SAMPLE_MAX || samplecount % 64 != 0)
+        r = (int)SCE_AUDIO_ERROR_INVALID_SIZE;
+    else m.audio.ch[channel].samples = samplecount;
+    lock.unlock();
+    return HH_RET(r, channel, samplecount);
+}
+
+} // extern "C"

@@ -1,0 +1,76 @@
+// The controller: one sample latched per vertical blank.
+#include "../host/trace.hpp"
+#include "../include/pspctrl.h"
+#include "../include/psperror.h"
+#include "../kernel/machine_impl.hpp"
+
+#include <cstring>
+
+using namespace hh;
+
+namespace hh {
+// What user-mode programs see: the twelve game buttons, HOLD and the HOME dialog bit.
+constexpr std::uint32_t kUserButtons = PSP_CTRL_SELECT | PSP_CTRL_START | PSP_CTRL_UP | PSP_CTRL_RIGHT |
+                                       PSP_CTRL_DOWN | PSP_CTRL_LEFT | PSP_CTRL_LTRIGGER | PSP_CTRL_RTRIGGER |
+                                       PSP_CTRL_TRIANGLE | PSP_CTRL_CIRCLE | PSP_CTRL_CROSS | PSP_CTRL_SQUARE |
+                                       PSP_CTRL_HOLD | PSP_CTRL_HOME;
+
+static int fill(Machine::Impl &m, SceCtrlData *pad, int count, bool kernelView) {
+    if (!pad || count < 1) return (int)SCE_KERNEL_ERROR_INVALID_VALUE;
+    if (count > 64) count = 64;
+    for (int i = 0; i < count; i++) {
+        std::memset(&pad[i], 0, sizeof(SceCtrlData));
+        pad[i].TimeStamp = static_cast<unsigned>(m.latchedAt);
+        pad[i].Buttons = kernelView ? m.latched : (m.latched & kUserButtons);
+        pad[i].Lx = 128;
+        pad[i].Ly = 128;
+    }
+    return count;
+}
+
+static int readSample(SceCtrlData *pad, int count, bool kernelView) {
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    Thread *t = m.kernel.current();
+    m.display.ctrlWaiters.push_back(t->id);
+    m.kernel.block(lock, Wait::Ctrl);
+    return fill(m, pad, count, kernelView);
+}
+
+// The kernel-mode read, exported from sceCtrl_driver.
+int sceCtrlReadBufferPositiveDriver(SceCtrlData *pad, int count) {
+    HH_API("sceCtrl_driver:ReadBufferPositive");
+    if (!currentIsKernelMode()) return HH_RET((int)SCE_KERNEL_ERROR_ILLEGAL_PERM, (const void *)pad, count);
+    return HH_RET(readSample(pad, count, true), (const void *)pad, count);
+}
+} // namespace hh
+
+extern "C" {
+
+int sceCtrlSetSamplingCycle(int cycle) {
+    HH_API("sceCtrlSetSamplingCycle");
+    return HH_RET(0, cycle);
+}
+
+int sceCtrlSetSamplingMode(int mode) {
+    HH_API("sceCtrlSetSamplingMode");
+    return HH_RET(0, mode);
+}
+
+int sceCtrlPeekBufferPositive(SceCtrlData *pad, int count) {
+    HH_API("sceCtrlPeekBufferPositive");
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    int r = fill(m, pad, count, false);
+    std::uint32_t buttons = pad && r > 0 ? pad->Buttons : 0;
+    lock.unlock();
+    return HH_RET(r, (const void *)pad, count, buttons);
+}
+
+int sceCtrlReadBufferPositive(SceCtrlData *pad, int count) {
+    HH_API("sceCtrlReadBufferPositive");
+    int r = readSample(pad, count, false);
+    return HH_RET(r, (const void *)pad, count, pad && r > 0 ? pad->Buttons : 0u);
+}
+
+} // extern "C"

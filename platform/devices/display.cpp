@@ -1,0 +1,149 @@
+// The display and its calls: frame buffers in VRAM, the vertical blank.
+#include "display.hpp"
+
+#include "../host/trace.hpp"
+#include "../include/pspdisplay.h"
+#include "../include/psperror.h"
+#include "../kernel/machine_impl.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace hh {
+
+Display::Display() {
+    vram = static_cast<std::uint8_t *>(std::aligned_alloc(64, kVramSize));
+    std::memset(vram, 0, kVramSize);
+}
+
+Display::~Display() { std::free(vram); }
+
+void Display::reset() {
+    shown = Buffer{};
+    pending = Buffer{};
+    hasPending = false;
+    waiters.clear();
+    ctrlWaiters.clear();
+    vcount = 0;
+}
+
+bool Display::inVram(const void *p, std::size_t len) const {
+    auto a = reinterpret_cast<std::uintptr_t>(p), base = reinterpret_cast<std::uintptr_t>(vram);
+    return a >= base && a + len <= base + kVramSize && a + len >= a;
+}
+
+static std::uint32_t expand(std::uint32_t v, int bits) {
+    return (v << (8 - bits)) | (v >> (2 * bits - 8 > 0 ? 2 * bits - 8 : 0));
+}
+
+void Display::toPixels(std::uint32_t *out) const {
+    const int bpp = shown.format == 3 ? 4 : 2;
+    std::size_t need = static_cast<std::size_t>(shown.width) * (kHeight - 1) * bpp + kWidth * bpp;
+    if (!shown.top || !inVram(shown.top, need)) {
+        for (int i = 0; i < kWidth * kHeight; i++) out[i] = 0xff000000u;
+        return;
+    }
+    const auto *base = static_cast<const std::uint8_t *>(shown.top);
+    for (int y = 0; y < kHeight; y++) {
+        const std::uint8_t *row = base + static_cast<std::size_t>(y) * shown.width * bpp;
+        std::uint32_t *o = out + y * kWidth;
+        if (bpp == 4) {
+            std::memcpy(o, row, kWidth * 4);
+            for (int x = 0; x < kWidth; x++) o[x] |= 0xff000000u; // the screen shows no alpha
+            continue;
+        }
+        for (int x = 0; x < kWidth; x++) {
+            std::uint32_t p = row[2 * x] | (row[2 * x + 1] << 8), r, g, b;
+            if (shown.format == 0) r = expand(p & 31, 5), g = expand((p >> 5) & 63, 6), b = expand(p >> 11, 5);
+            else if (shown.format == 1) r = expand(p & 31, 5), g = expand((p >> 5) & 31, 5), b = expand((p >> 10) & 31, 5);
+            else r = (p & 15) * 17, g = ((p >> 4) & 15) * 17, b = ((p >> 8) & 15) * 17;
+            o[x] = 0xff000000u | (b << 16) | (g << 8) | r;
+        }
+    }
+}
+
+} // namespace hh
+
+using namespace hh;
+
+extern "C" {
+
+int sceDisplaySetMode(int mode, int width, int height) {
+    HH_API("sceDisplaySetMode");
+    return HH_RET(0, mode, width, height);
+}
+
+int sceDisplaySetFrameBuf(void *topaddr, int bufferwidth, int pixelformat, int sync) {
+    HH_API("sceDisplaySetFrameBuf");
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    int r = 0;
+    if (sync != PSP_DISPLAY_SETBUF_IMMEDIATE && sync != PSP_DISPLAY_SETBUF_NEXTFRAME) r = (int)SCE_KERNEL_ERROR_INVALID_MODE;
+    else if (pixelformat < 0 || pixelformat > 3) r = (int)SCE_KERNEL_ERROR_INVALID_FORMAT;
+    else if (topaddr && (bufferwidth < 512 || bufferwidth % 64 != 0 || bufferwidth > 1024)) r = (int)SCE_KERNEL_ERROR_INVALID_SIZE;
+    else {
+        Display::Buffer b{topaddr, bufferwidth, pixelformat};
+        if (sync == PSP_DISPLAY_SETBUF_IMMEDIATE) {
+            m.display.shown = b;
+            m.display.hasPending = false;
+        } else {
+            m.display.pending = b;
+            m.display.hasPending = true;
+        }
+    }
+    lock.unlock();
+    return HH_RET(r, topaddr, bufferwidth, pixelformat, sync);
+}
+
+int sceDisplayGetFrameBuf(void **topaddr, int *bufferwidth, int *pixelformat, int sync) {
+    HH_API("sceDisplayGetFrameBuf");
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    const Display::Buffer &b = (sync == PSP_DISPLAY_SETBUF_NEXTFRAME && m.display.hasPending) ? m.display.pending : m.display.shown;
+    if (topaddr) *topaddr = b.top;
+    if (bufferwidth) *bufferwidth = b.width;
+    if (pixelformat) *pixelformat = b.format;
+    lock.unlock();
+    return HH_RET(0, (const void *)topaddr, (const void *)bufferwidth, (const void *)pixelformat, sync);
+}
+
+static int waitVblank(bool cb) {
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    Thread *t = m.kernel.current();
+    t->cbWait = cb;
+    m.display.waiters.push_back(t->id);
+    m.kernel.block(lock, Wait::Vblank);
+    return 0;
+}
+
+int sceDisplayWaitVblankStart(void) {
+    HH_API("sceDisplayWaitVblankStart");
+    return HH_RET(waitVblank(false));
+}
+
+int sceDisplayWaitVblankStartCB(void) {
+    HH_API("sceDisplayWaitVblankStartCB");
+    return HH_RET(waitVblank(true));
+}
+
+unsigned int sceDisplayGetVcount(void) {
+    HH_API("sceDisplayGetVcount");
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    unsigned r = (unsigned)m.display.vcount;
+    lock.unlock();
+    return HH_RET(r);
+}
+
+void *sceGeEdramGetAddr(void) {
+    HH_API("sceGeEdramGetAddr");
+    return HH_RET((void *)machine().display.vram);
+}
+
+unsigned int sceGeEdramGetSize(void) {
+    HH_API("sceGeEdramGetSize");
+    return HH_RET((unsigned)Display::kVramSize);
+}
+
+} // extern "C"

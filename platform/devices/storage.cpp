@@ -1,0 +1,224 @@
+// Storage: the memory stick and the system flash on host directories.
+#include "storage.hpp"
+
+#include "../host/trace.hpp"
+#include "../include/psperror.h"
+#include "../include/pspiofilemgr.h"
+#include "../kernel/machine_impl.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace hh {
+
+// Splits "dev:/a/b" into device and path; a path without a device is relative
+// to cwd (itself a device path).
+int Storage::resolve(const std::string &guest, const std::string &cwd, fs::path &host, std::string *normalised) const {
+    std::string full = guest;
+    auto colon = full.find(':');
+    auto slash = full.find('/');
+    if (colon == std::string::npos || (slash != std::string::npos && slash < colon))
+        full = cwd + (cwd.empty() || cwd.back() == '/' ? "" : "/") + guest;
+    colon = full.find(':');
+    if (colon == std::string::npos) return (int)SCE_ERROR_ERRNO_ENOENT;
+    std::string dev = full.substr(0, colon);
+    for (auto &ch : dev) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const fs::path *root = nullptr;
+    if (dev == "ms0" || dev == "fatms0") root = &ms0, dev = "ms0";
+    else if (dev == "flash0") root = &flash0;
+    else return (int)SCE_KERNEL_ERROR_NODEV;
+    if (root->empty()) return (int)SCE_KERNEL_ERROR_NODEV;
+
+    // Normalise: empty parts and "." vanish, ".." climbs but never above the root.
+    std::vector<std::string> parts;
+    std::string rest = full.substr(colon + 1), part;
+    for (std::size_t i = 0; i <= rest.size(); i++) {
+        if (i == rest.size() || rest[i] == '/' || rest[i] == '\\') {
+            if (part == "..") {
+                if (parts.empty()) return (int)SCE_ERROR_ERRNO_ENOENT;
+                parts.pop_back();
+            } else if (!part.empty() && part != ".") parts.push_back(part);
+            part.clear();
+        } else if (rest[i] == '\0') {
+            return (int)SCE_ERROR_ERRNO_ENOENT;
+        } else part += rest[i];
+    }
+    fs::path p = *root;
+    std::string norm = dev + ":";
+    for (auto &x : parts) {
+        p /= x;
+        norm += "/" + x;
+    }
+    if (parts.empty()) norm += "/";
+    // Symlinks must not lead out of the root either.
+    std::error_code ec;
+    fs::path canonRoot = fs::weakly_canonical(*root, ec);
+    fs::path canon = fs::weakly_canonical(p, ec);
+    if (ec) return (int)SCE_ERROR_ERRNO_ENOENT;
+    auto r = canonRoot.native(), c = canon.native();
+    if (c != r && (c.size() <= r.size() || c.compare(0, r.size(), r) != 0 || c[r.size()] != '/'))
+        return (int)SCE_ERROR_ERRNO_ENOENT;
+    host = canon;
+    if (normalised) *normalised = norm;
+    return 0;
+}
+
+void Storage::closeOwnedBy(Module *m) {
+    for (auto it = files.begin(); it != files.end();) {
+        if (!m || it->second.owner == m) {
+            ::close(it->second.fd);
+            it = files.erase(it);
+        } else ++it;
+    }
+}
+
+} // namespace hh
+
+using namespace hh;
+
+static std::string cwdOf(Module *m) { return m ? m->dir : std::string("ms0:/"); }
+
+static int errnoCode(int e) {
+    switch (e) {
+    case ENOENT: case ENOTDIR: return (int)SCE_ERROR_ERRNO_ENOENT;
+    case EEXIST: return (int)SCE_ERROR_ERRNO_EEXIST;
+    case EISDIR: return (int)0x80010015;
+    case EACCES: case EPERM: return (int)0x8001000D;
+    case ENOSPC: return (int)0x8001001C;
+    default: return (int)0x80010005; // I/O error
+    }
+}
+
+extern "C" {
+
+SceUID sceIoOpen(const char *file, int flags, SceMode mode) {
+    HH_API("sceIoOpen");
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    SceUID r;
+    fs::path host;
+    if (!file) r = (SceUID)SCE_ERROR_ERRNO_EINVAL;
+    else if ((r = m.storage.resolve(file, cwdOf(currentModule()), host)) == 0) {
+        if (m.storage.files.size() >= Storage::kMaxOpen) r = (SceUID)SCE_KERNEL_ERROR_MFILE;
+        else {
+            int acc = flags & PSP_O_RDWR;
+            int hf = acc == PSP_O_RDWR ? O_RDWR : acc == PSP_O_WRONLY ? O_WRONLY : O_RDONLY;
+            if (flags & PSP_O_APPEND) hf |= O_APPEND;
+            if (flags & PSP_O_CREAT) hf |= O_CREAT;
+            if (flags & PSP_O_TRUNC) hf |= O_TRUNC;
+            if (flags & PSP_O_EXCL) hf |= O_EXCL;
+            struct stat st{};
+            if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) r = (SceUID)0x80010015;
+            else {
+                int fd = ::open(host.c_str(), hf | O_CLOEXEC | O_NOFOLLOW, (mode & 0777) | 0600);
+                if (fd < 0) r = errnoCode(errno);
+                else {
+                    SceUID id = 3;
+                    while (m.storage.files.count(id)) id++;
+                    m.storage.files.emplace(id, Storage::File{fd, currentModule(), file});
+                    r = id;
+                }
+            }
+        }
+    }
+    lock.unlock();
+    return HH_RET(r, file, flags, mode);
+}
+
+int sceIoClose(SceUID fd) {
+    HH_API("sceIoClose");
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    int r = 0;
+    auto it = m.storage.files.find(fd);
+    if (it == m.storage.files.end()) r = (int)SCE_KERNEL_ERROR_BADF;
+    else {
+        ::close(it->second.fd);
+        m.storage.files.erase(it);
+    }
+    lock.unlock();
+    return HH_RET(r, fd);
+}
+
+int sceIoRead(SceUID fd, void *data, SceSize size) {
+    HH_API("sceIoRead");
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    int r;
+    auto it = m.storage.files.find(fd);
+    if (it == m.storage.files.end()) r = (int)SCE_KERNEL_ERROR_BADF;
+    else if (!data && size) r = (int)SCE_KERNEL_ERROR_INVALID_POINTER;
+    else {
+        ssize_t n = ::read(it->second.fd, data, size);
+        r = n < 0 ? errnoCode(errno) : static_cast<int>(n);
+    }
+    lock.unlock();
+    return HH_RET(r, fd, (const void *)data, size);
+}
+
+int sceIoWrite(SceUID fd, const void *data, SceSize size) {
+    HH_API("sceIoWrite");
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    int r;
+    auto it = m.storage.files.find(fd);
+    if (it == m.storage.files.end()) r = (int)SCE_KERNEL_ERROR_BADF;
+    else if (!data && size) r = (int)SCE_KERNEL_ERROR_INVALID_POINTER;
+    else {
+        ssize_t n = ::write(it->second.fd, data, size);
+        r = n < 0 ? errnoCode(errno) : static_cast<int>(n);
+    }
+    lock.unlock();
+    return HH_RET(r, fd, (const void *)data, size);
+}
+
+SceOff sceIoLseek(SceUID fd, SceOff offset, int whence) {
+    HH_API("sceIoLseek");
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    SceOff r;
+    auto it = m.storage.files.find(fd);
+    if (it == m.storage.files.end()) r = (int)SCE_KERNEL_ERROR_BADF;
+    else if (whence < PSP_SEEK_SET || whence > PSP_SEEK_END) r = (int)SCE_ERROR_ERRNO_EINVAL;
+    else {
+        int hw = whence == PSP_SEEK_SET ? SEEK_SET : whence == PSP_SEEK_CUR ? SEEK_CUR : SEEK_END;
+        off_t n = ::lseek(it->second.fd, static_cast<off_t>(offset), hw);
+        r = n < 0 ? -1 : static_cast<SceOff>(n); // a position before 0 gives -1
+    }
+    lock.unlock();
+    return HH_RET(r, fd, offset, whence);
+}
+
+int sceIoLseek32(SceUID fd, int offset, int whence) {
+    HH_API("sceIoLseek32");
+    return HH_RET(static_cast<int>(sceIoLseek(fd, offset, whence)), fd, offset, whence);
+}
+
+int sceIoRemove(const char *file) {
+    HH_API("sceIoRemove");
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    fs::path host;
+    int r = file ? m.storage.resolve(file, cwdOf(currentModule()), host) : (int)SCE_ERROR_ERRNO_EINVAL;
+    if (r == 0 && ::unlink(host.c_str()) != 0) r = errnoCode(errno);
+    lock.unlock();
+    return HH_RET(r, file);
+}
+
+int sceIoMkdir(const char *dir, SceMode mode) {
+    HH_API("sceIoMkdir");
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    fs::path host;
+    int r = dir ? m.storage.resolve(dir, cwdOf(currentModule()), host) : (int)SCE_ERROR_ERRNO_EINVAL;
+    if (r == 0 && ::mkdir(host.c_str(), (mode & 0777) | 0700) != 0) r = errnoCode(errno);
+    lock.unlock();
+    return HH_RET(r, dir, mode);
+}
+
+} // extern "C"

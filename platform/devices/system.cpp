@@ -1,0 +1,127 @@
+// The real-time clock, the system controller, power requests, and the
+// kernel-only libraries that modules import by identifier.
+#include "../host/trace.hpp"
+#include "../include/pspctrl.h"
+#include "../include/pspdisplay.h"
+#include "../include/psperror.h"
+#include "../include/psppower.h"
+#include "../include/psprtc.h"
+#include "../include/pspsyscon.h"
+#include "../kernel/machine_impl.hpp"
+
+#include <ctime>
+
+using namespace hh;
+
+namespace hh {
+int sceCtrlReadBufferPositiveDriver(SceCtrlData *pad, int count);
+
+static int displayGetFrameBufDriver(void **topaddr, int *bufferwidth, int *pixelformat, int sync) {
+    if (!currentIsKernelMode()) return (int)SCE_KERNEL_ERROR_ILLEGAL_PERM;
+    return sceDisplayGetFrameBuf(topaddr, bufferwidth, pixelformat, sync);
+}
+
+void registerSystemExports(Loader &loader) {
+    loader.exports.push_back(Export{"sceCtrl_driver", "", PSP_NID_SCECTRL_DRIVER_READ_BUFFER_POSITIVE,
+                                    (void *)&sceCtrlReadBufferPositiveDriver, PSP_EXPORT_KERNEL, loader.system});
+    loader.exports.push_back(Export{"sceDisplay_driver", "", 0xE56B11BAu, (void *)&displayGetFrameBufDriver,
+                                    PSP_EXPORT_KERNEL, loader.system});
+}
+} // namespace hh
+
+extern "C" {
+
+int sceRtcGetCurrentClockLocalTime(pspTime *time) {
+    HH_API("sceRtcGetCurrentClockLocalTime");
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    std::int64_t us = m.rtcStartUs + static_cast<std::int64_t>(m.kernel.now);
+    lock.unlock();
+    if (!time) return HH_RET((int)SCE_KERNEL_ERROR_INVALID_POINTER, (const void *)time);
+    std::time_t secs = static_cast<std::time_t>(us / 1000000);
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    time->year = static_cast<u16>(tm.tm_year + 1900);
+    time->month = static_cast<u16>(tm.tm_mon + 1);
+    time->day = static_cast<u16>(tm.tm_mday);
+    time->hour = static_cast<u16>(tm.tm_hour);
+    time->minutes = static_cast<u16>(tm.tm_min);
+    time->seconds = static_cast<u16>(tm.tm_sec);
+    time->microseconds = static_cast<u32>(us % 1000000);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%06u", time->year, time->month, time->day,
+                  time->hour, time->minutes, time->seconds, time->microseconds);
+    return HH_RET(0, std::string(text));
+}
+
+int sceRtcGetCurrentTick(u64 *tick) {
+    HH_API("sceRtcGetCurrentTick");
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    // Microseconds since 0001-01-01.
+    u64 r = static_cast<u64>(m.rtcStartUs + static_cast<std::int64_t>(m.kernel.now)) + 62135596800000000ull;
+    lock.unlock();
+    if (tick) *tick = r;
+    return HH_RET(0, (const void *)tick);
+}
+
+int sceSysconReadClock(u32 *clock) {
+    HH_API("sceSysconReadClock");
+    if (!currentIsKernelMode()) return HH_RET((int)SCE_KERNEL_ERROR_ILLEGAL_PERM, (const void *)clock);
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    u32 c = m.counter();
+    lock.unlock();
+    if (clock) *clock = c;
+    return HH_RET(0, c);
+}
+
+int sceSysconWriteAlarm(u32 alarm) {
+    HH_API("sceSysconWriteAlarm");
+    if (!currentIsKernelMode()) return HH_RET((int)SCE_KERNEL_ERROR_ILLEGAL_PERM, alarm);
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    if (m.alarmEvent) m.kernel.cancel(m.alarmEvent), m.alarmEvent = 0;
+    m.alarmSet = true;
+    m.alarmValue = alarm;
+    Machine::Impl *mp = &m;
+    m.alarmEvent = m.kernel.atNow(m.counterTime(alarm), [mp] { mp->onAlarm(); });
+    lock.unlock();
+    return HH_RET(0, alarm);
+}
+
+int sceSysconReadAlarm(u32 *alarm) {
+    HH_API("sceSysconReadAlarm");
+    if (!currentIsKernelMode()) return HH_RET((int)SCE_KERNEL_ERROR_ILLEGAL_PERM, (const void *)alarm);
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    u32 a = m.alarmSet ? m.alarmValue : 0;
+    lock.unlock();
+    if (alarm) *alarm = a;
+    return HH_RET(0, a);
+}
+
+int scePowerRequestSuspend(void) {
+    HH_API("scePowerRequestSuspend");
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    m.request = Machine::Impl::Request::Suspend;
+    lock.unlock();
+    return HH_RET(0);
+}
+
+int scePowerRequestStandby(void) {
+    HH_API("scePowerRequestStandby");
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    m.request = Machine::Impl::Request::Standby;
+    lock.unlock();
+    return HH_RET(0);
+}
+
+int scePowerGetBatteryLifePercent(void) {
+    HH_API("scePowerGetBatteryLifePercent");
+    return HH_RET(100);
+}
+
+} // extern "C"

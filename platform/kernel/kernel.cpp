@@ -1,0 +1,339 @@
+#include "kernel.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <sstream>
+
+namespace hh {
+
+Kernel::Kernel() = default;
+
+Kernel::~Kernel() {
+    for (auto &th : finished_)
+        if (th.joinable()) th.join();
+}
+
+// ---------------------------------------------------------------- events
+
+std::uint64_t Kernel::push(Queue &q, std::uint64_t time, Action action) {
+    std::uint64_t id = nextEventId_++;
+    actions_.emplace(id, std::move(action));
+    q.push(Event{time, eventSeq_++, id});
+    return id;
+}
+
+std::uint64_t Kernel::atCpu(std::uint64_t cpuTime, Action action) {
+    return push(cpuQueue_, std::max(cpuTime, cpu), std::move(action));
+}
+
+std::uint64_t Kernel::atNow(std::uint64_t time, Action action) {
+    return push(nowQueue_, std::max(time, now), std::move(action));
+}
+
+void Kernel::cancel(std::uint64_t event) { actions_.erase(event); }
+
+void Kernel::clearCpuEvents() {
+    while (!cpuQueue_.empty()) {
+        actions_.erase(cpuQueue_.top().id);
+        cpuQueue_.pop();
+    }
+}
+
+std::uint64_t Kernel::nextEventTime(bool cpuAllowed) const {
+    auto &self = const_cast<Kernel &>(*this);
+    // Drop cancelled events from the tops so the answer is exact.
+    for (Queue *q : {&self.cpuQueue_, &self.nowQueue_})
+        while (!q->empty() && !actions_.count(q->top().id)) q->pop();
+    std::uint64_t best = UINT64_MAX;
+    if (!nowQueue_.empty()) best = nowQueue_.top().time;
+    if (cpuAllowed && !cpuQueue_.empty()) {
+        std::uint64_t t = now + (cpuQueue_.top().time - cpu);
+        if (t < best) best = t;
+    }
+    return best;
+}
+
+bool Kernel::fireNextEvent(std::unique_lock<std::mutex> &, bool cpuAllowed, std::uint64_t limit) {
+    std::uint64_t t = nextEventTime(cpuAllowed);
+    if (t == UINT64_MAX || t > limit) return false;
+    // Device events come first at equal times: an alarm or a key press at the
+    // same moment as a timer is seen by the thread the timer wakes.
+    bool fromNow = !nowQueue_.empty() && nowQueue_.top().time == t;
+    Queue &q = fromNow ? nowQueue_ : cpuQueue_;
+    Event e = q.top();
+    q.pop();
+    std::uint64_t delta = t - now;
+    now = t;
+    if (cpuRunning) cpu += delta;
+    auto it = actions_.find(e.id);
+    if (it == actions_.end()) return true;
+    Action a = std::move(it->second);
+    actions_.erase(it);
+    a();
+    return true;
+}
+
+// ---------------------------------------------------------------- threads
+
+Thread *Kernel::current() { return running_; }
+
+Thread *Kernel::find(SceUID id) {
+    auto it = threads.find(id);
+    if (it == threads.end() || it->second->state == ThreadState::Dead) return nullptr;
+    return it->second.get();
+}
+
+SceUID Kernel::create(const std::string &name, int priority, int stackSize, SceUInt attr, Module *module) {
+    auto t = std::make_unique<Thread>();
+    t->id = nextUid_++;
+    t->name = name;
+    t->priority = priority;
+    t->stackSize = stackSize;
+    t->attr = attr;
+    t->module = module;
+    SceUID id = t->id;
+    threads.emplace(id, std::move(t));
+    return id;
+}
+
+int Kernel::start(Thread *t, const void *args, SceSize len) {
+    if (t->state != ThreadState::Dormant || t->host.joinable()) return (int)0x800201A4;
+    t->exited = false;
+    if (args && len) t->args.assign((const char *)args, (const char *)args + len);
+    else t->args.clear();
+    t->host = std::thread([this, t] { threadMain(t); });
+    makeReady(t);
+    return 0;
+}
+
+void Kernel::makeReady(Thread *t, bool front) {
+    t->state = ThreadState::Ready;
+    t->readySeq = front ? --frontCounter_ - (INT64_MAX / 2) : ++readyCounter_;
+}
+
+Thread *Kernel::pickReady() const {
+    Thread *best = nullptr;
+    for (auto &[id, tp] : threads) {
+        Thread *t = tp.get();
+        if (t->state != ThreadState::Ready) continue;
+        if (!best) { best = t; continue; }
+        // Threads that must end unwind first.
+        int pb = best->killed ? -1 : best->priority, pt = t->killed ? -1 : t->priority;
+        if (pt < pb || (pt == pb && t->readySeq < best->readySeq)) best = t;
+    }
+    return best;
+}
+
+bool Kernel::hasReady() const { return pickReady() != nullptr; }
+
+void Kernel::giveCpu(std::unique_lock<std::mutex> &lock, Thread *t) {
+    t->state = ThreadState::Running;
+    t->hasCpu = true;
+    running_ = t;
+    t->cv.notify_one();
+    idle_.wait(lock, [&] { return running_ == nullptr; });
+}
+
+void Kernel::dispatchReady(std::unique_lock<std::mutex> &lock) {
+    if (Thread *t = pickReady()) giveCpu(lock, t);
+}
+
+void Kernel::threadMain(Thread *t) {
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        t->cv.wait(lock, [&] { return t->hasCpu; });
+    }
+    int status = 0;
+    try {
+        if (t->killed) throw ThreadKilled{};
+        if (t->hostEntry) status = t->hostEntry();
+        else status = t->entry((SceSize)t->args.size(), t->args.empty() ? nullptr : t->args.data());
+    } catch (ThreadKilled &) {
+        status = (int)0x800201AC; // the thread was terminated
+        t->deleteOnExit = true;
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!t->exited) exitCurrent(lock, status, t->deleteOnExit);
+}
+
+void Kernel::exitCurrent(std::unique_lock<std::mutex> &lock, int status, bool remove) {
+    Thread *t = running_;
+    t->exitStatus = status;
+    if (t->timer) cancel(t->timer), t->timer = 0;
+    for (auto &[id, other] : threads)
+        if (other->state == ThreadState::Waiting && other->wait == Wait::ThreadEnd && other->waitTarget == t->id)
+            wake(other.get());
+    removeCallbacksOf(t->id);
+    t->state = remove ? ThreadState::Dead : ThreadState::Dormant;
+    t->wait = Wait::None;
+    t->hasCpu = false;
+    running_ = nullptr;
+    t->exited = true;
+    finished_.push_back(std::move(t->host));
+    idle_.notify_all();
+}
+
+void Kernel::wake(Thread *t) {
+    if (t->state != ThreadState::Waiting && !(t->state == ThreadState::Ready && t->wait != Wait::None)) return;
+    if (t->timer) cancel(t->timer), t->timer = 0;
+    t->wait = Wait::None;
+    if (t->state == ThreadState::Waiting) makeReady(t);
+}
+
+void Kernel::block(std::unique_lock<std::mutex> &lock, Wait why) {
+    Thread *t = running_;
+    if (t->killed) {
+        if (std::uncaught_exceptions()) return;
+        lock.unlock();
+        throw ThreadKilled{};
+    }
+    t->state = ThreadState::Waiting;
+    t->wait = why;
+    for (;;) {
+        t->hasCpu = false;
+        running_ = nullptr;
+        idle_.notify_all();
+        t->cv.wait(lock, [&] { return t->hasCpu; });
+        if (t->killed) {
+            t->wait = Wait::None;
+            if (t->timer) cancel(t->timer), t->timer = 0;
+            if (std::uncaught_exceptions()) return;
+            lock.unlock();
+            throw ThreadKilled{};
+        }
+        bool stillWaiting = t->wait != Wait::None;
+        if (t->cbWait) runCallbacks(lock, t);
+        if (!stillWaiting || t->wait == Wait::None) break;
+        t->state = ThreadState::Waiting; // dispatched only to run callbacks
+    }
+    t->cbWait = false;
+}
+
+void Kernel::preemptIfNeeded(std::unique_lock<std::mutex> &lock) {
+    Thread *t = running_;
+    Thread *best = pickReady();
+    if (!t || !best || best->priority >= t->priority) return;
+    makeReady(t, true);
+    t->hasCpu = false;
+    running_ = nullptr;
+    idle_.notify_all();
+    t->cv.wait(lock, [&] { return t->hasCpu; });
+    if (t->killed && !std::uncaught_exceptions()) {
+        lock.unlock();
+        throw ThreadKilled{};
+    }
+}
+
+void Kernel::killWhere(const std::function<bool(Thread &)> &pred) {
+    for (auto &[id, tp] : threads) {
+        Thread *t = tp.get();
+        if (t->state == ThreadState::Dead || !pred(*t)) continue;
+        if (t->state == ThreadState::Dormant) {
+            if (t->host.joinable()) finished_.push_back(std::move(t->host));
+            t->state = ThreadState::Dead;
+            continue;
+        }
+        t->killed = true;
+        if (t->timer) cancel(t->timer), t->timer = 0;
+        if (t->state == ThreadState::Waiting) makeReady(t);
+    }
+}
+
+bool Kernel::anyLiveThreads() const {
+    for (auto &[id, t] : threads)
+        if (t->state == ThreadState::Ready || t->state == ThreadState::Running || t->state == ThreadState::Waiting)
+            return true;
+    return false;
+}
+
+static const char *waitName(Wait w, bool cb) {
+    switch (w) {
+    case Wait::None: return "nothing";
+    case Wait::Delay: return cb ? "a delay (with callbacks)" : "a delay";
+    case Wait::Sleep: return cb ? "a wakeup (sleeping with callbacks)" : "a wakeup (sleeping)";
+    case Wait::Vblank: return "the vertical blank";
+    case Wait::Audio: return "an audio channel";
+    case Wait::Ctrl: return "a controller sample";
+    case Wait::ThreadEnd: return "another thread's end";
+    case Wait::Module: return "a module's start";
+    }
+    return "?";
+}
+
+std::string Kernel::describeThreads() const {
+    std::ostringstream out;
+    for (auto &[id, t] : threads) {
+        if (t->state != ThreadState::Waiting && t->state != ThreadState::Ready) continue;
+        out << "  thread \"" << t->name << "\" (id 0x" << std::hex << id << std::dec << ", priority "
+            << t->priority << ") waits for " << waitName(t->wait, t->cbWait) << "\n";
+    }
+    return out.str();
+}
+
+void Kernel::joinDead() {
+    for (auto &th : finished_)
+        if (th.joinable()) th.join();
+    finished_.clear();
+    for (auto it = threads.begin(); it != threads.end();)
+        if (it->second->state == ThreadState::Dead && !it->second->host.joinable()) it = threads.erase(it);
+        else ++it;
+}
+
+void Kernel::joinAll(std::unique_lock<std::mutex> &lock) {
+    killWhere([](Thread &) { return true; });
+    while (Thread *t = pickReady()) giveCpu(lock, t);
+    lock.unlock();
+    joinDead();
+    lock.lock();
+}
+
+// ---------------------------------------------------------------- callbacks
+
+SceUID Kernel::createCallback(const std::string &name, SceKernelCallbackFunction func, void *arg) {
+    auto cb = std::make_unique<Callback>();
+    cb->id = nextUid_++;
+    cb->name = name;
+    cb->func = func;
+    cb->arg = arg;
+    cb->owner = running_ ? running_->id : 0;
+    SceUID id = cb->id;
+    callbacks.emplace(id, std::move(cb));
+    return id;
+}
+
+Callback *Kernel::findCallback(SceUID id) {
+    auto it = callbacks.find(id);
+    return it == callbacks.end() ? nullptr : it->second.get();
+}
+
+void Kernel::notifyCallback(Callback *cb, int arg) {
+    cb->notifyCount++;
+    cb->notifyArg = arg;
+    Thread *owner = find(cb->owner);
+    // A callback runs only on its own thread, while that thread sleeps with CB.
+    if (owner && owner->state == ThreadState::Waiting && owner->cbWait) makeReady(owner);
+}
+
+void Kernel::runCallbacks(std::unique_lock<std::mutex> &lock, Thread *t) {
+    for (;;) {
+        Callback *due = nullptr;
+        for (auto &[id, cb] : callbacks)
+            if (cb->owner == t->id && cb->notifyCount > 0) { due = cb.get(); break; }
+        if (!due) return;
+        due->notifyCount = 0;
+        auto func = due->func;
+        void *arg = due->arg;
+        lock.unlock();
+        func(0, 0, arg);
+        lock.lock();
+    }
+}
+
+void Kernel::removeCallbacksOf(SceUID thread) {
+    for (auto it = callbacks.begin(); it != callbacks.end();)
+        if (it->second->owner == thread) it = callbacks.erase(it);
+        else ++it;
+}
+
+} // namespace hh

@@ -1,0 +1,165 @@
+// The handheld's one CPU: guest threads, the virtual clock and its events.
+//
+// Each guest thread is a host thread, but only the one holding the CPU runs.
+// A thread keeps the CPU until it blocks; the driver (Kernel::run, on the
+// launcher's thread) then hands it to the best ready thread, or, when none is
+// ready, advances the clock to the next event. Two clocks run: `now` (the
+// device's real-time clock, which runs through sleep and standby) and `cpu`
+// (system time, which stands still while the device sleeps); thread timers,
+// vblank and audio run on cpu time.
+#pragma once
+#include "../include/pspthreadman.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <queue>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace hh {
+
+struct Module;
+
+// Thrown inside a guest thread that must end (its program quit, the device
+// went into standby, the run is over); caught at the thread's base.
+struct ThreadKilled {};
+
+enum class ThreadState { Dormant, Ready, Running, Waiting, Dead };
+enum class Wait { None, Delay, Sleep, Vblank, Audio, Ctrl, ThreadEnd, Module };
+
+struct Callback {
+    SceUID id;
+    std::string name;
+    SceKernelCallbackFunction func;
+    void *arg;
+    SceUID owner;
+    int notifyCount = 0;
+    int notifyArg = 0;
+};
+
+struct Thread {
+    SceUID id = 0;
+    std::string name;
+    int priority = 0;
+    int stackSize = 0;
+    SceUInt attr = 0;
+    SceKernelThreadEntry entry = nullptr;
+    std::vector<char> args;
+    Module *module = nullptr;
+    std::function<int()> hostEntry; // threads of the system itself
+
+    ThreadState state = ThreadState::Dormant;
+    Wait wait = Wait::None;
+    bool cbWait = false;       // sleeping with callbacks
+    bool timedOut = false;     // a timed wait ended by its timer
+    int wakeupCount = 0;
+    std::int64_t readySeq = 0; // order among equals in the ready queue
+    std::uint64_t timer = 0;   // pending timer event, 0 if none
+    SceUID waitTarget = 0;     // thread waited for (ThreadEnd)
+    int exitStatus = 0;
+    bool deleteOnExit = false;
+
+    bool hasCpu = false;
+    bool killed = false;
+    bool exited = false;       // its end is booked; it no longer holds the CPU
+    std::condition_variable cv;
+    std::thread host;
+};
+
+class Kernel {
+public:
+    using Action = std::function<void()>;
+
+    Kernel();
+    ~Kernel();
+
+    std::mutex mutex; // guards everything of the kernel and devices
+
+    // ---- time (all under the lock) ----
+    std::uint64_t now = 0; // µs since the first power-on
+    std::uint64_t cpu = 0; // µs of system time (stands still while asleep)
+    bool cpuRunning = true;
+    bool virtualTime = true;
+    double speed = 1.0;
+
+    // Events. Cpu events fire at a cpu time, device events at a time of `now`.
+    std::uint64_t atCpu(std::uint64_t cpuTime, Action action);
+    std::uint64_t atNow(std::uint64_t time, Action action);
+    void cancel(std::uint64_t event);
+    void clearCpuEvents();
+
+    // ---- threads ----
+    Thread *current();                // the thread holding the CPU, or null
+    Thread *find(SceUID id);
+    SceUID create(const std::string &name, int priority, int stackSize, SceUInt attr, Module *module);
+    int start(Thread *t, const void *args, SceSize len);
+    void makeReady(Thread *t, bool front = false);
+    // Blocks the current thread until it is readied again. Runs its callbacks
+    // when it waits with CB. Throws ThreadKilled when the thread must end.
+    void block(std::unique_lock<std::mutex> &lock, Wait why);
+    // Gives up the CPU when a strictly better thread is ready.
+    void preemptIfNeeded(std::unique_lock<std::mutex> &lock);
+    void wake(Thread *t); // ends the thread's wait
+    // Books the end of the current thread and gives up the CPU; the caller
+    // then unwinds the thread (throw ThreadKilled with the lock released).
+    void exitCurrent(std::unique_lock<std::mutex> &lock, int status, bool remove);
+    // Ends every thread for which pred is true; they unwind when next dispatched.
+    void killWhere(const std::function<bool(Thread &)> &pred);
+    bool anyLiveThreads() const;
+    std::string describeThreads() const;
+
+    // ---- callbacks ----
+    SceUID createCallback(const std::string &name, SceKernelCallbackFunction func, void *arg);
+    Callback *findCallback(SceUID id);
+    void notifyCallback(Callback *cb, int arg);
+    void removeCallbacksOf(SceUID thread);
+
+    // ---- driver ----
+    // Dispatches threads and fires events until stop() or no work is left.
+    // idle(lock) is called when no thread is ready, before the next event;
+    // it returns false to end the run.
+    void dispatchReady(std::unique_lock<std::mutex> &lock);
+    bool hasReady() const;
+    bool fireNextEvent(std::unique_lock<std::mutex> &lock, bool cpuAllowed, std::uint64_t limit);
+    std::uint64_t nextEventTime(bool cpuAllowed) const; // in `now` terms; UINT64_MAX if none
+    void joinDead();
+    void joinAll(std::unique_lock<std::mutex> &lock);
+
+    std::map<SceUID, std::unique_ptr<Thread>> threads;
+    std::map<SceUID, std::unique_ptr<Callback>> callbacks;
+
+private:
+    struct Event {
+        std::uint64_t time;
+        std::uint64_t seq;
+        std::uint64_t id;
+        bool operator>(const Event &o) const { return time != o.time ? time > o.time : seq > o.seq; }
+    };
+    using Queue = std::priority_queue<Event, std::vector<Event>, std::greater<Event>>;
+    Queue cpuQueue_, nowQueue_;
+    std::map<std::uint64_t, Action> actions_;
+    std::uint64_t eventSeq_ = 0;
+    std::uint64_t nextEventId_ = 1;
+    SceUID nextUid_ = 0x04001000;
+    std::int64_t readyCounter_ = 0;
+    std::int64_t frontCounter_ = 0;
+    Thread *running_ = nullptr;
+    std::condition_variable idle_;
+    std::vector<std::thread> finished_;
+
+    std::uint64_t push(Queue &q, std::uint64_t time, Action action);
+    void threadMain(Thread *t);
+    void runCallbacks(std::unique_lock<std::mutex> &lock, Thread *t);
+    Thread *pickReady() const;
+    void giveCpu(std::unique_lock<std::mutex> &lock, Thread *t);
+};
+
+Kernel &kernel(); // of the current machine
+
+} // namespace hh

@@ -1,0 +1,409 @@
+#include "machine_impl.hpp"
+
+#include "../host/lifecycle.hpp"
+#include "../include/pspctrl.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace hh {
+
+static Machine *g_machine = nullptr;
+static std::vector<void (*)()> &programEndHooks() {
+    static std::vector<void (*)()> hooks;
+    return hooks;
+}
+void addProgramEndHook(void (*hook)()) {
+    for (auto h : programEndHooks())
+        if (h == hook) return;
+    programEndHooks().push_back(hook);
+}
+
+Machine *Machine::current() { return g_machine; }
+
+Machine::Impl &machine() {
+    if (!g_machine) {
+        std::fprintf(stderr, "handheld: a platform call was made with no handheld running\n");
+        std::abort();
+    }
+    return g_machine->impl();
+}
+
+Kernel &kernel() { return machine().kernel; }
+
+Module *currentModule() {
+    Thread *t = machine().kernel.current();
+    return t ? t->module : nullptr;
+}
+
+bool currentIsKernelMode() {
+    Module *m = currentModule();
+    return !m || m->kernel(); // the system itself runs in kernel mode
+}
+
+// ------------------------------------------------------------ construction
+
+static std::int64_t hostLocalNowUs() {
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return static_cast<std::int64_t>(timegm(&local)) * 1000000;
+}
+
+static std::int64_t civilToUs(const DateTime &d) {
+    std::tm tm{};
+    tm.tm_year = d.year - 1900;
+    tm.tm_mon = d.month - 1;
+    tm.tm_mday = d.day;
+    tm.tm_hour = d.hour;
+    tm.tm_min = d.minute;
+    tm.tm_sec = d.second;
+    return static_cast<std::int64_t>(timegm(&tm)) * 1000000;
+}
+
+void registerSystemExports(Loader &loader); // devices
+
+Machine::Impl::Impl(Machine &s, MachineConfig c) : self(s), config(std::move(c)) {
+    storage.ms0 = config.ms0;
+    storage.flash0 = config.flash0;
+    rtcStartUs = config.clock ? civilToUs(*config.clock) : hostLocalNowUs();
+    // The counter counts half-seconds; start it from the date so that it looks
+    // like a counter that has run for years.
+    sysconBase = static_cast<std::uint32_t>((rtcStartUs / 1000000 - 946684800) * 2);
+    kernel.virtualTime = config.virtualTime;
+    kernel.speed = config.speed > 0 ? config.speed : 1.0;
+    if (!config.trace.empty()) {
+        trace.open(config.trace, std::ios::out | std::ios::trunc);
+        if (!trace) throw std::runtime_error("cannot write the trace file " + config.trace.string());
+    }
+    auto sys = std::make_unique<Module>();
+    sys->id = loader.nextId++;
+    sys->name = "sceSystem";
+    sys->attr = 0x1000;
+    sys->builtin = true;
+    sys->dir = "flash0:/";
+    loader.system = sys.get();
+    loader.modules.emplace(sys->id, std::move(sys));
+    registerSystemExports(loader);
+}
+
+Machine::Impl::~Impl() = default;
+
+Machine::Machine(MachineConfig config) {
+    if (g_machine) throw std::logic_error("only one handheld can exist at a time");
+    impl_ = std::make_unique<Impl>(*this, std::move(config));
+    g_machine = this;
+}
+
+Machine::~Machine() {
+    impl_.reset();
+    g_machine = nullptr;
+}
+
+void Machine::addFrontEnd(FrontEnd *fe) { impl_->frontEnds.push_back(fe); }
+int Machine::run() { return impl_->runLoop(); }
+const MachineConfig &Machine::config() const { return impl_->config; }
+
+std::uint64_t Machine::nowUs() const {
+    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
+    return impl_->kernel.now;
+}
+
+Power Machine::power() const {
+    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
+    return impl_->power;
+}
+
+void Machine::at(std::uint64_t timeUs, std::function<void(Machine &)> action) {
+    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
+    Impl *m = impl_.get();
+    m->kernel.atNow(timeUs, [m, action = std::move(action)] { m->hostActions.push_back(action); });
+}
+
+void Machine::setButtons(std::uint32_t held) {
+    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
+    impl_->buttonsHeld = held;
+}
+
+std::uint32_t Machine::buttons() const {
+    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
+    return impl_->buttonsHeld;
+}
+
+void notifyExitCallback(Machine::Impl &m); // threadman
+
+void Machine::homeRequest() {
+    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
+    if (impl_->power == Power::On) notifyExitCallback(*impl_);
+}
+
+void Machine::powerSwitch() {
+    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
+    if (impl_->power == Power::On) impl_->request = Impl::Request::Suspend;
+    else impl_->wakeUp();
+}
+
+void Machine::quit(int status) {
+    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
+    impl_->stopping = true;
+    impl_->status = status;
+}
+
+std::vector<std::uint32_t> Machine::screen() const {
+    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
+    std::vector<std::uint32_t> px(Display::kWidth * Display::kHeight, 0xff000000u);
+    if (impl_->power == Power::On) impl_->display.toPixels(px.data());
+    return px;
+}
+
+// ------------------------------------------------------------ system controller
+
+std::uint32_t Machine::Impl::counter() const {
+    return sysconBase + static_cast<std::uint32_t>(kernel.now / 500000);
+}
+
+std::uint64_t Machine::Impl::counterTime(std::uint32_t value) const {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(value - sysconBase)) * 500000;
+}
+
+void Machine::Impl::onAlarm() {
+    alarmSet = false;
+    alarmEvent = 0;
+    if (power != Power::On) wakeUp();
+}
+
+// ------------------------------------------------------------ power
+
+void startSystemThreads(Machine::Impl &m, bool launchProgram); // loader
+
+void Machine::Impl::powerOn() {
+    power = Power::On;
+    kernel.cpuRunning = true;
+    if (offTick) kernel.cancel(offTick), offTick = 0;
+    audio.advance(kernel.now, kernel.cpu, false);
+    display.reset();
+    display.anchorCpu = kernel.cpu;
+    latched = 0;
+    scheduleVblank();
+    startSystemThreads(*this, firstBoot && !config.launch.empty());
+    firstBoot = false;
+}
+
+void Machine::Impl::enterSleep() {
+    audio.advance(kernel.now, kernel.cpu, true);
+    power = Power::Asleep;
+    kernel.cpuRunning = false;
+    sleptSince = kernel.now;
+    scheduleOffTick();
+}
+
+void Machine::Impl::enterStandby() {
+    audio.advance(kernel.now, kernel.cpu, true);
+    power = Power::Standby;
+    // Every module ends: threads unwind, files close, modules unload.
+    kernel.killWhere([](Thread &) { return true; });
+    std::unique_lock<std::mutex> lock(kernel.mutex, std::adopt_lock);
+    while (kernel.hasReady()) kernel.dispatchReady(lock);
+    lock.release();
+    kernel.clearCpuEvents();
+    kernel.callbacks.clear();
+    storage.closeOwnedBy(nullptr);
+    audio.releaseAll();
+    display.reset();
+    kernel.cpuRunning = false;
+    loader.unloadAll(*this);
+    scheduleOffTick();
+}
+
+void Machine::Impl::wakeUp() {
+    if (power == Power::Asleep) {
+        audio.advance(kernel.now, kernel.cpu, false);
+        power = Power::On;
+        kernel.cpuRunning = true;
+        if (offTick) kernel.cancel(offTick), offTick = 0;
+    } else if (power == Power::Standby) {
+        powerOn();
+    }
+}
+
+void Machine::Impl::applyPowerRequest() {
+    Request r = request;
+    request = Request::None;
+    if (power != Power::On) return;
+    if (r == Request::Suspend) enterSleep();
+    else if (r == Request::Standby) enterStandby();
+}
+
+void Machine::Impl::scheduleOffTick() {
+    if (offTick) kernel.cancel(offTick), offTick = 0;
+    if (kernel.virtualTime) return; // only a window needs to be kept alive
+    offTick = kernel.atNow(kernel.now + 1001000 / 60, [this] {
+        offTick = 0;
+        audio.advance(kernel.now, kernel.cpu, false);
+        frameDue = true;
+        scheduleOffTick();
+    });
+}
+
+// ------------------------------------------------------------ vblank
+
+void Machine::Impl::scheduleVblank() {
+    kernel.atCpu(display.vblankTimeCpu(display.vcount + 1), [this] { onVblank(); });
+}
+
+void Machine::Impl::onVblank() {
+    display.vcount++;
+    if (display.hasPending) {
+        display.shown = display.pending;
+        display.hasPending = false;
+    }
+    latched = buttonsHeld;
+    latchedAt = kernel.now;
+    for (SceUID id : display.waiters)
+        if (Thread *t = kernel.find(id)) kernel.wake(t);
+    display.waiters.clear();
+    for (SceUID id : display.ctrlWaiters)
+        if (Thread *t = kernel.find(id)) kernel.wake(t);
+    display.ctrlWaiters.clear();
+    audio.advance(kernel.now, kernel.cpu, true);
+    frameDue = true;
+    frameVblank = display.vcount;
+    scheduleVblank();
+}
+
+// ------------------------------------------------------------ the driver
+
+void Machine::Impl::deliverToFrontEnds(std::unique_lock<std::mutex> &lock) {
+    bool frame = frameDue;
+    frameDue = false;
+    std::vector<std::int16_t> pcm;
+    pcm.swap(audio.pending);
+    std::uint64_t gap = audio.pendingGap;
+    audio.pendingGap = 0;
+    FrameInfo info{kernel.now, display.vcount, nullptr, power, alarmSet, alarmSet ? counterTime(alarmValue) : 0};
+    std::vector<std::uint32_t> pixels;
+    if (frame) {
+        bool want = false;
+        for (FrontEnd *fe : frontEnds) want = want || fe->wantsPixels();
+        if (want) {
+            pixels.assign(Display::kWidth * Display::kHeight, 0xff000000u);
+            if (power == Power::On) display.toPixels(pixels.data());
+            info.pixels = pixels.data();
+        }
+    }
+    auto actions = std::move(hostActions);
+    hostActions.clear();
+    lock.unlock();
+    for (FrontEnd *fe : frontEnds) {
+        if (gap) fe->audioGap(gap);
+        if (!pcm.empty()) fe->audio(pcm.data(), pcm.size() / 2);
+        if (frame) fe->frame(info);
+    }
+    for (auto &a : actions) a(self);
+    if (frame && !kernel.virtualTime)
+        for (FrontEnd *fe : frontEnds) fe->poll(self);
+    lock.lock();
+}
+
+bool Machine::Impl::waitWallClock(std::unique_lock<std::mutex> &lock, std::uint64_t until) {
+    using clock = std::chrono::steady_clock;
+    static thread_local clock::time_point wallBase;
+    static thread_local std::uint64_t virtBase = UINT64_MAX;
+    if (virtBase == UINT64_MAX || kernel.now < virtBase) {
+        wallBase = clock::now();
+        virtBase = kernel.now;
+    }
+    auto due = wallBase + std::chrono::microseconds(static_cast<std::int64_t>((until - virtBase) / kernel.speed));
+    auto wallNow = clock::now();
+    if (wallNow > due + std::chrono::milliseconds(250)) {
+        // Fell behind (a slow frame, a debugger): catch up rather than rush.
+        wallBase = wallNow;
+        virtBase = kernel.now;
+        return true;
+    }
+    lock.unlock();
+    std::this_thread::sleep_until(due);
+    lock.lock();
+    return true;
+}
+
+static bool timedWait(Wait w) {
+    return w == Wait::Delay || w == Wait::Vblank || w == Wait::Audio || w == Wait::Ctrl;
+}
+
+int Machine::Impl::runLoop() {
+    for (FrontEnd *fe : frontEnds) fe->attach(self);
+    std::unique_lock<std::mutex> lock(kernel.mutex);
+    if (config.untilSeconds)
+        kernel.atNow(static_cast<std::uint64_t>(*config.untilSeconds * 1e6 + 0.5), [this] { stopping = true; });
+    powerOn();
+    while (!stopping) {
+        if (request != Request::None) {
+            applyPowerRequest();
+            continue;
+        }
+        if (power == Power::On && kernel.hasReady()) {
+            kernel.dispatchReady(lock);
+            loader.unloadEnded(*this, lock);
+            continue;
+        }
+        if (hooksDue) {
+            hooksDue = false;
+            lock.unlock();
+            runProgramEndHooks();
+            lock.lock();
+            continue;
+        }
+        if (frameDue || !hostActions.empty() || !audio.pending.empty() || audio.pendingGap) {
+            deliverToFrontEnds(lock);
+            continue;
+        }
+        if (power == Power::On && kernel.anyLiveThreads()) {
+            bool timed = false;
+            for (auto &[id, t] : kernel.threads)
+                if ((t->state == ThreadState::Waiting && timedWait(t->wait)) || t->state == ThreadState::Ready)
+                    timed = true;
+            if (!timed) {
+                std::fprintf(stderr, "handheld: deadlock at %.6f s: every thread waits and nothing can wake them:\n%s",
+                             kernel.now / 1e6, kernel.describeThreads().c_str());
+                status = RunDeadlock;
+                break;
+            }
+        }
+        std::uint64_t t = kernel.nextEventTime(power == Power::On);
+        if (t == UINT64_MAX) {
+            if (kernel.virtualTime) {
+                std::fprintf(stderr, "handheld: the device is %s and nothing is set to wake it; the run ends at %.6f s\n",
+                             power == Power::Standby ? "in standby" : "off", kernel.now / 1e6);
+                break;
+            }
+            // A window may still wake it: wait for the user.
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            for (FrontEnd *fe : frontEnds) fe->poll(self);
+            lock.lock();
+            continue;
+        }
+        if (!kernel.virtualTime) waitWallClock(lock, t);
+        kernel.fireNextEvent(lock, power == Power::On, t);
+    }
+    // The run is over: every thread unwinds, every module unloads.
+    audio.advance(kernel.now, kernel.cpu, power == Power::On);
+    kernel.joinAll(lock);
+    loader.unloadAll(*this);
+    deliverToFrontEnds(lock);
+    lock.unlock();
+    for (auto hook : programEndHooks()) hook();
+    for (FrontEnd *fe : frontEnds) fe->detach(self);
+    return status;
+}
+
+void runProgramEndHooks() {
+    for (auto hook : programEndHooks()) hook();
+}
+
+} // namespace hh

@@ -1,0 +1,84 @@
+// The inside of the Machine: kernel, devices, modules, power and front ends.
+// Everything here is guarded by kernel.mutex.
+#pragma once
+#include "../host/machine.hpp"
+#include "../devices/audio.hpp"
+#include "../devices/display.hpp"
+#include "../devices/storage.hpp"
+#include "../loader/loader.hpp"
+#include "kernel.hpp"
+
+#include <fstream>
+
+namespace hh {
+
+struct Machine::Impl {
+    explicit Impl(Machine &self, MachineConfig c);
+    ~Impl();
+
+    Machine &self;
+    MachineConfig config;
+    Kernel kernel;
+    Display display;
+    Audio audio;
+    Storage storage;
+    Loader loader;
+    std::vector<FrontEnd *> frontEnds;
+
+    // ---- clock and system controller ----
+    std::int64_t rtcStartUs = 0;      // the RTC at power-on, µs since 1970 (local time)
+    std::uint32_t sysconBase = 0;     // the counter at power-on
+    bool alarmSet = false;
+    std::uint32_t alarmValue = 0;
+    std::uint64_t alarmEvent = 0;
+    std::uint32_t counter() const;    // 2 per second
+    std::uint64_t counterTime(std::uint32_t value) const; // when the counter reaches value
+
+    // ---- controller ----
+    std::uint32_t buttonsHeld = 0;    // as the front ends set them
+    std::uint32_t latched = 0;        // the sample of the last vblank
+    std::uint64_t latchedAt = 0;
+
+    // ---- power ----
+    Power power = Power::Standby;
+    enum class Request { None, Suspend, Standby } request = Request::None;
+    std::uint64_t sleptSince = 0;
+    std::uint64_t offTick = 0;        // frames to the front ends while not on
+    bool firstBoot = true;
+
+    SceUID exitCallback = 0;         // registered by the foreground program
+    bool hooksDue = false;           // a program ended: reset the libraries
+
+    // ---- run control ----
+    bool stopping = false;
+    int status = RunOk;
+    std::vector<std::function<void(Machine &)>> hostActions; // due, to run unlocked
+    bool frameDue = false;
+    std::uint64_t frameVblank = 0;
+
+    // ---- trace ----
+    std::ofstream trace;
+
+    // Lifecycle, all under the lock.
+    void powerOn();                    // boot: plugin start-up, then the program or the menu
+    void enterSleep();
+    void enterStandby();
+    void wakeUp();                     // from sleep or standby
+    void applyPowerRequest();
+    void onAlarm();
+    void scheduleVblank();
+    void onVblank();
+    void scheduleOffTick();
+    // The foreground program ended: the system menu takes over.
+    void programEnded(Module *m);
+
+    int runLoop();
+    void deliverToFrontEnds(std::unique_lock<std::mutex> &lock);
+    bool waitWallClock(std::unique_lock<std::mutex> &lock, std::uint64_t until);
+};
+
+Machine::Impl &machine(); // the current machine's inside; aborts when none exists
+bool currentIsKernelMode();
+Module *currentModule();
+
+} // namespace hh

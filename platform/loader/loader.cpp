@@ -1,0 +1,346 @@
+// The module loader: opens modules from storage, binds imports to exports,
+// starts modules and programs, and runs the plugin start-up at boot.
+#include "loader.hpp"
+
+#include "../host/trace.hpp"
+#include "../include/psperror.h"
+#include "../include/pspmoduleinfo.h"
+#include "../include/pspmodulemgr.h"
+#include "../include/pspsdk.h"
+#include "../kernel/machine_impl.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace hh {
+
+// The module whose constructors run during dlopen. Set only under the kernel
+// lock; registrations outside a load (guest code linked into a test) are
+// ignored, which leaves their imports unlinked.
+static Module *g_loading = nullptr;
+
+Module *Loader::find(SceUID id) {
+    auto it = modules.find(id);
+    return it == modules.end() ? nullptr : it->second.get();
+}
+
+static const Export *findExport(const Loader &l, const PspImportStub *s) {
+    for (const Export &e : l.exports) {
+        if (e.library != s->library) continue;
+        if (s->name ? e.name == s->name : (e.nid == s->nid && s->nid != 0)) return &e;
+    }
+    return nullptr;
+}
+
+void Loader::bindAll() {
+    for (auto &[id, m] : modules)
+        for (PspImportStub *s : m->imports) {
+            const Export *e = findExport(*this, s);
+            s->func = e ? e->func : nullptr;
+        }
+}
+
+void Loader::unbindFrom(Module *gone) {
+    std::erase_if(exports, [gone](const Export &e) { return e.owner == gone; });
+    bindAll();
+}
+
+void Loader::unload(Machine::Impl &mi, Module *m) {
+    if (m == foreground) foreground = nullptr;
+    if (m == menu) menu = nullptr;
+    for (auto &[id, t] : mi.kernel.threads)
+        if (t->module == m) {
+            t->state = ThreadState::Dead;
+            t->module = nullptr;
+        }
+    unbindFrom(m);
+    if (m->handle) dlclose(m->handle);
+    modules.erase(m->id);
+}
+
+void Loader::unloadAll(Machine::Impl &mi) {
+    std::vector<Module *> gone;
+    for (auto &[id, m] : modules)
+        if (m.get() != system) gone.push_back(m.get());
+    for (Module *m : gone) unload(mi, m);
+    if (!gone.empty()) mi.hooksDue = true;
+}
+
+static std::string dirOf(const std::string &path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        auto colon = path.find(':');
+        return colon == std::string::npos ? std::string() : path.substr(0, colon + 1) + "/";
+    }
+    return path.substr(0, slash);
+}
+
+// Loads a module file; under the lock. Returns the module or sets err.
+Module *loadModule(Machine::Impl &m, const std::string &path, int &err) {
+    std::filesystem::path host;
+    std::string norm;
+    Module *cur = currentModule();
+    err = m.storage.resolve(path, cur ? cur->dir : std::string("ms0:/"), host, &norm);
+    if (err) return nullptr;
+    struct stat st{};
+    if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        err = (int)SCE_ERROR_ERRNO_ENOENT;
+        return nullptr;
+    }
+    for (auto &[id, mod] : m.loader.modules)
+        if (mod->path == norm) {
+            err = (int)0x80020146; // already loaded
+            return nullptr;
+        }
+    auto mod = std::make_unique<Module>();
+    mod->id = m.loader.nextId++;
+    mod->path = norm;
+    mod->dir = dirOf(norm);
+    g_loading = mod.get();
+    mod->handle = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
+    g_loading = nullptr;
+    if (!mod->handle) {
+        std::fprintf(stderr, "handheld: cannot load the module %s (%s): %s\n", norm.c_str(), host.c_str(), dlerror());
+        std::erase_if(m.loader.exports, [&](const Export &e) { return e.owner == mod.get(); });
+        err = (int)SCE_KERNEL_ERROR_FILEERR;
+        return nullptr;
+    }
+    auto *info = static_cast<const SceModuleInfo *>(dlsym(mod->handle, "module_info"));
+    if (!info) {
+        std::fprintf(stderr, "handheld: %s has no module record (module_info); build it with PSP_MODULE_INFO\n",
+                     norm.c_str());
+        std::erase_if(m.loader.exports, [&](const Export &e) { return e.owner == mod.get(); });
+        dlclose(mod->handle);
+        err = (int)0x80020148; // not a module the loader accepts
+        return nullptr;
+    }
+    mod->name.assign(info->modname, strnlen(info->modname, sizeof info->modname));
+    mod->attr = info->modattribute;
+    mod->major = info->modversion[1];
+    mod->minor = info->modversion[0];
+    Module *raw = mod.get();
+    m.loader.modules.emplace(raw->id, std::move(mod));
+    m.loader.bindAll();
+    return raw;
+}
+
+// Starts a loaded module: module_start on a thread of its own, which the
+// caller (a guest thread) waits for; a program's main on "user_main".
+int startModule(Machine::Impl &m, std::unique_lock<std::mutex> &lock, Module *mod, bool wait) {
+    Kernel &k = m.kernel;
+    using Start = int (*)(SceSize, void *);
+    using Main = int (*)();
+    auto start = reinterpret_cast<Start>(dlsym(mod->handle, "module_start"));
+    auto main = reinterpret_cast<Main>(dlsym(mod->handle, "main"));
+    mod->started = true;
+    SceUInt attr = mod->kernel() ? 0 : 0x80000000u;
+    if (start) {
+        SceUID id = k.create(mod->name, 0x20, 0x40000, attr, mod);
+        Thread *t = k.find(id);
+        t->entry = start;
+        t->deleteOnExit = true;
+        k.start(t, mod->path.c_str(), (SceSize)mod->path.size() + 1);
+        if (wait && k.current()) {
+            k.current()->waitTarget = id;
+            k.block(lock, Wait::Module);
+            Thread *done = k.find(id);
+            return done ? done->exitStatus : 0;
+        }
+        return 0;
+    }
+    if (main) {
+        SceUID id = k.create("user_main", 0x20, 0x40000, attr, mod);
+        Thread *t = k.find(id);
+        Machine::Impl *mp = &m;
+        t->deleteOnExit = true;
+        t->hostEntry = [mp, main, mod] {
+            main();
+            // A program that returns from main ends like one that exits.
+            std::unique_lock<std::mutex> l(mp->kernel.mutex);
+            endProgram(*mp, mod);
+            return 0;
+        };
+        m.loader.foreground = mod;
+        k.start(t, nullptr, 0);
+    }
+    return 0;
+}
+
+void endProgram(Machine::Impl &m, Module *mod) {
+    if (!mod || (mod->builtin && mod != m.loader.menu)) return;
+    mod->ending = true;
+    m.kernel.killWhere([mod](Thread &t) { return t.module == mod; });
+    m.storage.closeOwnedBy(mod);
+    for (auto &c : m.audio.ch)
+        if (c.reserved && c.owner == mod) c = Audio::Channel{};
+    if (m.loader.foreground == mod) m.exitCallback = 0;
+}
+
+void Loader::unloadEnded(Machine::Impl &m, std::unique_lock<std::mutex> &lock) {
+    std::vector<Module *> done;
+    for (auto &[id, mod] : modules) {
+        if (!mod->ending) continue;
+        bool live = false;
+        for (auto &[tid, t] : m.kernel.threads)
+            if (t->module == mod.get() && t->state != ThreadState::Dead && t->state != ThreadState::Dormant) live = true;
+        if (!live) done.push_back(mod.get());
+    }
+    if (done.empty()) return;
+    lock.unlock();
+    m.kernel.joinDead();
+    lock.lock();
+    bool foregroundEnded = false;
+    for (Module *mod : done) {
+        foregroundEnded = foregroundEnded || mod == foreground || mod == menu;
+        unload(m, mod);
+    }
+    lock.unlock();
+    runProgramEndHooks();
+    lock.lock();
+    if (foregroundEnded && !foreground && !menu && !launching) startMenu(m);
+    launching = false;
+}
+
+// Reads ms0:/seplugins/vsh.txt: one "path 1" per line; a line whose last
+// non-blank character is not 1 is skipped.
+std::vector<std::string> pluginList(const Storage &s) {
+    std::vector<std::string> out;
+    std::filesystem::path host;
+    if (s.resolve("ms0:/seplugins/vsh.txt", "ms0:/", host)) return out;
+    std::ifstream in(host);
+    std::string line;
+    const char *blank = " \t\r\n";
+    while (std::getline(in, line)) {
+        auto end = line.find_last_not_of(blank);
+        if (end == std::string::npos || line[end] != '1') continue;
+        std::string rest = line.substr(0, end);
+        if (rest.empty() || !std::strchr(" \t", rest.back())) continue; // the 1 must stand alone
+        auto last = rest.find_last_not_of(blank), first = rest.find_first_not_of(blank);
+        if (last == std::string::npos) continue;
+        out.push_back(rest.substr(first, last - first + 1));
+    }
+    return out;
+}
+
+int launchProgram(Machine::Impl &m, std::unique_lock<std::mutex> &lock, const std::string &path) {
+    int err = 0;
+    Module *mod = loadModule(m, path, err);
+    if (!mod) return err;
+    return startModule(m, lock, mod, false);
+}
+
+void startSystemThreads(Machine::Impl &m, bool launch) {
+    Kernel &k = m.kernel;
+    SceUID id = k.create("SceKernelInit", 0x10, 0x4000, 0, m.loader.system);
+    Thread *t = k.find(id);
+    Machine::Impl *mp = &m;
+    t->deleteOnExit = true;
+    t->hostEntry = [mp, launch] {
+        std::unique_lock<std::mutex> lock(mp->kernel.mutex);
+        for (const std::string &path : pluginList(mp->storage)) {
+            int err = 0;
+            if (Module *mod = loadModule(*mp, path, err)) startModule(*mp, lock, mod, true);
+            else std::fprintf(stderr, "handheld: plugin %s not started (error %08X)\n", path.c_str(), (unsigned)err);
+        }
+        int err = 0;
+        if (launch && (err = launchProgram(*mp, lock, mp->config.launch)) < 0)
+            std::fprintf(stderr, "handheld: cannot launch %s (error %08X); showing the system menu\n",
+                         mp->config.launch.c_str(), (unsigned)err);
+        if (!launch || err < 0) startMenu(*mp);
+        return 0;
+    };
+    k.start(t, nullptr, 0);
+}
+
+} // namespace hh
+
+using namespace hh;
+
+extern "C" {
+
+void pspRegisterImport(PspImportStub *stub) {
+    if (g_loading && stub) g_loading->imports.push_back(stub);
+}
+
+void pspRegisterExport(const char *library, const char *name, unsigned int nid, void *func, int flags) {
+    if (!g_loading || !library || !func) return;
+    machine().loader.exports.push_back(Export{library, name ? name : "", nid, func, flags, g_loading});
+}
+
+SceUID sceKernelLoadModule(const char *path, int flags, void *option) {
+    HH_API("sceKernelLoadModule");
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    int err = 0;
+    Module *mod = path ? loadModule(m, path, err) : nullptr;
+    SceUID r = mod ? mod->id : (path ? err : (int)SCE_ERROR_ERRNO_EINVAL);
+    lock.unlock();
+    return HH_RET(r, path, flags, option);
+}
+
+int sceKernelStartModule(SceUID modid, SceSize argsize, void *argp, int *status, void *option) {
+    HH_API("sceKernelStartModule");
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    Module *mod = m.loader.find(modid);
+    int r;
+    if (!mod || mod->builtin) r = (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
+    else if (mod->started) r = (int)0x80020133; // already started
+    else {
+        int s = startModule(m, lock, mod, true);
+        if (status) *status = s;
+        r = modid;
+    }
+    lock.unlock();
+    return HH_RET(r, modid, argsize, argp, (const void *)status, option);
+}
+
+int sceKernelStopModule(SceUID modid, SceSize argsize, void *argp, int *status, void *option) {
+    HH_API("sceKernelStopModule");
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    Module *mod = m.loader.find(modid);
+    int r = modid;
+    if (!mod || mod->builtin) r = (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
+    else if (auto stop = reinterpret_cast<int (*)(SceSize, void *)>(dlsym(mod->handle, "module_stop"))) {
+        lock.unlock();
+        int s = stop(argsize, argp);
+        lock.lock();
+        if (status) *status = s;
+    }
+    lock.unlock();
+    return HH_RET(r, modid, argsize, argp, (const void *)status, option);
+}
+
+int sceKernelUnloadModule(SceUID modid) {
+    HH_API("sceKernelUnloadModule");
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    Module *mod = m.loader.find(modid);
+    int r = modid;
+    if (!mod || mod->builtin) r = (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
+    else endProgram(m, mod);
+    lock.unlock();
+    return HH_RET(r, modid);
+}
+
+SceUID pspSdkLoadStartModule(const char *filename, int mpid) {
+    HH_API("pspSdkLoadStartModule");
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    int err = 0;
+    Module *mod = filename ? loadModule(m, filename, err) : nullptr;
+    SceUID r = mod ? mod->id : (filename ? err : (int)SCE_ERROR_ERRNO_EINVAL);
+    if (mod) {
+        int s = startModule(m, lock, mod, true);
+        (void)s;
+    }
+    lock.unlock();
+    return HH_RET(r, filename, mpid);
+}
+
+} // extern "C"

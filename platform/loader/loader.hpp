@@ -1,0 +1,69 @@
+// Modules: shared objects opened from the memory stick, with their module
+// record, exports and imports.
+#pragma once
+#include <map>
+#include <mutex>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../host/machine.hpp"
+#include "../include/pspimport.h"
+#include "../include/psptypes.h"
+
+namespace hh {
+
+struct Module {
+    SceUID id = 0;
+    std::string name;      // from the module record
+    unsigned attr = 0;     // 0x1000: kernel mode
+    int major = 0, minor = 0;
+    std::string path;      // guest path of the file
+    std::string dir;       // guest directory: relative paths resolve against it
+    void *handle = nullptr;
+    bool builtin = false;  // the system's own, not a file
+    bool started = false;
+    bool ending = false;   // its program quit: unload once its threads are gone
+    std::vector<PspImportStub *> imports;
+    bool kernel() const { return attr & 0x1000; }
+};
+
+struct Export {
+    std::string library;
+    std::string name;
+    unsigned nid = 0;
+    void *func = nullptr;
+    int flags = 0;
+    Module *owner = nullptr;
+};
+
+struct Loader {
+    std::map<SceUID, std::unique_ptr<Module>> modules;
+    std::vector<Export> exports;
+    Module *loading = nullptr; // receives registrations during dlopen
+    Module *system = nullptr;  // the system's own threads and exports
+    SceUID nextId = 0x03001000;
+
+    Module *foreground = nullptr; // the program in front (Vigilo), if any
+    Module *menu = nullptr;       // the system menu while it runs
+    bool launching = false;       // the menu hands over to a program
+
+    Module *find(SceUID id);
+    void bindAll();
+    void unbindFrom(Module *m);
+    void unload(Machine::Impl &m, Module *mod);
+    void unloadAll(Machine::Impl &m);
+    // Unloads the modules whose program ended once their threads are gone;
+    // the system menu takes over when the program in front ended.
+    void unloadEnded(Machine::Impl &m, std::unique_lock<std::mutex> &lock);
+};
+
+Module *loadModule(Machine::Impl &m, const std::string &path, int &err);
+int startModule(Machine::Impl &m, std::unique_lock<std::mutex> &lock, Module *mod, bool wait);
+int launchProgram(Machine::Impl &m, std::unique_lock<std::mutex> &lock, const std::string &path);
+void endProgram(Machine::Impl &m, Module *mod);
+std::vector<std::string> pluginList(const struct Storage &s);
+void startMenu(Machine::Impl &m);
+void runProgramEndHooks();
+
+} // namespace hh
