@@ -1,0 +1,68 @@
+// Arming the system controller's alarm, and the two power actions that use
+// it: sleep with the MP3 alarm, standby with the plugin alarm.
+#include "vigilo.h"
+
+int armingValue(int C, int S)
+{
+    // The counter runs at 2 per second; arming 2 s early lets the plugin, which
+    // reads the clock some seconds after power-on, find the stored minute.
+    // Unsigned arithmetic wraps like the 32-bit counter.
+    return (int)((unsigned int)C + 2u * (unsigned int)S - 4u);
+}
+
+void ringingStep(LoopState *s, const VigiloCalls *calls)
+{
+    if (s->RightNowAlarm == 0)
+        return;
+    calls->MP3_Play();
+    // Held, not only freshly pressed: CIRCLE held through the wake stops it.
+    if ((s->positive.Buttons & PSP_CTRL_CIRCLE) && s->timeDisplaymode) {
+        calls->MP3_Pause();
+        s->AlarmSetup = 0;
+        s->alarmsethr = 0;
+        s->alarmsetmin = 0;
+        s->alarmsetsec = 0;
+        s->RightNowAlarm = 0;
+    }
+}
+
+void armingStep(LoopState *s, const VigiloCalls *calls)
+{
+    if (!(s->presses.Buttons & PSP_CTRL_CIRCLE) || s->timeDisplaymode != 0)
+        return;
+    int C = calls->readClockQor();
+    // Seconds from this frame's clock reading to the alarm time, by the same
+    // next-day rule as the remaining time on screen.
+    int S = secondsUntilAlarm(&s->currTime24, &s->AlarmTime24);
+    s->writealarmRetcode = calls->writeAlarmQor(armingValue(C, S));
+    s->AlarmSetup = s->AlarmAM ? 1 : 2;
+    confirmationSound(s, calls);
+    s->alarmsethr = s->AlarmTime.hour;
+    s->alarmsetmin = s->AlarmTime.minutes;
+    s->alarmsetsec = s->AlarmTime.seconds;
+    showTimeView(s);
+}
+
+void sleepStep(LoopState *s, const VigiloCalls *calls)
+{
+    if (!(s->presses.Buttons & PSP_CTRL_START) || s->AlarmSetup == 0)
+        return;
+    confirmationSound(s, calls);
+    calls->scePowerRequestSuspend();
+    // The handheld sleeps during this wait; it ends after the wake, whatever
+    // caused it, and the tune rings from the next frame.
+    calls->sceKernelDelayThread(1000000);
+    s->RightNowAlarm = 25;
+}
+
+void standbyStep(LoopState *s, const VigiloCalls *calls)
+{
+    if (!(s->presses.Buttons & PSP_CTRL_SELECT) || s->AlarmSetup == 0)
+        return;
+    writeAlarmFile(s, calls);
+    calls->sceKernelDelayThread(1000000);
+    confirmationSound(s, calls);
+    calls->standbyQor();
+    calls->scePowerRequestStandby();
+    calls->sceKernelDelayThread(1000000);
+}

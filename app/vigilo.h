@@ -1,0 +1,171 @@
+/* Vigilo: the loop state that main keeps from frame to frame, and the steps
+ * of a frame that read and change it.
+ *
+ * The rules of the clock (12-hour form, texts, remaining time, editing keys,
+ * alarm time file, arming, power actions) are plain functions on LoopState.
+ * Every outside call they make goes through a VigiloCalls record, so that the
+ * program passes the handheld's own functions and a test passes its own. */
+#ifndef VIGILO_H
+#define VIGILO_H
+
+#include <stddef.h>
+
+#include <graphics.h>
+#include <intraFont.h>
+#include <pgeWav.h>
+#include <pspctrl.h>
+#include <psprtc.h>
+#include <psptypes.h>
+
+/* Shared with the wake-alarm plugin: hour then minute, two ASCII digits each. */
+#define ALARM_TIME_FILE "ms0:/seplugins/VGPoweroffSupport.Qor"
+
+/* The outside calls made by the steps below. */
+typedef struct VigiloCalls {
+    SceUID (*sceIoOpen)(const char *file, int flags, SceMode mode);
+    int (*sceIoRead)(SceUID fd, void *data, SceSize size);
+    int (*sceIoWrite)(SceUID fd, const void *data, SceSize size);
+    int (*sceIoClose)(SceUID fd);
+    int (*sceKernelDelayThread)(SceUInt delay);
+    void (*pgeWavLoop)(pgeWav *wav, unsigned int loop);
+    int (*pgeWavPlay)(pgeWav *wav);
+    int (*MP3_Play)(void);
+    void (*MP3_Pause)(void);
+    int (*scePowerRequestSuspend)(void);
+    int (*scePowerRequestStandby)(void);
+    int (*readClockQor)(void);
+    int (*writeAlarmQor)(int value);
+    int (*standbyQor)(void);
+    void (*pspDebugScreenSetXY)(int x, int y);
+    void (*pspDebugScreenPrintf)(const char *format, ...);
+} VigiloCalls;
+
+/* The loop state: locals of main that live from frame to frame. It holds
+ * pointers into itself (displayTime, displayTime24), so it is never copied. */
+typedef struct LoopState {
+    SceCtrlData positive;     /* this frame's sample: buttons held */
+    SceCtrlData lastpositive; /* the previous frame's sample */
+    SceCtrlData presses;      /* Buttons: newly pressed this frame */
+
+    pspTime currTime24;       /* the clock, read every frame */
+    pspTime currTime;         /* its 12-hour copy */
+    pspTime AlarmTime24;      /* the alarm being set; hour 24 minute 0 is midnight */
+    pspTime AlarmTime;        /* its 12-hour copy */
+    pspTime *displayTime;     /* currTime in Time View, AlarmTime in Alarm Setup */
+    pspTime *displayTime24;   /* currTime24 or AlarmTime24 */
+
+    int timeDisplaymode;      /* 1 = Time View, 0 = Alarm Setup */
+    int showmillisecs;        /* Time View shows hundredths instead of seconds */
+    int TimeAM;               /* 1 when the current time is AM */
+    int AlarmAM;              /* 1 when the alarm time is AM */
+    int AlarmSetup;           /* 0 not armed, 1 armed for AM, 2 armed for PM */
+    int alarmsethr, alarmsetmin, alarmsetsec; /* armed time, 12-hour form */
+    int RightNowAlarm;        /* nonzero while the MP3 alarm rings */
+    int writealarmRetcode;    /* result of the last writeAlarmQor */
+    float hoursrem;           /* whole hours until the alarm (floor) */
+    float minutesrem;         /* minutes beyond hoursrem, with fraction */
+    int onceonly;             /* alarm time file: 0 not tried, 3 read, -3 not found */
+    int copyalarmhr, copyalarmmin; /* what the alarm time file held */
+    int retcodea;             /* this frame's standbyQor result */
+    SceUID fid;               /* the alarm time file while it is open */
+    char temp[6];             /* the alarm time file's field buffer */
+
+    char timeStr[30];         /* the large time */
+    char millisecStr[5];      /* the hundredths */
+    float currmillisecs;      /* hundredths of the current second */
+    int oldsize;              /* x where the large-time line continues */
+    unsigned int timecolor;   /* colour of the large time and its seconds */
+
+    intraFont *ltn[9];        /* fonts by number: ltn[0], ltn[4], ltn[8] */
+    Image *BGimage;           /* background picture */
+    pgeWav *AlarmSet;         /* confirmation sound */
+} LoopState;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- clock face (clockface.cpp) ---- */
+
+/* Copies hour, minutes and seconds; leaves Dst's other fields alone. */
+void DuplicateTIMES(pspTime *Src, pspTime *Dst);
+/* Rewrites displayTime's hour in 12-hour form from displayTime24's hour and
+ * gives 1 for AM, 0 for PM: 0 and 24 are 12 AM, 12 is 12 PM. */
+int twelveHour(pspTime *displayTime, const pspTime *displayTime24);
+/* The large time, "hh : mm". */
+void formatTimeStr(char *timeStr, size_t size, const pspTime *time);
+/* A number with a leading 0 below 10: seconds, and the alarm time file's fields. */
+void formatTwoDigits(char *text, size_t size, int value);
+/* Hundredths of the current second from its microseconds (0 to just under 100). */
+float hundredthsOf(u32 microseconds);
+/* The hundredths as whole digits, never "100". */
+void formatMillisecStr(char *millisecStr, size_t size, float currmillisecs);
+/* Seconds and hundredths, "ss.hh". */
+void formatSecondsHundredths(char *text, size_t size, int seconds, const char *millisecStr);
+
+/* ---- Alarm Setup (alarmsetup.cpp) ---- */
+
+/* Seconds from the current time to the alarm; the alarm falls on the next
+ * day only when its hour is below the current hour. */
+int secondsUntilAlarm(const pspTime *currTime24, const pspTime *AlarmTime24);
+void remainingTime(const pspTime *currTime24, const pspTime *AlarmTime24,
+                   float *hoursrem, float *minutesrem);
+/* "%.0f hours %.0f'' remaining.", with the invalid variant. */
+void formatRemaining(char *text, size_t size, float hoursrem, float minutesrem);
+void alarmStepUp(pspTime *AlarmTime24);
+void alarmStepDown(pspTime *AlarmTime24);
+/* One minute later, hour + 1 after minute 59 (23:59 gives 24:00). */
+void advanceOneMinute(pspTime *time);
+/* UP, DOWN (TRIANGLE slows them) and SQUARE of the Alarm Setup screen. */
+void alarmSetupKeys(LoopState *s, const VigiloCalls *calls);
+/* The confirmation sound once, then 0.7 s of standing still. */
+void confirmationSound(LoopState *s, const VigiloCalls *calls);
+
+/* ---- alarm time file (alarmfile.cpp) ---- */
+
+/* Reads the hour and the minute from the open file s->fid into s->temp. */
+void readAlarmFields(LoopState *s, const VigiloCalls *calls,
+                     unsigned long *hour, unsigned long *minute);
+/* Stores AlarmTime24's hour and minute as exactly 4 bytes. */
+void writeAlarmFile(LoopState *s, const VigiloCalls *calls);
+
+/* ---- arming and power actions (alarm.cpp) ---- */
+
+/* The counter value to arm: C + 2 x S - 4, with 32-bit wrap-around. */
+int armingValue(int C, int S);
+void ringingStep(LoopState *s, const VigiloCalls *calls);  /* A */
+void armingStep(LoopState *s, const VigiloCalls *calls);   /* B: CIRCLE in Alarm Setup */
+void sleepStep(LoopState *s, const VigiloCalls *calls);    /* C: START */
+void standbyStep(LoopState *s, const VigiloCalls *calls);  /* D: SELECT */
+
+/* ---- the frame loop (loop.cpp) ---- */
+
+void initLoopState(LoopState *s);
+/* After the sample is taken into s->positive: newly pressed buttons. */
+void samplePresses(LoopState *s);
+/* After the clock is read into currTime24: the 12-hour copies start equal. */
+void copyClockReading(LoopState *s);
+/* The 12-hour conversion of the shown pair, setting TimeAM or AlarmAM. */
+void convertDisplayedTime(LoopState *s);
+void showTimeView(LoopState *s);
+void enterAlarmSetup(LoopState *s, const VigiloCalls *calls);
+/* TRIANGLE, LTRIGGER, RTRIGGER, in that order. */
+void modeKeys(LoopState *s, const VigiloCalls *calls);
+/* LEFT: the last standbyQor result for 3 s. */
+void leftKey(LoopState *s, const VigiloCalls *calls);
+/* Everything after the drawing: mode keys, arming, sleep, the per-frame
+ * standbyQor, LEFT, standby. */
+void frameKeys(LoopState *s, const VigiloCalls *calls);
+
+/* ---- drawing (screens.cpp) ---- */
+
+void drawTitle(LoopState *s);
+void drawClockFace(LoopState *s);
+void drawTimeView(LoopState *s);
+void drawAlarmSetup(LoopState *s, const VigiloCalls *calls);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,142 @@
+// The alarm time file: the reader at the first entry into Alarm Setup, and the
+// writer before standby.
+#include "fake_calls.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class AlarmFile : public testing::Test {
+protected:
+    FakeHandheld device;
+    VigiloCalls calls = fakeCalls();
+    LoopState s;
+
+    void SetUp() override
+    {
+        fake = &device;
+        initLoopState(&s);
+    }
+    // RTRIGGER pressed in this frame, with the clock at now.
+    void enter(const pspTime &now)
+    {
+        s.currTime24 = now;
+        s.presses.Buttons = PSP_CTRL_RTRIGGER;
+        modeKeys(&s, &calls);
+    }
+};
+
+struct ReadCase {
+    std::string contents;
+    int hour, minute;
+};
+
+// A short file leaves the first field's bytes in the buffer for the second.
+const ReadCase readCases[] = {
+    {"", 0, 0},       {"0", 0, 0},       {"1", 1, 1},       {"12", 12, 12},
+    {"073", 7, 37},   {"0745", 7, 45},   {"2400", 24, 0},   {"074599", 7, 45},
+    {"08", 8, 8},     {"0909", 9, 9},    {" 7 5", 7, 5},    {"ab12", 0, 12},
+};
+
+TEST_F(AlarmFile, ReaderOnShortAndOddFiles)
+{
+    for (const ReadCase &c : readCases) {
+        SCOPED_TRACE("\"" + c.contents + "\"");
+        device = FakeHandheld{};
+        initLoopState(&s);
+        device.files[ALARM_TIME_FILE] = c.contents;
+        enter(hms(10, 41, 30));
+        EXPECT_EQ(s.onceonly, 3);
+        EXPECT_EQ(s.AlarmTime24.hour, c.hour);
+        EXPECT_EQ(s.AlarmTime24.minutes, c.minute);
+        EXPECT_EQ(s.AlarmTime24.seconds, 0);
+        EXPECT_EQ(s.copyalarmhr, c.hour);
+        EXPECT_EQ(s.copyalarmmin, c.minute);
+        EXPECT_EQ(s.timeDisplaymode, 0);
+        EXPECT_EQ(s.displayTime, &s.AlarmTime);
+        EXPECT_EQ(s.displayTime24, &s.AlarmTime24);
+        // Opened read-only once, two reads of 2 bytes, closed.
+        EXPECT_EQ(device.log, (std::vector<std::string>{
+                                  "sceIoOpen " ALARM_TIME_FILE " 0x1 0777", "sceIoRead 3 2",
+                                  "sceIoRead 3 2", "sceIoClose 3"}));
+    }
+}
+
+TEST_F(AlarmFile, MissingFileStartsOneMinuteFromNow)
+{
+    struct { pspTime now; int hour, minutes, seconds; } cases[] = {
+        {hms(10, 41, 30), 10, 42, 30}, {hms(10, 59, 30), 11, 0, 30}, {hms(23, 59, 5), 24, 0, 5}};
+    for (const auto &c : cases) {
+        device = FakeHandheld{};
+        initLoopState(&s);
+        enter(c.now);
+        EXPECT_EQ(s.onceonly, -3);
+        EXPECT_EQ(s.AlarmTime24.hour, c.hour);
+        EXPECT_EQ(s.AlarmTime24.minutes, c.minutes);
+        EXPECT_EQ(s.AlarmTime24.seconds, c.seconds);
+        EXPECT_EQ(s.timeDisplaymode, 0);
+    }
+    // Not tried again in this run, even once the file exists.
+    device.files[ALARM_TIME_FILE] = "0745";
+    enter(hms(8, 0, 0));
+    EXPECT_EQ(device.calls("sceIoOpen").size(), 1u);
+    EXPECT_EQ(s.AlarmTime24.hour, 8);
+    EXPECT_EQ(s.AlarmTime24.minutes, 1);
+}
+
+TEST_F(AlarmFile, ReadOncePerRunAndUsedAtEveryEntry)
+{
+    device.files[ALARM_TIME_FILE] = "0745";
+    enter(hms(10, 0, 12));
+    s.AlarmTime24 = hms(11, 11, 11); // edits are dropped by the next entry
+    device.files[ALARM_TIME_FILE] = "2130";
+    s.presses.Buttons = PSP_CTRL_LTRIGGER;
+    modeKeys(&s, &calls);
+    EXPECT_EQ(s.timeDisplaymode, 1);
+    enter(hms(12, 0, 12));
+    EXPECT_EQ(device.calls("sceIoOpen").size(), 1u);
+    EXPECT_EQ(s.AlarmTime24.hour, 7);
+    EXPECT_EQ(s.AlarmTime24.minutes, 45);
+    EXPECT_EQ(s.AlarmTime24.seconds, 0);
+}
+
+TEST_F(AlarmFile, WriterStoresExactlyFourBytes)
+{
+    device.files[ALARM_TIME_FILE] = "a much longer file than four bytes";
+    s.AlarmTime24 = hms(7, 5, 30);
+    writeAlarmFile(&s, &calls);
+    EXPECT_EQ(device.files[ALARM_TIME_FILE], "0705");
+    // Write-only, create, truncate.
+    EXPECT_EQ(device.log, (std::vector<std::string>{
+                              "sceIoOpen " ALARM_TIME_FILE " 0x602 0777", "sceIoWrite 3 2",
+                              "sceIoWrite 3 2", "sceIoClose 3"}));
+
+    struct { pspTime alarm; const char *stored; } cases[] = {
+        {hms(24, 0), "2400"}, {hms(0, 0), "0000"}, {hms(23, 59), "2359"}, {hms(21, 41), "2141"}};
+    for (const auto &c : cases) {
+        s.AlarmTime24 = c.alarm;
+        writeAlarmFile(&s, &calls);
+        EXPECT_EQ(device.files[ALARM_TIME_FILE], c.stored);
+    }
+}
+
+TEST_F(AlarmFile, EveryHourAndMinuteWrittenReadsBack)
+{
+    for (int hour = 0; hour <= 24; ++hour) {
+        for (int minute = 0; minute < (hour == 24 ? 1 : 60); ++minute) {
+            device = FakeHandheld{};
+            initLoopState(&s);
+            s.AlarmTime24 = hms(hour, minute, 17);
+            writeAlarmFile(&s, &calls);
+            ASSERT_EQ(device.files[ALARM_TIME_FILE].size(), 4u) << hour << ":" << minute;
+            initLoopState(&s); // a new run
+            enter(hms(12, 0));
+            ASSERT_EQ(s.AlarmTime24.hour, hour);
+            ASSERT_EQ(s.AlarmTime24.minutes, minute);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,33 @@
+// A stand-in for the handheld's calls that Vigilo's rules make: an in-memory
+// memory stick, a clock counter, and a log of every call in order.
+#pragma once
+#include "vigilo.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct FakeHandheld {
+    std::map<std::string, std::string> files; // path -> contents
+    struct OpenFile {
+        std::string path;
+        size_t pos = 0;
+    };
+    std::map<int, OpenFile> open;
+    int nextFd = 3;
+
+    int clock = 100000;       // readClockQor
+    int writeAlarmResult = 0; // writeAlarmQor
+    int standbyResult = 0;    // standbyQor
+    std::vector<std::string> log;
+
+    // Entries of the log that start with prefix.
+    std::vector<std::string> calls(const std::string &prefix) const;
+};
+
+// The fake that the calls below act on; each test sets its own.
+extern FakeHandheld *fake;
+VigiloCalls fakeCalls();
+
+// pspTime with only the fields the clock uses.
+pspTime hms(int hour, int minutes, int seconds = 0, unsigned int microseconds = 0);
