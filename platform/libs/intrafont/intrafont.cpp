@@ -1,0 +1,161 @@
+// The text renderer for the system fonts at "flash0:/font/ltn%d.pgf". Our
+// flash holds TrueType faces under those names; a font is read whole through
+// the handheld's storage and drawn by FreeType into the graphics helper's draw
+// buffer. Fonts 0 to 7 have an 18-pixel em at size 1.0, fonts 8 to 15 a
+// 12-pixel one.
+#include <graphics.h>
+#include <intraFont.h>
+
+#include "host/trace.hpp"
+#include "libs/common/guest_file.hpp"
+#include "text_raster.hpp"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct intraFont {
+    std::unique_ptr<hh::text::Face> face;
+    hh::text::Style style;
+    char text[1024]; // intraFontPrintf formats here: nothing allocated per call
+};
+
+namespace {
+
+constexpr std::size_t kMaxFontBytes = 32u << 20;
+
+std::mutex gMutex;
+std::shared_ptr<hh::text::Library> gLibrary;
+std::vector<intraFont *> gFonts;
+
+hh::libs::Surface drawSurface() {
+    return hh::libs::Surface{getVramDrawBuffer(), SCREEN_WIDTH, SCREEN_HEIGHT, PSP_LINE_SIZE};
+}
+
+float printText(intraFont *font, float x, float y, std::string_view text) {
+    std::lock_guard lock(gMutex);
+    const hh::libs::Surface surface = drawSurface();
+    return font->face->print(surface.pixels ? &surface : nullptr, font->style, x, y, text);
+}
+
+} // namespace
+
+extern "C" {
+
+int intraFontInit(void) {
+    HH_API("intraFontInit");
+    int result = 1;
+    {
+        std::lock_guard lock(gMutex);
+        if (!gLibrary) {
+            std::string error;
+            gLibrary = hh::text::newLibrary(error);
+            if (!gLibrary) {
+                std::fprintf(stderr, "intraFontInit: %s; check the FreeType installation\n", error.c_str());
+                result = 0;
+            }
+        }
+    }
+    return HH_RET(result);
+}
+
+void intraFontShutdown(void) {
+    HH_API("intraFontShutdown");
+    {
+        std::lock_guard lock(gMutex);
+        gLibrary.reset(); // fonts still loaded keep FreeType until they are unloaded
+    }
+    HH_VOID();
+}
+
+intraFont *intraFontLoad(const char *filename, unsigned int options) {
+    HH_API("intraFontLoad");
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    intraFont *font = nullptr;
+    std::shared_ptr<hh::text::Library> library;
+    {
+        std::lock_guard lock(gMutex);
+        library = gLibrary;
+    }
+    if (!library) {
+        std::fprintf(stderr, "intraFontLoad: %s: the renderer is not ready; call intraFontInit first\n",
+                     filename ? filename : "(null)");
+    } else if (!hh::libs::readGuestFile(filename, kMaxFontBytes, bytes, error)) {
+        std::fprintf(stderr, "intraFontLoad: %s: %s; install the system fonts in flash0:/font/\n",
+                     filename ? filename : "(null)", error.c_str());
+    } else if (auto face = hh::text::Face::open(library, std::move(bytes), hh::text::emPixelsForFontFile(filename), error)) {
+        font = new intraFont{};
+        font->face = std::move(face);
+        font->style.options = options & INTRAFONT_CACHE_ASCII;
+        if (options & INTRAFONT_CACHE_ASCII)
+            font->face->cacheAscii(1.0f);
+        std::lock_guard lock(gMutex);
+        gFonts.push_back(font);
+    } else {
+        std::fprintf(stderr, "intraFontLoad: %s: %s; replace it with a TrueType font\n", filename, error.c_str());
+    }
+    return HH_RET(font, filename, options);
+}
+
+void intraFontUnload(intraFont *font) {
+    HH_API("intraFontUnload");
+    if (font) {
+        std::lock_guard lock(gMutex);
+        gFonts.erase(std::remove(gFonts.begin(), gFonts.end(), font), gFonts.end());
+        delete font;
+    }
+    HH_VOID(static_cast<const void *>(font));
+}
+
+void intraFontSetStyle(intraFont *font, float size, unsigned int color, unsigned int shadowColor,
+                       unsigned int options) {
+    HH_API("intraFontSetStyle");
+    if (font) {
+        std::lock_guard lock(gMutex);
+        // A new size of a font that caches ASCII is rendered now, not mid-frame.
+        if ((font->style.options & INTRAFONT_CACHE_ASCII) && size != font->style.size)
+            font->face->cacheAscii(size);
+        font->style.size = size;
+        font->style.color = color;
+        font->style.shadow = shadowColor;
+        font->style.options = options | (font->style.options & INTRAFONT_CACHE_ASCII);
+    }
+    HH_VOID(static_cast<const void *>(font), size, color, shadowColor, options);
+}
+
+float intraFontPrint(intraFont *font, float x, float y, const char *text) {
+    HH_API("intraFontPrint");
+    const float end = (font && text) ? printText(font, x, y, text) : x;
+    return HH_RET(end, static_cast<const void *>(font), x, y, text);
+}
+
+float intraFontPrintf(intraFont *font, float x, float y, const char *format, ...) {
+    HH_API("intraFontPrintf");
+    float end = x;
+    const char *text = "";
+    if (font && format) {
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(font->text, sizeof font->text, format, args);
+        va_end(args);
+        text = font->text;
+        end = printText(font, x, y, text);
+    }
+    return HH_RET(end, static_cast<const void *>(font), x, y, text);
+}
+
+float intraFontMeasureText(intraFont *font, const char *text) {
+    HH_API("intraFontMeasureText");
+    float width = 0.0f;
+    if (font && text) {
+        std::lock_guard lock(gMutex);
+        width = font->face->measure(text, font->style.size);
+    }
+    return HH_RET(width, static_cast<const void *>(font), text);
+}
+
+} // extern "C"
