@@ -38,7 +38,9 @@ private:
 
 inline Arg arg(const char *s) { return std::string(s ? s : "(null)"); }
 inline Arg arg(const std::string &s) { return s; }
-inline Arg arg(const void *p) { return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(p)); }
+// Pointers are traced so that runs compare equal: 0, an offset into VRAM, or
+// "ptr" for any other address.
+Arg arg(const void *p);
 inline Arg arg(double d) { return d; }
 inline Arg arg(float d) { return static_cast<double>(d); }
 template <class T>

@@ -162,7 +162,8 @@ void Kernel::exitCurrent(std::unique_lock<std::mutex> &lock, int status, bool re
     t->exitStatus = status;
     if (t->timer) cancel(t->timer), t->timer = 0;
     for (auto &[id, other] : threads)
-        if (other->state == ThreadState::Waiting && other->wait == Wait::ThreadEnd && other->waitTarget == t->id)
+        if (other->state == ThreadState::Waiting && (other->wait == Wait::ThreadEnd || other->wait == Wait::Module) &&
+            other->waitTarget == t->id)
             wake(other.get());
     removeCallbacksOf(t->id);
     t->state = remove ? ThreadState::Dead : ThreadState::Dormant;

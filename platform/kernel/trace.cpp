@@ -20,6 +20,18 @@ Guard::Guard(const char *call) : call_(call), timeUs_(0), outer_(t_depth++ == 0)
 
 Guard::~Guard() { --t_depth; }
 
+Arg arg(const void *p) {
+    if (!p) return std::int64_t{0};
+    Machine *m = Machine::current();
+    if (m && m->impl().display.inVram(p, 1)) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "vram+0x%zx",
+                      static_cast<std::size_t>(static_cast<const std::uint8_t *>(p) - m->impl().display.vram));
+        return std::string(buf);
+    }
+    return std::string("ptr");
+}
+
 static void jsonString(std::string &out, const std::string &s) {
     out += '"';
     for (unsigned char c : s) {
