@@ -26,6 +26,7 @@ struct MachineConfig {
     // What runs after boot: the program launched at power-on, or none for the
     // system menu.
     std::string launch = "ms0:/PSP/GAME/Vigilo/EBOOT.prx";
+    bool systemMenu = true;             // false: nothing in front but the launched program (tests)
     std::optional<double> untilSeconds; // end the run at this virtual time
     std::filesystem::path trace;        // JSON lines of guest calls; empty: none
 };

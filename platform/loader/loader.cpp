@@ -201,7 +201,7 @@ void Loader::unloadEnded(Machine::Impl &m, std::unique_lock<std::mutex> &lock) {
     lock.unlock();
     runProgramEndHooks();
     lock.lock();
-    if (foregroundEnded && !foreground && !menu && !launching) startMenu(m);
+    if (foregroundEnded && !foreground && !menu && !launching && m.config.systemMenu) startMenu(m);
     launching = false;
 }
 
@@ -250,7 +250,7 @@ void startSystemThreads(Machine::Impl &m, bool launch) {
         if (launch && (err = launchProgram(*mp, lock, mp->config.launch)) < 0)
             std::fprintf(stderr, "handheld: cannot launch %s (error %08X); showing the system menu\n",
                          mp->config.launch.c_str(), (unsigned)err);
-        if (!launch || err < 0) startMenu(*mp);
+        if ((!launch || err < 0) && mp->config.systemMenu) startMenu(*mp);
         return 0;
     };
     k.start(t, nullptr, 0);

@@ -1,0 +1,43 @@
+# Two commands a person needs: `make run` and `make test`. Each installs the
+# Debian packages the build needs (as root; otherwise it prints the apt-get
+# line), configures, builds and stages the memory stick image.
+PRESET ?= debug
+BUILD := build/$(PRESET)
+ARGS ?=
+
+DEBS := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+        libsdl2-dev libfreetype-dev libpng-dev libmpg123-dev libsndfile1-dev \
+        libsamplerate0-dev libmikmod-dev fonts-dejavu-core xvfb xauth
+
+.PHONY: all deps build run test asan clean
+
+all: build
+
+deps:
+	@missing=$$(for p in $(DEBS); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing: $$missing"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null || exit 1; \
+	  else \
+	    echo "Missing Debian packages. Run:"; echo "  sudo apt-get install -y $$missing"; exit 1; \
+	  fi; \
+	fi
+
+$(BUILD)/build.ninja: | deps
+	cmake --preset $(PRESET)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build --preset $(PRESET)
+
+run: build
+	$(BUILD)/bin/handheld $(ARGS)
+
+test: build
+	ctest --preset $(PRESET)
+
+asan:
+	$(MAKE) test PRESET=asan
+
+clean:
+	rm -rf build
