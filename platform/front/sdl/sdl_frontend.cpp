@@ -1,0 +1,478 @@
+// The SDL2 front end: shows the displayed frame in a resizable window
+// (integer scaling, letterboxed), plays the mixed sound through SDL's audio
+// queue, and turns keyboard and game-controller input into the handheld's
+// buttons and controls. All of it runs on the thread that runs the machine.
+#include "sdl_frontend.hpp"
+
+#include "../../include/pspctrl.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <stdexcept>
+#include <system_error>
+
+namespace hh {
+
+const char *const kSdlKeyHelp =
+    "Keyboard:\n"
+    "  Arrow keys   D-pad\n"
+    "  X            CROSS\n"
+    "  C            CIRCLE\n"
+    "  Z            SQUARE\n"
+    "  S            TRIANGLE\n"
+    "  Q / W        L / R trigger\n"
+    "  Enter        START\n"
+    "  Backspace    SELECT\n"
+    "  Escape       HOME (asks the program to quit)\n"
+    "  P            power switch (sleep, wake up, switch on)\n"
+    "  F12          screenshot (PNG)\n"
+    "Game controller:\n"
+    "  A / B / X / Y          CROSS / CIRCLE / SQUARE / TRIANGLE\n"
+    "  shoulder buttons       L / R trigger\n"
+    "  D-pad, left stick      D-pad\n"
+    "  Start / Back / Guide   START / SELECT / HOME\n"
+    "Closing the window ends the run.\n";
+
+namespace {
+
+constexpr int kWidth = 480, kHeight = 272;
+constexpr int kRate = 44100;
+constexpr std::size_t kFrameBytes = 4;                      // stereo 16-bit
+constexpr std::size_t kQueueLimit = kRate / 4 * kFrameBytes; // 0.25 s
+constexpr std::size_t kCushionFrames = 2048;                 // 46 ms of lead when the queue ran dry
+constexpr Uint64 kPresentIntervalMs = 8;                     // at most ~120 presents a second
+constexpr int kStickThreshold = 16384;
+
+struct KeyButton {
+    SDL_Keycode key;
+    std::uint32_t button;
+};
+constexpr KeyButton kKeys[] = {
+    {SDLK_UP, PSP_CTRL_UP},          {SDLK_DOWN, PSP_CTRL_DOWN},
+    {SDLK_LEFT, PSP_CTRL_LEFT},      {SDLK_RIGHT, PSP_CTRL_RIGHT},
+    {SDLK_x, PSP_CTRL_CROSS},        {SDLK_c, PSP_CTRL_CIRCLE},
+    {SDLK_z, PSP_CTRL_SQUARE},       {SDLK_s, PSP_CTRL_TRIANGLE},
+    {SDLK_q, PSP_CTRL_LTRIGGER},     {SDLK_w, PSP_CTRL_RTRIGGER},
+    {SDLK_RETURN, PSP_CTRL_START},   {SDLK_KP_ENTER, PSP_CTRL_START},
+    {SDLK_BACKSPACE, PSP_CTRL_SELECT},
+};
+
+struct PadButton {
+    SDL_GameControllerButton pad;
+    std::uint32_t button;
+};
+constexpr PadButton kPadButtons[] = {
+    {SDL_CONTROLLER_BUTTON_A, PSP_CTRL_CROSS},
+    {SDL_CONTROLLER_BUTTON_B, PSP_CTRL_CIRCLE},
+    {SDL_CONTROLLER_BUTTON_X, PSP_CTRL_SQUARE},
+    {SDL_CONTROLLER_BUTTON_Y, PSP_CTRL_TRIANGLE},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, PSP_CTRL_LTRIGGER},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, PSP_CTRL_RTRIGGER},
+    {SDL_CONTROLLER_BUTTON_START, PSP_CTRL_START},
+    {SDL_CONTROLLER_BUTTON_BACK, PSP_CTRL_SELECT},
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, PSP_CTRL_UP},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, PSP_CTRL_DOWN},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, PSP_CTRL_LEFT},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, PSP_CTRL_RIGHT},
+};
+
+std::uint32_t keyButton(SDL_Keycode key) {
+    for (const KeyButton &k : kKeys)
+        if (k.key == key) return k.button;
+    return 0;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+DateTime civilFromSeconds(std::int64_t s) {
+    std::int64_t days = s >= 0 ? s / 86400 : (s - 86399) / 86400;
+    std::int64_t secs = s - days * 86400;
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(days - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    DateTime t;
+    t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    t.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    t.year = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (t.month <= 2));
+    t.hour = static_cast<int>(secs / 3600);
+    t.minute = static_cast<int>(secs / 60 % 60);
+    t.second = static_cast<int>(secs % 60);
+    return t;
+}
+
+std::int64_t secondsOf(const DateTime &t) {
+    return daysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) * 86400 +
+           t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+DateTime hostLocalNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+std::string hms(std::uint64_t seconds) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%llu:%02u:%02u", static_cast<unsigned long long>(seconds / 3600),
+                  static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+    return buf;
+}
+
+std::string sdlError(const char *what) {
+    return std::string(what) + ": " + SDL_GetError();
+}
+
+} // namespace
+
+std::string sdlWindowTitle(const std::string &base, const FrameInfo &frame,
+                           const std::optional<DateTime> &rtcStart) {
+    if (frame.power == Power::On) return base;
+    std::string title = base + (frame.power == Power::Asleep ? " - asleep" : " - in standby");
+    if (!frame.alarmArmed) return title + ", no alarm set";
+    std::uint64_t left = frame.alarmAtUs > frame.timeUs ? (frame.alarmAtUs - frame.timeUs) / 1000000 : 0;
+    if (rtcStart) {
+        DateTime at = civilFromSeconds(secondsOf(*rtcStart) + static_cast<std::int64_t>(frame.alarmAtUs / 1000000));
+        char buf[64];
+        std::snprintf(buf, sizeof buf, ", alarm at %02d:%02d:%02d", at.hour, at.minute, at.second);
+        title += buf;
+        if (at.year != rtcStart->year || at.month != rtcStart->month || at.day != rtcStart->day) {
+            std::snprintf(buf, sizeof buf, " on %04d-%02d-%02d", at.year, at.month, at.day);
+            title += buf;
+        }
+        return title + " (in " + hms(left) + ")";
+    }
+    return title + ", alarm in " + hms(left);
+}
+
+bool sdlDisplayAvailable(std::string *why) {
+    const char *display = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    const char *requested = std::getenv("SDL_VIDEODRIVER");
+    std::string where = (!display || !*display) && (!wayland || !*wayland)
+                            ? " (neither DISPLAY nor WAYLAND_DISPLAY is set)"
+                            : std::string(" (DISPLAY=") + (display ? display : "") +
+                                  ", WAYLAND_DISPLAY=" + (wayland ? wayland : "") + ": no display answers there)";
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (why) *why = std::string("SDL cannot open a window: ") + SDL_GetError() + where;
+        return false;
+    }
+    // With no display SDL falls back to drawing off screen; that counts only
+    // when asked for by name.
+    std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    bool offscreen = driver == "offscreen" || driver == "dummy";
+    if (offscreen && !(requested && driver == requested)) {
+        if (why) *why = "no display to open a window on: SDL found only its \"" + driver + "\" video driver" + where;
+        return false;
+    }
+    return true;
+}
+
+struct SdlFrontEnd::Impl {
+    SdlOptions options;
+    Uint32 subsystems = 0;
+    SDL_Window *window = nullptr;
+    SDL_Renderer *renderer = nullptr;
+    SDL_Texture *texture = nullptr;
+    SDL_AudioDeviceID audio = 0;
+    std::map<SDL_JoystickID, SDL_GameController *> controllers;
+
+    Machine *machine = nullptr;
+    std::optional<DateTime> rtcStart;
+    bool virtualTime = true;
+    bool paceByAudio = false;
+
+    std::uint32_t keys = 0;       // buttons held on the keyboard
+    std::uint32_t sent = ~0u;     // last mask handed to the machine
+    bool dirty = false;           // a frame not yet presented
+    Uint64 lastPresent = 0;
+    std::string title;
+    int shotNumber = 0;
+
+    ~Impl() {
+        for (auto &[id, pad] : controllers) SDL_GameControllerClose(pad);
+        if (audio) SDL_CloseAudioDevice(audio);
+        if (texture) SDL_DestroyTexture(texture);
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (window) SDL_DestroyWindow(window);
+        if (subsystems) SDL_QuitSubSystem(subsystems);
+    }
+
+    void open() {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            throw std::runtime_error(sdlError("SDL front end: starting SDL video failed") +
+                                     "; run headless instead, or set DISPLAY");
+        subsystems |= SDL_INIT_VIDEO;
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) subsystems |= SDL_INIT_GAMECONTROLLER;
+
+        int scale = std::max(1, options.scale);
+        window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  kWidth * scale, kHeight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (!window) throw std::runtime_error(sdlError("SDL front end: opening the window failed"));
+        SDL_SetWindowMinimumSize(window, kWidth, kHeight);
+        title = options.title;
+        renderer = SDL_CreateRenderer(window, -1, 0);
+        if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer) throw std::runtime_error(sdlError("SDL front end: creating a renderer for the window failed"));
+        // The frame buffer's words are 0xAABBGGRR in host order; alpha is not shown.
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
+        if (!texture) throw std::runtime_error(sdlError("SDL front end: creating the screen texture failed"));
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+        fill(0xff000000u);
+
+        if (options.sound) openAudio();
+    }
+
+    void openAudio() {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            std::fprintf(stderr, "handheld: %s; the run goes on without sound\n",
+                         sdlError("SDL front end: starting SDL audio failed").c_str());
+            return;
+        }
+        subsystems |= SDL_INIT_AUDIO;
+        SDL_AudioSpec want{};
+        want.freq = kRate;
+        want.format = AUDIO_S16SYS;
+        want.channels = 2;
+        want.samples = 1024;
+        audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        if (!audio) {
+            std::fprintf(stderr, "handheld: %s; the run goes on without sound\n",
+                         sdlError("SDL front end: opening the sound device failed").c_str());
+            return;
+        }
+        SDL_PauseAudioDevice(audio, 0);
+    }
+
+    void fill(std::uint32_t colour) {
+        void *dst = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(texture, nullptr, &dst, &pitch) != 0) return;
+        for (int y = 0; y < kHeight; y++) {
+            auto *row = reinterpret_cast<std::uint32_t *>(static_cast<std::uint8_t *>(dst) + y * pitch);
+            std::fill(row, row + kWidth, colour);
+        }
+        SDL_UnlockTexture(texture);
+    }
+
+    // Clears the window and draws the screen at the largest whole scale that
+    // fits, centred; the rest stays black.
+    void draw() {
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(renderer, &w, &h);
+        int scale = std::max(1, std::min(w / kWidth, h / kHeight));
+        SDL_Rect dst{(w - kWidth * scale) / 2, (h - kHeight * scale) / 2, kWidth * scale, kHeight * scale};
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        SDL_RenderCopy(renderer, texture, nullptr, &dst);
+    }
+
+    void present(bool force) {
+        Uint64 now = SDL_GetTicks64();
+        if (!dirty || (!force && now - lastPresent < kPresentIntervalMs)) return;
+        draw();
+        SDL_RenderPresent(renderer);
+        lastPresent = now;
+        dirty = false;
+    }
+
+    void setTitle(const std::string &t) {
+        if (t == title) return;
+        title = t;
+        SDL_SetWindowTitle(window, title.c_str());
+    }
+
+    void screenshot(Machine &m) {
+        std::error_code ec;
+        std::filesystem::path dir = options.screenshotDir.empty() ? std::filesystem::current_path(ec)
+                                                                  : options.screenshotDir;
+        std::filesystem::create_directories(dir, ec);
+        std::filesystem::path file;
+        do {
+            char name[32];
+            std::snprintf(name, sizeof name, "vigilo-%04d.png", ++shotNumber);
+            file = dir / name;
+        } while (std::filesystem::exists(file, ec));
+        std::string error;
+        if (m.screenshot(file, &error))
+            std::printf("handheld: screenshot written to %s\n", file.c_str());
+        else
+            std::fprintf(stderr, "handheld: screenshot to %s failed: %s; check that the directory exists and is writable\n",
+                         file.c_str(), error.c_str());
+    }
+
+    std::uint32_t padButtons() const {
+        std::uint32_t mask = 0;
+        for (const auto &[id, pad] : controllers) {
+            for (const PadButton &b : kPadButtons)
+                if (SDL_GameControllerGetButton(pad, b.pad)) mask |= b.button;
+            int x = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX);
+            int y = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTY);
+            if (x <= -kStickThreshold) mask |= PSP_CTRL_LEFT;
+            if (x >= kStickThreshold) mask |= PSP_CTRL_RIGHT;
+            if (y <= -kStickThreshold) mask |= PSP_CTRL_UP;
+            if (y >= kStickThreshold) mask |= PSP_CTRL_DOWN;
+        }
+        return mask;
+    }
+
+    void handle(const SDL_Event &e, Machine &m) {
+        switch (e.type) {
+        case SDL_QUIT:
+            m.quit();
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keys = 0; // key-ups go elsewhere now
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                dirty = true;
+                present(true);
+            }
+            break;
+        case SDL_KEYDOWN:
+            keys |= keyButton(e.key.keysym.sym);
+            if (e.key.repeat) break;
+            if (e.key.keysym.sym == SDLK_ESCAPE) m.homeRequest();
+            if (e.key.keysym.sym == SDLK_p) m.powerSwitch();
+            if (e.key.keysym.sym == SDLK_F12) screenshot(m);
+            break;
+        case SDL_KEYUP:
+            keys &= ~keyButton(e.key.keysym.sym);
+            break;
+        case SDL_CONTROLLERDEVICEADDED:
+            if (SDL_GameController *pad = SDL_GameControllerOpen(e.cdevice.which))
+                controllers[SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad))] = pad;
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            if (auto it = controllers.find(e.cdevice.which); it != controllers.end()) {
+                SDL_GameControllerClose(it->second);
+                controllers.erase(it);
+            }
+            break;
+        case SDL_CONTROLLERBUTTONDOWN:
+            if (e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) m.homeRequest();
+            break;
+        default:
+            break;
+        }
+    }
+
+    void pollInput(Machine &m) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) handle(e, m);
+        std::uint32_t mask = keys | padButtons();
+        if (mask != sent) {
+            m.setButtons(mask);
+            sent = mask;
+        }
+    }
+};
+
+SdlFrontEnd::SdlFrontEnd(SdlOptions options) : impl_(std::make_unique<Impl>()) {
+    impl_->options = std::move(options);
+    impl_->open();
+}
+
+SdlFrontEnd::~SdlFrontEnd() = default;
+
+void SdlFrontEnd::attach(Machine &machine) {
+    Impl &d = *impl_;
+    d.machine = &machine;
+    const MachineConfig &config = machine.config();
+    d.rtcStart = config.clock ? *config.clock : hostLocalNow();
+    d.virtualTime = config.virtualTime;
+    // Waiting for the sound device paces a run that follows the wall clock at
+    // normal speed; any other run drops the sound that does not fit instead.
+    d.paceByAudio = !config.virtualTime && config.speed == 1.0;
+    d.sent = ~0u;
+}
+
+void SdlFrontEnd::frame(const FrameInfo &info) {
+    Impl &d = *impl_;
+    if (info.power != Power::On)
+        d.fill(0xff000000u);
+    else if (info.pixels)
+        SDL_UpdateTexture(d.texture, nullptr, info.pixels, kWidth * 4);
+    d.dirty = true;
+    d.setTitle(sdlWindowTitle(d.options.title, info, d.rtcStart));
+    // A run on virtual time never polls: keep the window responsive here.
+    if (d.machine && d.virtualTime) d.pollInput(*d.machine);
+    d.present(false);
+}
+
+void SdlFrontEnd::audio(const std::int16_t *stereo, std::size_t frames) {
+    Impl &d = *impl_;
+    if (!d.audio || frames == 0) return;
+    std::size_t bytes = frames * kFrameBytes;
+    std::size_t queued = SDL_GetQueuedAudioSize(d.audio);
+    if (queued == 0) {
+        // The device ran dry (start, or after a pause): give it some lead so
+        // that the next chunk does not arrive late too.
+        static const std::int16_t silence[kCushionFrames * 2] = {};
+        SDL_QueueAudio(d.audio, silence, sizeof silence);
+        queued = sizeof silence;
+    }
+    if (queued + bytes > kQueueLimit && d.paceByAudio) {
+        for (int waited = 0; waited < 100 && queued + bytes > kQueueLimit; waited += 2) {
+            SDL_Delay(2);
+            queued = SDL_GetQueuedAudioSize(d.audio);
+        }
+    }
+    if (queued + bytes > kQueueLimit) return; // drop: the queue stays bounded
+    SDL_QueueAudio(d.audio, stereo, static_cast<Uint32>(bytes));
+}
+
+void SdlFrontEnd::poll(Machine &machine) {
+    impl_->pollInput(machine);
+    impl_->present(false);
+}
+
+void SdlFrontEnd::detach(Machine &) {
+    Impl &d = *impl_;
+    d.present(true);
+    if (d.audio) SDL_ClearQueuedAudio(d.audio);
+    d.machine = nullptr;
+}
+
+std::vector<std::uint32_t> SdlFrontEnd::renderedPixels(int *width, int *height) {
+    Impl &d = *impl_;
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(d.renderer, &w, &h);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    d.draw();
+    SDL_Rect all{0, 0, w, h};
+    if (SDL_RenderReadPixels(d.renderer, &all, SDL_PIXELFORMAT_ABGR8888, pixels.data(), w * 4) != 0) {
+        std::fprintf(stderr, "handheld: %s\n", sdlError("SDL front end: reading the window back failed").c_str());
+        pixels.clear();
+        w = h = 0;
+    }
+    SDL_RenderPresent(d.renderer);
+    if (width) *width = w;
+    if (height) *height = h;
+    return pixels;
+}
+
+std::string SdlFrontEnd::windowTitle() const { return SDL_GetWindowTitle(impl_->window); }
+
+std::size_t SdlFrontEnd::queuedAudioBytes() const {
+    return impl_->audio ? SDL_GetQueuedAudioSize(impl_->audio) : 0;
+}
+
+} // namespace hh

@@ -1,0 +1,64 @@
+// The SDL2 front end: the handheld in a window, with sound, keyboard and game
+// controllers. No SDL header leaks from here, so the launcher and tests see
+// only the handheld's own types.
+#pragma once
+#include "../../host/frontend.hpp"
+#include "../../host/machine.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hh {
+
+// The key map, for the launcher's --help and the README.
+extern const char *const kSdlKeyHelp;
+
+// Whether SDL can open a window here; when not, *why (if given) says what
+// failed (the video driver's error, the display variables that are unset).
+bool sdlDisplayAvailable(std::string *why = nullptr);
+
+struct SdlOptions {
+    int scale = 2;                         // initial window size: 480x272 times this
+    std::filesystem::path screenshotDir;   // where F12 writes; empty: current directory
+    bool sound = true;                     // false: no audio device
+    std::string title = "Vigilo handheld"; // window title while the device is on
+};
+
+// The window title for a frame: the base title, and while the device sleeps or
+// stands by, that state and the armed alarm: its clock time when the RTC's
+// start is known (rtcStart, the clock at virtual time 0), else the time left.
+std::string sdlWindowTitle(const std::string &base, const FrameInfo &frame,
+                           const std::optional<DateTime> &rtcStart);
+
+class SdlFrontEnd : public FrontEnd {
+public:
+    // Opens the window (and the sound device, when asked for). Throws
+    // std::runtime_error with SDL's reason when the window cannot be opened.
+    explicit SdlFrontEnd(SdlOptions options = {});
+    ~SdlFrontEnd() override;
+    SdlFrontEnd(const SdlFrontEnd &) = delete;
+    SdlFrontEnd &operator=(const SdlFrontEnd &) = delete;
+
+    void attach(Machine &machine) override;
+    void frame(const FrameInfo &info) override;
+    void audio(const std::int16_t *stereo, std::size_t frames) override;
+    void poll(Machine &machine) override;
+    void detach(Machine &machine) override;
+
+    // What the renderer draws now into the window: the last frame scaled and
+    // letterboxed, as 0xAABBGGRR words, *width x *height of them.
+    std::vector<std::uint32_t> renderedPixels(int *width, int *height);
+    std::string windowTitle() const;
+    // Bytes of sound waiting in the audio device's queue.
+    std::size_t queuedAudioBytes() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace hh
