@@ -46,6 +46,7 @@ public:
         if (updates_ == 0) return segments;
         EXPECT_EQ(all.size() % static_cast<std::size_t>(updates_), 0u);
         const std::size_t size = all.size() / static_cast<std::size_t>(updates_);
+        if (size == 0) return segments;  // nothing was mixed
         for (std::size_t at = 0; at + size <= all.size(); at += size)
             segments.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(at),
                                   all.begin() + static_cast<std::ptrdiff_t>(at + size));
