@@ -4,7 +4,8 @@
 #
 #   BG.png        480x272 background: a night sky that brightens to a dawn glow
 #                 above a dark horizon (light text reads on the sky, the black
-#                 heading on the glow, the grey key help on the ground)
+#                 heading on the glow, the grey key help on the ground, the
+#                 dark AM/PM word on a hazy moon)
 #   AlarmSet.wav  the confirmation chime, two rising bell notes, 0.65 s
 #   Alarm.mp3     the alarm tune, a music-box melody over a plucked
 #                 accompaniment, about 25 s, 44.1 kHz stereo
@@ -144,7 +145,8 @@ if [ "$size" -ne 1776 ]; then
   exit 1
 fi
 
-# ---- BG.png: the sky as stacked vertical gradients, then hills and stars.
+# ---- BG.png: the sky as stacked vertical gradients, then hills, stars and a
+# hazy moon low on the right, where the dark AM/PM word stands beside the time.
 "$IM" \
   -size 1x90 gradient:'#080c26-#18204c' \
   -size 1x80 gradient:'#18204c-#2f3568' \
@@ -162,7 +164,11 @@ fi
   -draw 'point 470,63' -draw 'point 405,72' -draw 'point 318,58' -draw 'point 12,38' \
   -draw 'point 58,31' -draw 'point 95,48' -draw 'point 120,70' -draw 'point 172,36' \
   -draw 'point 20,98' -draw 'point 77,112' -draw 'point 440,105' -draw 'point 300,102' \
-  -draw 'point 212,92' -draw 'point 180,60' -draw 'point 246,70' -draw 'point 466,128' \
+  -draw 'point 212,92' -draw 'point 180,60' -draw 'point 246,70' \
+  \( -size 96x96 radial-gradient:'rgba(190,200,230,0.85)-rgba(190,200,230,0)' \) \
+  -geometry +302+84 -composite \
+  \( -size 36x36 radial-gradient:'rgba(246,244,230,1)-rgba(220,224,240,0)' \) \
+  -geometry +332+114 -composite \
   -strip -depth 8 -define png:color-type=2 -define png:exclude-chunks=date,time \
   "$out/BG.png"
 
