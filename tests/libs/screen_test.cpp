@@ -1,0 +1,291 @@
+// The debug screen, the graphics helper and the text renderer on the handheld.
+#include "handheld_test.hpp"
+#include "libs/debug/debug_font.hpp"
+
+#include <graphics.h>
+#include <intraFont.h>
+#include <pspdebug.h>
+#include <pspdisplay.h>
+#include <pspgu.h>
+#include <pspthreadman.h>
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+using namespace hh::test;
+
+namespace {
+
+Session::Options quiet(double until) {
+    Session::Options o;
+    o.boot = true;
+    o.menu = false;
+    o.until = until;
+    return o;
+}
+
+std::uint32_t pixel(const std::vector<std::uint32_t> &screen, int x, int y) {
+    return screen.at(static_cast<std::size_t>(y) * 480 + x);
+}
+
+// A PNG of w x h pixels from 0xAABBGGRR words.
+std::string pngOf(int w, int h, const std::function<std::uint32_t(int, int)> &colour) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            pixels[static_cast<std::size_t>(y) * w + x] = colour(x, y);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(w);
+    image.height = static_cast<png_uint_32>(h);
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+    std::string bytes(size, '\0');
+    EXPECT_TRUE(png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr)) << image.message;
+    bytes.resize(size);
+    return bytes;
+}
+
+// Whether the 7x8 cell (col, row) shows the glyph in these colours.
+bool cellShows(const std::vector<std::uint32_t> &screen, int col, int row, unsigned char ch, std::uint32_t fg,
+               std::uint32_t bg) {
+    for (int py = 0; py < 8; ++py)
+        for (int px = 0; px < 7; ++px) {
+            const bool on = hh::debugscreen::kFont8x8[ch][py] & (0x80 >> px);
+            if (pixel(screen, col * 7 + px, row * 8 + py) != (on ? fg : bg))
+                return false;
+        }
+    return true;
+}
+
+} // namespace
+
+TEST(DebugScreenOnHandheld, PrintsIntoTheShownFrameWithTheTracedText) {
+    Stick stick(false);
+    Session s(stick, quiet(1));
+    s.spawn("guest", 0x20, [] {
+        pspDebugScreenInit();
+        pspDebugScreenSetTextColor(0xFF00FF00u);
+        pspDebugScreenPrintf("Kernel Lib: %08X", 0x80010002u);
+        pspDebugScreenSetXY(3, 2);
+        pspDebugScreenPrintf("%s", "ok");
+        return 0;
+    });
+    s.snapshot(0.5);
+    EXPECT_EQ(s.run(), 0);
+    const auto &screen = s.screen(0.5);
+    ASSERT_EQ(screen.size(), 480u * 272u);
+    const std::string line = "Kernel Lib: 80010002";
+    for (std::size_t i = 0; i < line.size(); ++i)
+        EXPECT_TRUE(cellShows(screen, static_cast<int>(i), 0, static_cast<unsigned char>(line[i]), 0xFF00FF00u,
+                              0xFF000000u))
+            << "column " << i;
+    EXPECT_TRUE(cellShows(screen, 3, 2, 'o', 0xFF00FF00u, 0xFF000000u));
+    EXPECT_TRUE(cellShows(screen, 4, 2, 'k', 0xFF00FF00u, 0xFF000000u));
+    EXPECT_EQ(pixel(screen, 479, 271), 0xFF000000u) << "Init clears the screen";
+    const auto printed = s.calls("pspDebugScreenPrintf");
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_NE(printed[0].args.find(line), std::string::npos) << printed[0].line;
+}
+
+TEST(DebugScreenOnHandheld, TextPrintedOverGraphicsShowsOnTheFrameOnScreen) {
+    Stick stick(false);
+    Session s(stick, quiet(2));
+    s.spawn("guest", 0x20, [] {
+        pspDebugScreenInit();
+        initGraphics();
+        guStart();
+        clearScreen(0xFF336699u);
+        flipScreen();
+        sceDisplayWaitVblankStart();
+        pspDebugScreenSetXY(0, 0);
+        pspDebugScreenPrintf("%d %X", -5, -5);
+        sceKernelDelayThread(1000000);
+        return 0;
+    });
+    s.snapshot(0.5);
+    EXPECT_EQ(s.run(), 0);
+    const auto &screen = s.screen(0.5);
+    ASSERT_EQ(screen.size(), 480u * 272u);
+    EXPECT_TRUE(cellShows(screen, 0, 0, '-', 0xFFFFFFFFu, 0xFF000000u));
+    EXPECT_TRUE(cellShows(screen, 1, 0, '5', 0xFFFFFFFFu, 0xFF000000u));
+    EXPECT_TRUE(cellShows(screen, 3, 0, 'F', 0xFFFFFFFFu, 0xFF000000u));
+    EXPECT_EQ(pixel(screen, 200, 100), 0xFF336699u);
+}
+
+TEST(GraphicsOnHandheld, DrawsOffScreenAndShowsTheFrameAtTheNextVblank) {
+    Stick stick(false);
+    // 3 x 2: opaque colours and one half-transparent white pixel.
+    stick.write("ms0:/img.png", pngOf(3, 2, [](int x, int y) {
+                    return (x == 2 && y == 1) ? 0x80FFFFFFu : 0xFF000000u | (x * 80u) << 8 | (y * 200u) << 16;
+                }));
+    Color *draw = nullptr, *shown = nullptr;
+    unsigned char *vram = nullptr;
+    bool loaded = false;
+    Session s(stick, quiet(2));
+    s.spawn("guest", 0x20, [&] {
+        initGraphics();
+        draw = getVramDrawBuffer();
+        shown = getVramDisplayBuffer();
+        vram = static_cast<unsigned char *>(sceGeEdramGetAddr());
+        Image *image = loadImage("img.png"); // beside the program: ms0:/
+        loaded = image != nullptr;
+        guStart();
+        clearScreen(0xFF0000FFu);
+        sceGuTexMode(GU_PSM_8888, 0, 0, 1);
+        blit(image, 10.4f, 20.6f);
+        sceGuFinish();
+        sceGuSync(0, 0);
+        sceKernelDelayThread(200000); // drawn but not yet shown
+        flipScreen();
+        sceDisplayWaitVblankStart();
+        sceKernelDelayThread(500000);
+        return 0;
+    });
+    s.snapshot(0.1);
+    s.snapshot(0.5);
+    EXPECT_EQ(s.run(), 0);
+    ASSERT_TRUE(loaded) << s.stderrText;
+    // Both frames lie after the debug screen's and inside the 2 MiB of VRAM.
+    const std::size_t frame = 512 * 272 * 4;
+    ASSERT_NE(draw, shown);
+    for (Color *f : {draw, shown}) {
+        const auto offset = reinterpret_cast<unsigned char *>(f) - vram;
+        EXPECT_GE(offset, static_cast<std::ptrdiff_t>(frame));
+        EXPECT_LE(offset + static_cast<std::ptrdiff_t>(frame), 2 << 20);
+    }
+    const auto &before = s.screen(0.1), &after = s.screen(0.5);
+    ASSERT_EQ(before.size(), 480u * 272u);
+    ASSERT_EQ(after.size(), 480u * 272u);
+    EXPECT_EQ(pixel(before, 200, 100), 0xFF000000u) << "the drawn frame is not shown before the flip";
+    EXPECT_EQ(pixel(after, 200, 100), 0xFF0000FFu);
+    EXPECT_EQ(pixel(after, 10, 21), 0xFF000000u);
+    EXPECT_EQ(pixel(after, 11, 21), 0xFF005000u);
+    EXPECT_EQ(pixel(after, 11, 22), 0xFFC85000u);
+    EXPECT_EQ(pixel(after, 12, 22), 0xFF8080FFu) << "half white over red";
+    EXPECT_EQ(pixel(after, 9, 21), 0xFF0000FFu);
+    EXPECT_EQ(pixel(after, 10, 20), 0xFF0000FFu);
+    EXPECT_EQ(pixel(after, 13, 21), 0xFF0000FFu);
+    EXPECT_EQ(pixel(after, 10, 23), 0xFF0000FFu);
+}
+
+TEST(GraphicsOnHandheld, BadImagesGiveNullAndSayWhy) {
+    Stick stick(false);
+    stick.write("ms0:/wide.png", pngOf(600, 4, [](int, int) { return 0xFF00FF00u; }));
+    stick.write("ms0:/text.png", "this is not a picture");
+    const std::string good = pngOf(16, 16, [](int x, int) { return 0xFF000000u | x; });
+    stick.write("ms0:/cut.png", good.substr(0, good.size() / 2));
+    std::vector<bool> loaded;
+    Session s(stick, quiet(1));
+    s.spawn("guest", 0x20, [&] {
+        for (const char *name : {"missing.png", "wide.png", "text.png", "cut.png", "ms0:/none/x.png"})
+            loaded.push_back(loadImage(name) != nullptr);
+        return 0;
+    });
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_EQ(loaded, std::vector<bool>(5, false));
+    for (const char *said : {"missing.png", "wide.png: the image is 600x4", "text.png: not a readable PNG",
+                             "cut.png: not a readable PNG"})
+        EXPECT_NE(s.stderrText.find(said), std::string::npos) << said << " not in:\n" << s.stderrText;
+}
+
+namespace {
+
+struct Ink {
+    int left = 480, right = -1, top = 272, bottom = -1;
+    std::uint32_t brightestGreen = 0;
+};
+
+Ink inkOf(const std::vector<std::uint32_t> &screen, std::uint32_t background) {
+    Ink ink;
+    for (int y = 0; y < 272; ++y)
+        for (int x = 0; x < 480; ++x)
+            if (pixel(screen, x, y) != background) {
+                ink.left = std::min(ink.left, x);
+                ink.right = std::max(ink.right, x);
+                ink.top = std::min(ink.top, y);
+                ink.bottom = std::max(ink.bottom, y);
+                ink.brightestGreen = std::max(ink.brightestGreen, pixel(screen, x, y) >> 8 & 0xFF);
+            }
+    return ink;
+}
+
+} // namespace
+
+TEST(TextOnHandheld, SystemFontsPrintCentredOnTheBaselineAndReturnTheEnd) {
+    Stick stick(true);
+    bool loadedAll = false;
+    float centredEnd = 0, rightEnd = 0, width = 0, undrawnEnd = 0, big = 0, small = 0;
+    Session s(stick, quiet(2));
+    s.spawn("guest", 0x20, [&] {
+        intraFontInit();
+        intraFont *bold = intraFontLoad("flash0:/font/ltn4.pgf", INTRAFONT_CACHE_ASCII);
+        intraFont *regular = intraFontLoad("flash0:/font/ltn0.pgf", INTRAFONT_CACHE_ASCII);
+        intraFont *smallFont = intraFontLoad("flash0:/font/ltn8.pgf", INTRAFONT_CACHE_ASCII);
+        loadedAll = bold && regular && smallFont;
+        if (!loadedAll)
+            return 0;
+        intraFontSetStyle(bold, 1.8f, 0xFF0CFC3Du, 0, INTRAFONT_ALIGN_CENTER);
+        undrawnEnd = intraFontPrint(bold, 100, 50, "x"); // no graphics yet: measured only
+        width = intraFontMeasureText(bold, "10 : 42");
+        big = intraFontMeasureText(regular, "Time View");
+        small = intraFontMeasureText(smallFont, "Time View");
+        initGraphics();
+        guStart();
+        clearScreen(0xFF000000u);
+        centredEnd = intraFontPrint(bold, 220, 140, "10 : 42");
+        flipScreen();
+        sceDisplayWaitVblankStart();
+        sceKernelDelayThread(300000);
+        guStart();
+        clearScreen(0xFF000000u);
+        intraFontSetStyle(bold, 1.8f, 0xFF0CFC3Du, 0, INTRAFONT_ALIGN_RIGHT);
+        rightEnd = intraFontPrintf(bold, 400, 200, "%d : %02d", 10, 42);
+        flipScreen();
+        sceDisplayWaitVblankStart();
+        sceKernelDelayThread(300000);
+        for (intraFont *f : {bold, regular, smallFont})
+            intraFontUnload(f);
+        intraFontShutdown();
+        return 0;
+    });
+    s.snapshot(0.2);
+    s.snapshot(0.6);
+    EXPECT_EQ(s.run(), 0);
+    ASSERT_TRUE(loadedAll) << s.stderrText;
+    EXPECT_GT(width, 60.0f);
+    EXPECT_LT(width, 160.0f);
+    EXPECT_NEAR(small / big, 12.0f / 18.0f, 0.08f) << "ltn8 is the small font";
+    EXPECT_FLOAT_EQ(centredEnd, 220.0f + width / 2);
+    EXPECT_FLOAT_EQ(rightEnd, 400.0f);
+    EXPECT_GT(undrawnEnd, 100.0f);
+
+    const Ink centred = inkOf(s.screen(0.2), 0xFF000000u);
+    EXPECT_EQ(centred.bottom, 139) << "digits sit on the baseline";
+    EXPECT_NEAR((centred.left + centred.right + 1) / 2.0, 220.0, 3.0);
+    EXPECT_EQ(centred.brightestGreen, 0xFCu);
+    const Ink right = inkOf(s.screen(0.6), 0xFF000000u);
+    EXPECT_EQ(right.bottom, 199);
+    EXPECT_NEAR(right.right + 1, 400.0, 3.0);
+    EXPECT_NEAR(right.left, 400.0 - width, 4.0);
+}
+
+TEST(TextOnHandheld, FontsThatCannotBeReadGiveNull) {
+    Stick stick(true);
+    stick.write("flash0:/font/ltn1.pgf", std::string(4000, 'x'));
+    stick.write("flash0:/font/ltn2.pgf", "");
+    std::vector<bool> loaded;
+    Session s(stick, quiet(1));
+    s.spawn("guest", 0x20, [&] {
+        intraFontInit();
+        for (const char *f : {"flash0:/font/ltn1.pgf", "flash0:/font/ltn2.pgf", "flash0:/font/ltn9.pgf"})
+            loaded.push_back(intraFontLoad(f, INTRAFONT_CACHE_ASCII) != nullptr);
+        loaded.push_back(intraFontLoad("flash0:/font/ltn0.pgf", 0) != nullptr);
+        return 0;
+    });
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_EQ(loaded, (std::vector<bool>{false, false, false, true}));
+    for (const char *said : {"ltn1.pgf: not a font", "ltn2.pgf: the file is empty", "ltn9.pgf: cannot open"})
+        EXPECT_NE(s.stderrText.find(said), std::string::npos) << said << " not in:\n" << s.stderrText;
+}
