@@ -21,7 +21,8 @@ void Audio::advance(std::uint64_t nowUs, std::uint64_t cpuUs, bool on) {
     }
     std::uint64_t cpuTarget = std::max(sampleAt(cpuUs), cpuPos);
     std::uint64_t m = cpuTarget - cpuPos;
-    std::vector<std::int32_t> acc(2 * m, 0);
+    std::vector<std::int32_t> &acc = scratch;
+    acc.assign(2 * m, 0);
     for (Channel &c : ch) {
         for (const Segment &s : c.queue) {
             std::uint64_t from = std::max(s.start, cpuPos), to = std::min(s.end(), cpuTarget);

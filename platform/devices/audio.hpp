@@ -36,6 +36,7 @@ struct Audio {
     std::uint64_t outPos = 0; // output samples (of the device clock) delivered so far
     std::vector<std::int16_t> pending; // mixed, not yet handed to the front ends
     std::uint64_t pendingGap = 0;      // silence while off, not yet handed on
+    std::vector<std::int32_t> scratch; // the mix before saturation
 
     static std::uint64_t sampleAt(std::uint64_t us) { return us * kRate / 1000000ull; }
     static std::uint64_t timeOf(std::uint64_t sample) { return (sample * 1000000ull + kRate - 1) / kRate; }

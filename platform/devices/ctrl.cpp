@@ -40,7 +40,7 @@ static int readSample(SceCtrlData *pad, int count, bool kernelView) {
 // The kernel-mode read, exported from sceCtrl_driver.
 int sceCtrlReadBufferPositiveDriver(SceCtrlData *pad, int count) {
     HH_API("sceCtrl_driver:ReadBufferPositive");
-    if (!currentIsKernelMode()) return HH_RET((int)SCE_KERNEL_ERROR_ILLEGAL_PERM, (const void *)pad, count);
+    if (!HH_CALLER_IS_KERNEL()) return HH_RET((int)SCE_KERNEL_ERROR_ILLEGAL_PERM, (const void *)pad, count);
     return HH_RET(readSample(pad, count, true), (const void *)pad, count);
 }
 } // namespace hh

@@ -17,7 +17,7 @@ namespace hh {
 int sceCtrlReadBufferPositiveDriver(SceCtrlData *pad, int count);
 
 static int displayGetFrameBufDriver(void **topaddr, int *bufferwidth, int *pixelformat, int sync) {
-    if (!currentIsKernelMode()) return (int)SCE_KERNEL_ERROR_ILLEGAL_PERM;
+    if (!HH_CALLER_IS_KERNEL()) return (int)SCE_KERNEL_ERROR_ILLEGAL_PERM;
     return sceDisplayGetFrameBuf(topaddr, bufferwidth, pixelformat, sync);
 }
 
@@ -67,7 +67,7 @@ int sceRtcGetCurrentTick(u64 *tick) {
 
 int sceSysconReadClock(u32 *clock) {
     HH_API("sceSysconReadClock");
-    if (!currentIsKernelMode()) return HH_RET((int)SCE_KERNEL_ERROR_ILLEGAL_PERM, (const void *)clock);
+    if (!HH_CALLER_IS_KERNEL()) return HH_RET((int)SCE_KERNEL_ERROR_ILLEGAL_PERM, (const void *)clock);
     Machine::Impl &m = machine();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     u32 c = m.counter();
@@ -78,7 +78,7 @@ int sceSysconReadClock(u32 *clock) {
 
 int sceSysconWriteAlarm(u32 alarm) {
     HH_API("sceSysconWriteAlarm");
-    if (!currentIsKernelMode()) return HH_RET((int)SCE_KERNEL_ERROR_ILLEGAL_PERM, alarm);
+    if (!HH_CALLER_IS_KERNEL()) return HH_RET((int)SCE_KERNEL_ERROR_ILLEGAL_PERM, alarm);
     Machine::Impl &m = machine();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     if (m.alarmEvent) m.kernel.cancel(m.alarmEvent), m.alarmEvent = 0;
@@ -92,7 +92,7 @@ int sceSysconWriteAlarm(u32 alarm) {
 
 int sceSysconReadAlarm(u32 *alarm) {
     HH_API("sceSysconReadAlarm");
-    if (!currentIsKernelMode()) return HH_RET((int)SCE_KERNEL_ERROR_ILLEGAL_PERM, (const void *)alarm);
+    if (!HH_CALLER_IS_KERNEL()) return HH_RET((int)SCE_KERNEL_ERROR_ILLEGAL_PERM, (const void *)alarm);
     Machine::Impl &m = machine();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     u32 a = m.alarmSet ? m.alarmValue : 0;

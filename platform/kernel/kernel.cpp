@@ -189,6 +189,8 @@ void Kernel::block(std::unique_lock<std::mutex> &lock, Wait why) {
         lock.unlock();
         throw ThreadKilled{};
     }
+    // Callbacks notified before the wait run as it begins.
+    if (t->cbWait) runCallbacks(lock, t);
     t->state = ThreadState::Waiting;
     t->wait = why;
     for (;;) {

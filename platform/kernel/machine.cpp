@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <dlfcn.h>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -40,9 +41,18 @@ Module *currentModule() {
     return t ? t->module : nullptr;
 }
 
-bool currentIsKernelMode() {
+bool callerIsKernel(const void *returnAddress) {
+    Dl_info info{};
+    if (dladdr(returnAddress, &info) && info.dli_fbase) {
+        static Dl_info self{};
+        static bool known = dladdr(reinterpret_cast<const void *>(&callerIsKernel), &self) != 0;
+        if (known && info.dli_fbase == self.dli_fbase) return true; // the system's own code
+        Machine::Impl &m = machine();
+        for (auto &[id, mod] : m.loader.modules)
+            if (mod->base == info.dli_fbase) return mod->kernel();
+    }
     Module *m = currentModule();
-    return !m || m->kernel(); // the system itself runs in kernel mode
+    return !m || m->kernel();
 }
 
 // ------------------------------------------------------------ construction
@@ -121,7 +131,11 @@ Power Machine::power() const {
 void Machine::at(std::uint64_t timeUs, std::function<void(Machine &)> action) {
     std::lock_guard<std::mutex> g(impl_->kernel.mutex);
     Impl *m = impl_.get();
-    m->kernel.atNow(timeUs, [m, action = std::move(action)] { m->hostActions.push_back(action); });
+    m->hostActionsPending++;
+    m->kernel.atNow(timeUs, [m, action = std::move(action)] {
+        m->hostActionsPending--;
+        m->hostActions.push_back(action);
+    });
 }
 
 void Machine::setButtons(std::uint32_t held) {
@@ -362,7 +376,8 @@ int Machine::Impl::runLoop() {
             deliverToFrontEnds(lock);
             continue;
         }
-        if (power == Power::On && kernel.anyLiveThreads()) {
+        if (power == Power::On && kernel.anyLiveThreads() && !hostActionsPending &&
+            kernel.nextEventTime(true) > kernel.now) {
             bool timed = false;
             for (auto &[id, t] : kernel.threads)
                 if ((t->state == ThreadState::Waiting && timedWait(t->wait)) || t->state == ThreadState::Ready)
@@ -396,6 +411,7 @@ int Machine::Impl::runLoop() {
     kernel.joinAll(lock);
     loader.unloadAll(*this);
     deliverToFrontEnds(lock);
+    if (trace.is_open()) trace.flush();
     lock.unlock();
     for (auto hook : programEndHooks()) hook();
     for (FrontEnd *fe : frontEnds) fe->detach(self);

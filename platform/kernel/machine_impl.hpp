@@ -53,6 +53,7 @@ struct Machine::Impl {
     bool stopping = false;
     int status = RunOk;
     std::vector<std::function<void(Machine &)>> hostActions; // due, to run unlocked
+    int hostActionsPending = 0;       // scheduled, not yet due
     bool frameDue = false;
     std::uint64_t frameVblank = 0;
 
@@ -78,7 +79,11 @@ struct Machine::Impl {
 };
 
 Machine::Impl &machine(); // the current machine's inside; aborts when none exists
-bool currentIsKernelMode();
+// Whether the code at returnAddress runs in kernel mode: the system's own
+// code and kernel modules do; user modules do not. Code of no module (a test)
+// takes the mode of the current thread's module.
+bool callerIsKernel(const void *returnAddress);
+#define HH_CALLER_IS_KERNEL() ::hh::callerIsKernel(__builtin_return_address(0))
 Module *currentModule();
 
 } // namespace hh

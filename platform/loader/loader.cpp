@@ -118,6 +118,8 @@ Module *loadModule(Machine::Impl &m, const std::string &path, int &err) {
         err = (int)0x80020148; // not a module the loader accepts
         return nullptr;
     }
+    Dl_info where{};
+    if (dladdr(info, &where)) mod->base = where.dli_fbase;
     mod->name.assign(info->modname, strnlen(info->modname, sizeof info->modname));
     mod->attr = info->modattribute;
     mod->major = info->modversion[1];

@@ -21,6 +21,7 @@ struct Module {
     std::string path;      // guest path of the file
     std::string dir;       // guest directory: relative paths resolve against it
     void *handle = nullptr;
+    const void *base = nullptr; // where the shared object is mapped
     bool builtin = false;  // the system's own, not a file
     bool started = false;
     bool ending = false;   // its program quit: unload once its threads are gone

@@ -62,6 +62,13 @@ void Stick::remove(const std::string &guest) const { fs::remove(host(guest)); }
 // ------------------------------------------------------------ SoundCapture
 
 void SoundCapture::audio(const std::int16_t *stereo, std::size_t frames) {
+    // Silence is only counted, so that hours of it cost nothing.
+    bool silent = true;
+    for (std::size_t i = 0; i < 2 * frames && silent; i++) silent = stereo[i] == 0;
+    if (silent) {
+        position_ += frames;
+        return;
+    }
     if (chunks_.empty() || chunks_.back().start + chunks_.back().lr.size() / 2 != position_)
         chunks_.push_back(Chunk{position_, {}});
     chunks_.back().lr.insert(chunks_.back().lr.end(), stereo, stereo + 2 * frames);
@@ -101,7 +108,7 @@ std::vector<std::pair<double, double>> SoundCapture::spans(int threshold, double
     return out;
 }
 
-// ------------------------------------------------------------ Run
+// ------------------------------------------------------------ Session
 
 static DateTime parseClock(const std::string &s) {
     DateTime d;
@@ -109,7 +116,7 @@ static DateTime parseClock(const std::string &s) {
     return d;
 }
 
-Run::Run(const Stick &stick, Options o) {
+Session::Session(const Stick &stick, Options o) {
     MachineConfig c;
     c.ms0 = stick.ms0;
     c.flash0 = stick.flash0;
@@ -127,29 +134,29 @@ Run::Run(const Stick &stick, Options o) {
     machine_->addFrontEnd(&sound);
 }
 
-Run::~Run() = default;
+Session::~Session() = default;
 
-void Run::script(const std::string &text) {
+void Session::script(const std::string &text) {
     std::string error;
     auto lines = parseScript(text, error);
     ASSERT_TRUE(lines.has_value()) << error;
     scheduleScript(*machine_, *lines);
 }
 
-void Run::at(double seconds, std::function<void(Machine &)> action) { machine_->at(us(seconds), std::move(action)); }
+void Session::at(double seconds, std::function<void(Machine &)> action) { machine_->at(us(seconds), std::move(action)); }
 
-void Run::snapshot(double seconds) {
+void Session::snapshot(double seconds) {
     std::uint64_t t = us(seconds);
     machine_->at(t, [this, t](Machine &m) { screens_[t] = m.screen(); });
 }
 
-const std::vector<std::uint32_t> &Run::screen(double seconds) const {
+const std::vector<std::uint32_t> &Session::screen(double seconds) const {
     static const std::vector<std::uint32_t> none;
     auto it = screens_.find(us(seconds));
     return it == screens_.end() ? none : it->second;
 }
 
-void Run::spawn(const std::string &name, int priority, std::function<int()> fn, bool userMode) {
+void Session::spawn(const std::string &name, int priority, std::function<int()> fn, bool userMode) {
     Machine::Impl &m = machine_->impl();
     machine_->at(0, [&m, name, priority, fn, userMode](Machine &) {
         std::lock_guard<std::mutex> g(m.kernel.mutex);
@@ -172,7 +179,7 @@ void Run::spawn(const std::string &name, int priority, std::function<int()> fn, 
     });
 }
 
-int Run::run() {
+int Session::run() {
     // Capture what the machine says on stderr.
     std::fflush(stderr);
     char tmpl[] = "/tmp/handheld-stderr-XXXXXX";
@@ -214,7 +221,7 @@ static std::string field(const std::string &line, const std::string &key) {
     return line.substr(p, e - p);
 }
 
-std::vector<TraceCall> Run::trace() const {
+std::vector<TraceCall> Session::trace() const {
     std::vector<TraceCall> out;
     std::ifstream in(tracePath_);
     std::string line;
@@ -232,7 +239,7 @@ std::vector<TraceCall> Run::trace() const {
     return out;
 }
 
-std::vector<TraceCall> Run::calls(const std::string &name) const {
+std::vector<TraceCall> Session::calls(const std::string &name) const {
     std::vector<TraceCall> out;
     for (auto &c : trace())
         if (c.call == name) out.push_back(c);

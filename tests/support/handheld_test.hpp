@@ -1,4 +1,4 @@
-// Runs the handheld in-process for tests: a temporary memory stick, virtual
+// Runs the handheld in-process for tests (a Session; gtest owns the name Run): a temporary memory stick, virtual
 // time, scripted input, captured sound, screens and the call trace.
 #pragma once
 #include "host/frontend.hpp"
@@ -58,7 +58,7 @@ struct TraceCall {
     std::string thread, module, call, args, ret, line;
 };
 
-class Run {
+class Session {
 public:
     struct Options {
         std::string clock = "2026-12-17 07:00:00";
@@ -68,8 +68,8 @@ public:
         bool trace = true;
         bool menu = true;       // the system menu when no program runs
     };
-    Run(const Stick &stick, Options options);
-    ~Run();
+    Session(const Stick &stick, Options options);
+    ~Session();
 
     Machine &machine() { return *machine_; }
     // Schedules script lines (the launcher's syntax); fails the test on a bad line.

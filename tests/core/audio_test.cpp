@@ -1,0 +1,100 @@
+// Audio: channel reservation, blocking output on virtual time, the mixer.
+#include "handheld_test.hpp"
+
+#include "pspaudio.h"
+#include "psperror.h"
+#include "pspthreadman.h"
+
+#include <gtest/gtest.h>
+
+using namespace hh::test;
+
+namespace {
+Session::Options quiet(double until) {
+    Session::Options o;
+    o.boot = true;
+    o.menu = false;
+    o.until = until;
+    o.trace = false;
+    return o;
+}
+} // namespace
+
+TEST(Audio, ReservationChecksAndTakesTheHighestFreeChannel) {
+    Stick stick(false);
+    hh::MachineConfig c;
+    c.ms0 = stick.ms0;
+    hh::Machine machine(c);
+    EXPECT_EQ(sceAudioChReserve(8, 1024, PSP_AUDIO_FORMAT_STEREO), (int)SCE_AUDIO_ERROR_INVALID_CHANNEL);
+    EXPECT_EQ(sceAudioChReserve(-2, 1024, PSP_AUDIO_FORMAT_STEREO), (int)SCE_AUDIO_ERROR_INVALID_CHANNEL);
+    for (int bad : {0, 63, 100, 65536})
+        EXPECT_EQ(sceAudioChReserve(0, bad, PSP_AUDIO_FORMAT_STEREO), (int)SCE_AUDIO_ERROR_INVALID_SIZE) << bad;
+    EXPECT_EQ(sceAudioChReserve(0, 1024, 1), (int)SCE_AUDIO_ERROR_INVALID_FORMAT);
+    EXPECT_EQ(sceAudioChReserve(PSP_AUDIO_NEXT_CHANNEL, 64, PSP_AUDIO_FORMAT_MONO), 7);
+    EXPECT_EQ(sceAudioChReserve(PSP_AUDIO_NEXT_CHANNEL, 65472, PSP_AUDIO_FORMAT_STEREO), 6);
+    EXPECT_EQ(sceAudioChReserve(7, 1024, PSP_AUDIO_FORMAT_STEREO), (int)SCE_AUDIO_ERROR_INVALID_CHANNEL);
+    for (int ch = 0; ch < 6; ch++) EXPECT_EQ(sceAudioChReserve(ch, 1024, PSP_AUDIO_FORMAT_STEREO), ch);
+    EXPECT_EQ(sceAudioChReserve(PSP_AUDIO_NEXT_CHANNEL, 1024, PSP_AUDIO_FORMAT_STEREO),
+              (int)SCE_AUDIO_ERROR_NO_CHANNELS_AVAILABLE);
+    EXPECT_EQ(sceAudioChRelease(7), 0);
+    std::int16_t buf[64] = {};
+    EXPECT_EQ(sceAudioOutputBlocking(7, 0x8000, buf), (int)SCE_AUDIO_ERROR_NOT_INITIALIZED);
+    EXPECT_EQ(sceAudioChReserve(PSP_AUDIO_NEXT_CHANNEL, 64, PSP_AUDIO_FORMAT_MONO), 7);
+}
+
+TEST(Audio, BlockingOutputPlaysBackToBackOnVirtualTime) {
+    Stick stick(false);
+    Session run(stick, quiet(1));
+    std::vector<SceInt64> returned;
+    std::vector<int> results;
+    run.spawn("beeper", 0x20, [&] {
+        int ch = sceAudioChReserve(PSP_AUDIO_NEXT_CHANNEL, 1152, PSP_AUDIO_FORMAT_MONO);
+        static std::int16_t block[1152];
+        for (int i = 0; i < 1152; i++) block[i] = (i / 50) % 2 ? 10000 : -10000;
+        for (int k = 0; k < 5; k++) {
+            results.push_back(sceAudioOutputBlocking(ch, 0x8000, block));
+            returned.push_back(sceKernelGetSystemTimeWide());
+        }
+        sceKernelDelayThread(100000); // let the last block play out
+        sceAudioChRelease(ch);
+        return 0;
+    });
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(results, std::vector<int>(5, 1152));
+    // The first buffer starts at once; each later call returns when the one
+    // before it has drained: k blocks of 1152/44100 s.
+    ASSERT_EQ(returned.size(), 5u);
+    for (int k = 0; k < 5; k++) {
+        std::uint64_t drained = (std::uint64_t(k) * 1152 * 1000000 + 44099) / 44100;
+        EXPECT_EQ(returned[k], (SceInt64)drained) << "call " << k;
+    }
+    // The captured stream: 5 x 1152 samples of sound from t = 0, then silence.
+    auto spans = run.sound.spans(5000, 0.002);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_NEAR(spans[0].first, 0.0, 1.0 / 44100);
+    EXPECT_NEAR(spans[0].second, 5 * 1152 / 44100.0, 2.0 / 44100);
+    EXPECT_EQ(run.sound.sample(0), -10000);
+    EXPECT_EQ(run.sound.sample(60), 10000);
+}
+
+TEST(Audio, MixerSumsChannelsWithSaturationAndVolume) {
+    Stick stick(false);
+    Session run(stick, quiet(0.5));
+    run.spawn("mixer", 0x20, [&] {
+        static std::int16_t loud[2 * 1024], quiet[2 * 1024];
+        for (int i = 0; i < 2 * 1024; i++) loud[i] = 30000, quiet[i] = 1000;
+        int a = sceAudioChReserve(0, 1024, PSP_AUDIO_FORMAT_STEREO);
+        int b = sceAudioChReserve(1, 1024, PSP_AUDIO_FORMAT_STEREO);
+        int c = sceAudioChReserve(2, 1024, PSP_AUDIO_FORMAT_STEREO);
+        sceAudioOutputBlocking(a, 0x8000, loud);
+        sceAudioOutputBlocking(b, 0x8000, loud); // 60000: saturates
+        sceKernelDelayThread(100000);
+        sceAudioOutputPannedBlocking(c, 0x4000, 0, quiet); // half volume, left only
+        sceAudioOutputPannedBlocking(a, 0x8000, 0x8000, quiet);
+        return 0;
+    });
+    EXPECT_EQ(run.run(), 0);
+    for (std::uint64_t f : {0ull, 500ull, 1023ull}) EXPECT_EQ(run.sound.sample(f), 32767) << f;
+    EXPECT_EQ(run.sound.sample(1024), 0);
+    EXPECT_EQ(run.sound.sample(4410), 500 + 1000); // both buffers start at 0.1 s
+}

@@ -1,0 +1,193 @@
+// The one-CPU kernel: scheduling, thread errors, callbacks, vblank, deadlock.
+#include "handheld_test.hpp"
+
+#include "pspdisplay.h"
+#include "psperror.h"
+#include "psploadexec.h"
+#include "pspthreadman.h"
+
+#include <gtest/gtest.h>
+
+using namespace hh::test;
+
+namespace {
+
+struct LogArg {
+    std::vector<std::string> *log;
+    const char *name;
+};
+
+int logEntry(SceSize, void *argp) {
+    auto *a = static_cast<LogArg *>(argp);
+    a->log->push_back(a->name);
+    return 0;
+}
+
+SceUID startLogger(std::vector<std::string> &log, const char *name, int priority) {
+    SceUID id = sceKernelCreateThread(name, logEntry, priority, 0x1000, 0, nullptr);
+    LogArg arg{&log, name};
+    sceKernelStartThread(id, sizeof arg, &arg); // the block is copied for the thread
+    return id;
+}
+
+Session::Options quiet(double until = 5) {
+    Session::Options o;
+    o.boot = true;
+    o.menu = false;
+    o.until = until;
+    o.trace = false;
+    return o;
+}
+
+} // namespace
+
+TEST(Kernel, BestPriorityRunsAndBetterThreadsPreempt) {
+    Stick stick(false);
+    Session run(stick, quiet());
+    std::vector<std::string> log;
+    run.spawn("main", 0x20, [&] {
+        startLogger(log, "A", 0x30);
+        startLogger(log, "B", 0x30);
+        startLogger(log, "D", 0x20); // equal priority: waits its turn
+        log.push_back("m1");
+        startLogger(log, "C", 0x10); // better: takes over at once
+        log.push_back("m2");
+        sceKernelDelayThread(100);
+        log.push_back("m3");
+        return 0;
+    });
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"m1", "C", "m2", "D", "A", "B", "m3"}));
+}
+
+TEST(Kernel, ThreadCallsCheckTheirArguments) {
+    Stick stick(false);
+    Session run(stick, quiet());
+    std::vector<int> codes;
+    run.spawn("main", 0x20, [&] {
+        codes.push_back(sceKernelCreateThread("p7", logEntry, 0x07, 0x1000, 0, nullptr));
+        codes.push_back(sceKernelCreateThread("p78", logEntry, 0x78, 0x1000, 0, nullptr));
+        codes.push_back(sceKernelCreateThread("s1ff", logEntry, 0x20, 0x1FF, 0, nullptr));
+        codes.push_back(sceKernelStartThread(0x7fff0000, 0, nullptr));
+        SceUID ok = sceKernelCreateThread("ok", [](SceSize, void *) { return sceKernelSleepThread(); }, 0x30, 0x200,
+                                          0, nullptr);
+        codes.push_back(ok > 0 ? 0 : ok);
+        codes.push_back(sceKernelStartThread(ok, 0, nullptr));
+        codes.push_back(sceKernelStartThread(ok, 0, nullptr));
+        return 0;
+    });
+    run.run();
+    EXPECT_EQ(codes, (std::vector<int>{(int)SCE_KERNEL_ERROR_ILLEGAL_PRIORITY, (int)SCE_KERNEL_ERROR_ILLEGAL_PRIORITY,
+                                       (int)SCE_KERNEL_ERROR_ILLEGAL_STACK_SIZE, (int)SCE_KERNEL_ERROR_UNKNOWN_THID, 0,
+                                       0, (int)SCE_KERNEL_ERROR_NOT_DORMANT}));
+}
+
+namespace {
+struct CallbackSeen {
+    int count = 0, a1 = -1, a2 = -1;
+    void *arg = nullptr;
+    SceInt64 at = -1;
+};
+CallbackSeen *g_seen;
+int exitCallback(int a1, int a2, void *arg) {
+    g_seen->count++;
+    g_seen->a1 = a1;
+    g_seen->a2 = a2;
+    g_seen->arg = arg;
+    g_seen->at = sceKernelGetSystemTimeWide();
+    return 0;
+}
+} // namespace
+
+TEST(Kernel, ExitCallbackRunsOnItsThreadOnlyWhileItSleepsWithCallbacks) {
+    Stick stick(false);
+    Session run(stick, quiet());
+    CallbackSeen seen;
+    g_seen = &seen;
+    int token = 42;
+    run.spawn("CallbackThread", 0x11, [&] {
+        SceUID cb = sceKernelCreateCallback("Exit Callback", exitCallback, &token);
+        sceKernelRegisterExitCallback(cb);
+        sceKernelDelayThread(2000000); // the quit request at 1 s finds it in a plain wait
+        sceKernelSleepThreadCB();
+        return 0;
+    });
+    run.spawn("main", 0x20, [] {
+        for (;;) sceDisplayWaitVblankStart();
+        return 0;
+    });
+    run.script("1.0 home\n");
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.a1, 0);
+    EXPECT_EQ(seen.a2, 0);
+    EXPECT_EQ(seen.arg, &token);
+    EXPECT_EQ(seen.at, 2000000); // when the thread began to sleep with CB
+}
+
+TEST(Kernel, QuitRequestWithoutExitCallbackDoesNothing) {
+    Stick stick(false);
+    Session run(stick, quiet(3));
+    int frames = 0;
+    run.spawn("main", 0x20, [&] {
+        for (;;) {
+            sceDisplayWaitVblankStart();
+            frames++;
+        }
+        return 0;
+    });
+    run.script("1 home\n");
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(frames, 179); // every vblank of 3 s: the quit request stopped nothing
+}
+
+TEST(Kernel, VblankFallsExactlyOnItsScheduleForAnHour) {
+    Stick stick(false);
+    const std::uint64_t hour = 215784; // vblanks in 3599.996 s
+    Session run(stick, quiet(3600.5));
+    std::vector<std::pair<std::uint64_t, SceInt64>> seen;
+    run.spawn("main", 0x20, [&] {
+        for (std::uint64_t n = 1; n <= hour; n++) {
+            sceDisplayWaitVblankStart();
+            if (n <= 3 || n == 60 || n == 59940 || n == hour) seen.push_back({n, sceKernelGetSystemTimeWide()});
+        }
+        return 0;
+    });
+    EXPECT_EQ(run.run(), 0);
+    ASSERT_EQ(seen.size(), 6u);
+    for (auto [n, t] : seen) EXPECT_EQ(t, (SceInt64)(n * 1001000000ull / 60000ull)) << "vblank " << n;
+    EXPECT_EQ(seen.back().second, 3599996400);
+}
+
+TEST(Kernel, DeadlockIsReportedWithThreadNames) {
+    Stick stick(false);
+    Session run(stick, quiet());
+    run.spawn("sleeper", 0x20, [] { return sceKernelSleepThread(); });
+    run.spawn("CallbackThread", 0x11, [] { return sceKernelSleepThreadCB(); });
+    EXPECT_EQ(run.run(), hh::RunDeadlock);
+    EXPECT_NE(run.stderrText.find("deadlock"), std::string::npos) << run.stderrText;
+    EXPECT_NE(run.stderrText.find("\"sleeper\""), std::string::npos) << run.stderrText;
+    EXPECT_NE(run.stderrText.find("\"CallbackThread\""), std::string::npos) << run.stderrText;
+}
+
+TEST(Kernel, WakeupEndsASleepAndCountsOtherwise) {
+    Stick stick(false);
+    Session run(stick, quiet());
+    std::vector<std::string> log;
+    run.spawn("main", 0x20, [&] {
+        SceUID self = sceKernelGetThreadId();
+        sceKernelWakeupThread(self); // counted: the next sleep returns at once
+        sceKernelSleepThread();
+        log.push_back("counted");
+        SceUID waker = sceKernelCreateThread("waker", [](SceSize, void *argp) {
+            sceKernelDelayThread(500000);
+            return sceKernelWakeupThread(*static_cast<SceUID *>(argp));
+        }, 0x30, 0x1000, 0, nullptr);
+        sceKernelStartThread(waker, sizeof self, &self);
+        sceKernelSleepThread();
+        log.push_back("woken at " + std::to_string(sceKernelGetSystemTimeWide()));
+        return 0;
+    });
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"counted", "woken at 500000"}));
+}

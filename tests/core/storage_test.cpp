@@ -1,0 +1,123 @@
+// Storage: flags and codes as on the handheld, paths confined to their roots.
+#include "handheld_test.hpp"
+
+#include "psperror.h"
+#include "pspiofilemgr.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace hh::test;
+
+namespace {
+// Storage calls need a machine but no running thread: they act as the system.
+struct StorageTest : ::testing::Test {
+    Stick stick{false};
+    hh::MachineConfig config() {
+        hh::MachineConfig c;
+        c.ms0 = stick.ms0;
+        c.flash0 = stick.flash0;
+        return c;
+    }
+    hh::Machine machine{config()};
+};
+} // namespace
+
+TEST_F(StorageTest, FlagsCreateTruncateAppendAndExclude) {
+    stick.write("ms0:/data/a.txt", "hello");
+    SceUID fd = sceIoOpen("ms0:/data/a.txt", PSP_O_RDONLY, 0777);
+    EXPECT_EQ(fd, 3); // descriptors start at 3
+    char buf[16] = {};
+    EXPECT_EQ(sceIoRead(fd, buf, sizeof buf), 5);
+    EXPECT_STREQ(buf, "hello");
+    EXPECT_LT(sceIoWrite(fd, "x", 1), 0); // read-only
+    EXPECT_EQ(sceIoClose(fd), 0);
+
+    fd = sceIoOpen("ms0:/data/a.txt", PSP_O_WRONLY | PSP_O_APPEND, 0777);
+    EXPECT_EQ(sceIoWrite(fd, " you", 4), 4);
+    sceIoClose(fd);
+    EXPECT_EQ(stick.read("ms0:/data/a.txt"), "hello you");
+
+    fd = sceIoOpen("ms0:/data/a.txt", PSP_O_WRONLY | PSP_O_CREAT | PSP_O_TRUNC, 0777);
+    EXPECT_EQ(sceIoWrite(fd, "0730", 4), 4);
+    sceIoClose(fd);
+    EXPECT_EQ(stick.read("ms0:/data/a.txt"), "0730");
+
+    EXPECT_EQ(sceIoOpen("ms0:/data/a.txt", PSP_O_WRONLY | PSP_O_CREAT | PSP_O_EXCL, 0777),
+              (SceUID)SCE_ERROR_ERRNO_EEXIST);
+    EXPECT_EQ(sceIoOpen("ms0:/data/new.txt", PSP_O_RDONLY, 0777), (SceUID)SCE_ERROR_ERRNO_ENOENT);
+    EXPECT_EQ(sceIoOpen("ms0:/nodir/new.txt", PSP_O_WRONLY | PSP_O_CREAT, 0777), (SceUID)SCE_ERROR_ERRNO_ENOENT);
+    EXPECT_EQ(sceIoOpen("host0:/etc/passwd", PSP_O_RDONLY, 0777), (SceUID)SCE_KERNEL_ERROR_NODEV);
+}
+
+TEST_F(StorageTest, SeekReturnsThePositionAndDescriptorsAreChecked) {
+    stick.write("ms0:/f.bin", "0123456789");
+    SceUID fd = sceIoOpen("ms0:/f.bin", PSP_O_RDWR, 0777);
+    EXPECT_EQ(sceIoLseek(fd, 4, PSP_SEEK_SET), 4);
+    EXPECT_EQ(sceIoLseek(fd, 2, PSP_SEEK_CUR), 6);
+    EXPECT_EQ(sceIoLseek(fd, -1, PSP_SEEK_END), 9);
+    EXPECT_EQ(sceIoLseek(fd, -20, PSP_SEEK_CUR), -1); // before the start
+    EXPECT_EQ(sceIoLseek(fd, 100, PSP_SEEK_SET), 100); // past the end is allowed
+    char c = 0;
+    EXPECT_EQ(sceIoRead(fd, &c, 1), 0);
+    EXPECT_EQ(sceIoClose(fd), 0);
+    EXPECT_EQ(sceIoClose(fd), (int)SCE_KERNEL_ERROR_BADF);
+    EXPECT_EQ(sceIoRead(99, &c, 1), (int)SCE_KERNEL_ERROR_BADF);
+    EXPECT_EQ(sceIoLseek(99, 0, PSP_SEEK_SET), (SceOff)(int)SCE_KERNEL_ERROR_BADF);
+}
+
+TEST_F(StorageTest, AtMost64FilesOpen) {
+    stick.write("ms0:/f.bin", "x");
+    std::vector<SceUID> fds;
+    for (int i = 0; i < 64; i++) fds.push_back(sceIoOpen("ms0:/f.bin", PSP_O_RDONLY, 0777));
+    EXPECT_EQ(fds.front(), 3);
+    EXPECT_EQ(fds.back(), 66);
+    EXPECT_EQ(sceIoOpen("ms0:/f.bin", PSP_O_RDONLY, 0777), (SceUID)SCE_KERNEL_ERROR_MFILE);
+    sceIoClose(fds[10]);
+    EXPECT_EQ(sceIoOpen("ms0:/f.bin", PSP_O_RDONLY, 0777), fds[10]); // the freed number again
+}
+
+TEST_F(StorageTest, HostilePathsNeverLeaveTheRoot) {
+    // A secret beside the memory stick, and a link inside it that leads out.
+    {
+        std::ofstream(stick.dir / "secret.txt") << "secret";
+    }
+    std::filesystem::create_directory_symlink(stick.dir, stick.ms0 / "out");
+    std::filesystem::create_symlink(stick.dir / "secret.txt", stick.ms0 / "secret-link");
+    stick.write("ms0:/inside.txt", "ok");
+    struct Case {
+        const char *path;
+        int expect; // 0: opens
+    } cases[] = {
+        {"ms0:/../secret.txt", (int)SCE_ERROR_ERRNO_ENOENT},
+        {"ms0:/a/../../secret.txt", (int)SCE_ERROR_ERRNO_ENOENT},
+        {"ms0:/out/secret.txt", (int)SCE_ERROR_ERRNO_ENOENT},
+        {"ms0:/secret-link", (int)SCE_ERROR_ERRNO_ENOENT},
+        {"../secret.txt", (int)SCE_ERROR_ERRNO_ENOENT},
+        {"flash0:/../ms0/inside.txt", (int)SCE_ERROR_ERRNO_ENOENT},
+        {"ms0:/../../../../../../../etc/passwd", (int)SCE_ERROR_ERRNO_ENOENT},
+        {"unknown0:/x", (int)SCE_KERNEL_ERROR_NODEV},
+        {"ms0://inside.txt", 0},
+        {"ms0:/./x/../inside.txt", 0},
+        {"./inside.txt", 0},  // relative to the caller's directory, ms0:/ here
+        {"inside.txt", 0},
+        {"MS0:/inside.txt", 0},
+    };
+    for (const Case &c : cases) {
+        SceUID fd = sceIoOpen(c.path, PSP_O_RDONLY, 0777);
+        if (c.expect == 0) {
+            EXPECT_GE(fd, 3) << c.path;
+            char buf[8] = {};
+            EXPECT_EQ(sceIoRead(fd, buf, 7), 2) << c.path;
+            EXPECT_STREQ(buf, "ok") << c.path;
+            sceIoClose(fd);
+        } else {
+            EXPECT_EQ(fd, (SceUID)c.expect) << c.path;
+        }
+    }
+    // Writing through a hostile path never creates anything outside.
+    EXPECT_LT(sceIoOpen("ms0:/../created.txt", PSP_O_WRONLY | PSP_O_CREAT, 0777), 0);
+    EXPECT_LT(sceIoOpen("ms0:/out/created.txt", PSP_O_WRONLY | PSP_O_CREAT, 0777), 0);
+    EXPECT_FALSE(std::filesystem::exists(stick.dir / "created.txt"));
+}
