@@ -1,7 +1,10 @@
 # Stages the storage images from a list of "kind|source|destination" lines
-# (see CMakeLists.txt): module = always refreshed, file = copied only when
-# absent, system = refreshed when different.
-# Run as: cmake -DENTRIES=list -DPLUGIN_LIST=vsh.txt -DPLUGIN_LINE=path -P stage_image.cmake
+# (see CMakeLists.txt): module = always refreshed; file = copied when absent,
+# and refreshed from a changed source only while it is still the copy the
+# build made (RECORDS holds the hash of each such copy); system = refreshed
+# when different.
+# Run as: cmake -DENTRIES=list -DRECORDS=dir -DPLUGIN_LIST=vsh.txt
+#               -DPLUGIN_LINE=path -P stage_image.cmake
 cmake_minimum_required(VERSION 3.25)
 
 file(STRINGS "${ENTRIES}" lines)
@@ -26,8 +29,22 @@ foreach(line IN LISTS lines)
   get_filename_component(dir "${dst}" DIRECTORY)
   file(MAKE_DIRECTORY "${dir}")
   if(kind STREQUAL "file")
-    if(NOT EXISTS "${dst}")
+    # The hash of what the build last put there: a file that still has it was
+    # not changed by anyone and follows its source; any other stays.
+    string(SHA256 key "${dst}")
+    set(record "${RECORDS}/${key}")
+    file(SHA256 "${src}" want)
+    set(ours FALSE)
+    if(EXISTS "${dst}" AND EXISTS "${record}")
+      file(READ "${record}" staged)
+      file(SHA256 "${dst}" have)
+      if(have STREQUAL staged)
+        set(ours TRUE)
+      endif()
+    endif()
+    if(NOT EXISTS "${dst}" OR (ours AND NOT want STREQUAL staged))
       file(COPY_FILE "${src}" "${dst}")
+      file(WRITE "${record}" "${want}")
     endif()
   else()
     file(COPY_FILE "${src}" "${dst}" ONLY_IF_DIFFERENT)
