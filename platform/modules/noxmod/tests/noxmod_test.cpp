@@ -55,12 +55,12 @@ class NoxmodTest : public ::testing::TestWithParam<bool> {};
 TEST_P(NoxmodTest, CountsArmsRefusesAndWakes) {
     const bool userMode = GetParam();
     Stick stick(true);
-    Run::Options o;
+    Session::Options o;
     o.boot = true;
     o.menu = false;
     o.trace = false;
     o.until = 60;
-    hh::test::Run run(stick, o);
+    Session run(stick, o);
     hh::Machine &m = run.machine();
     Seen s;
     run.spawn("probe", 0x20, [&] {
@@ -119,10 +119,9 @@ TEST_P(NoxmodTest, CountsArmsRefusesAndWakes) {
     EXPECT_EQ(s.clockAfterWake, s.clock1 + 20);
 }
 
-// Callers in kernel mode. Programs call from user mode, which needs the
-// handheld to run a call into a kernel module's export in kernel mode, as the
-// device's system call does; add `true` here once it does.
-INSTANTIATE_TEST_SUITE_P(Callers, NoxmodTest, ::testing::Values(false),
+// Programs call from user mode; the library's own calls to the system
+// controller are kernel-mode calls either way.
+INSTANTIATE_TEST_SUITE_P(Callers, NoxmodTest, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "UserMode" : "KernelMode"; });
 
 } // namespace
