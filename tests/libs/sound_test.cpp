@@ -1,6 +1,7 @@
 // The WAV and MP3 players and the audio helper on the handheld, heard in the
 // captured sound.
 #include "handheld_test.hpp"
+#include "sound_fixture.hpp"
 
 #include <mp3player.h>
 #include <pgeWav.h>
@@ -28,27 +29,18 @@ Session::Options quiet(double until) {
     return o;
 }
 
-// A WAV of a 1 kHz tone at half scale, written with libsndfile.
+// A WAV of a 1 kHz tone at half scale.
 std::string toneWav(int format, int channels, int rate, double seconds) {
-    const std::string path = testing::TempDir() + "libs_tone.wav";
-    SF_INFO info{};
-    info.format = format;
-    info.channels = channels;
-    info.samplerate = rate;
-    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_TRUE(f) << sf_strerror(nullptr);
     const int frames = static_cast<int>(seconds * rate);
     std::vector<short> data(static_cast<std::size_t>(frames) * channels);
     for (int i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
             data[static_cast<std::size_t>(i) * channels + c] =
                 static_cast<short>(16384 * std::sin(2 * std::numbers::pi * 1000 * i / rate));
-    sf_writef_short(f, data.data(), frames);
-    sf_close(f);
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    std::string error;
+    const auto bytes = writeSound(format, channels, rate, data, &error);
+    EXPECT_FALSE(bytes.empty()) << error;
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::string fixture(const char *name) {

@@ -1,13 +1,11 @@
+#include "sound_fixture.hpp"
 #include "wav_decode.hpp"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <cmath>
-#include <cstdio>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <numbers>
 
 using hh::wav::decodeToStereo44k;
@@ -19,31 +17,14 @@ using Bytes = std::vector<std::uint8_t>;
 // Writes a sound file with libsndfile; sample(frame, channel) in -1..1.
 // PCM fixtures are written as 16-bit values (v * 32768), which every depth holds exactly.
 Bytes makeSound(int format, int channels, int rate, int frames, const std::function<double(int, int)> &sample) {
-    const std::string path = testing::TempDir() + "wav_decode_fixture.wav";
-    SF_INFO info{};
-    info.format = format;
-    info.channels = channels;
-    info.samplerate = rate;
-    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_TRUE(f) << sf_strerror(nullptr);
-    if (!f)
-        return {};
     std::vector<short> data(static_cast<std::size_t>(frames) * channels);
-    std::vector<double> real(data.size());
     for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c) {
-            const std::size_t k = static_cast<std::size_t>(i) * channels + c;
-            data[k] = static_cast<short>(std::clamp(std::lround(sample(i, c) * 32768), -32768L, 32767L));
-            real[k] = data[k] / 32768.0;
-        }
-    if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT)
-        sf_writef_double(f, real.data(), frames); // float files hold -1..1
-    else
-        sf_writef_short(f, data.data(), frames);
-    sf_close(f);
-    std::ifstream in(path, std::ios::binary);
-    Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::remove(path.c_str());
+        for (int c = 0; c < channels; ++c)
+            data[static_cast<std::size_t>(i) * channels + c] =
+                static_cast<short>(std::clamp(std::lround(sample(i, c) * 32768), -32768L, 32767L));
+    std::string error;
+    Bytes bytes = hh::test::writeSound(format, channels, rate, data, &error);
+    EXPECT_FALSE(bytes.empty()) << error;
     return bytes;
 }
 
