@@ -7,6 +7,7 @@
 #endif
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -43,6 +45,25 @@ Runs the handheld with Vigilo. Options:
 
 Exit status: 0 done, 2 bad option or script line, 3 deadlock or guest crash.
 )";
+
+// A guest that crashes takes the process with it: say so and end with status 3.
+extern "C" void onCrash(int sig) {
+    const char *what = sig == SIGSEGV ? "a segmentation fault"
+                       : sig == SIGBUS ? "a bus error"
+                       : sig == SIGFPE ? "an arithmetic fault"
+                       : sig == SIGILL ? "an illegal instruction"
+                                       : "an abort";
+    const char *head = "handheld: a program crashed with ";
+    const char *tail = "; the run ends (status 3)\n";
+    [[maybe_unused]] auto a = write(2, head, std::strlen(head));
+    [[maybe_unused]] auto b = write(2, what, std::strlen(what));
+    [[maybe_unused]] auto c = write(2, tail, std::strlen(tail));
+    _exit(3);
+}
+
+void catchCrashes() {
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, onCrash);
+}
 
 int usageError(const std::string &what) {
     std::fprintf(stderr, "handheld: %s (see handheld --help)\n", what.c_str());
@@ -193,6 +214,7 @@ int main(int argc, char **argv) {
             if (!m.screenshot(file, &error)) std::fprintf(stderr, "handheld: %s\n", error.c_str());
         });
     hh::scheduleScript(*machine, script);
+    catchCrashes();
     int status = machine->run();
     return status;
 }
