@@ -57,9 +57,12 @@ std::uint64_t Kernel::nextEventTime(bool cpuAllowed) const {
 bool Kernel::fireNextEvent(std::unique_lock<std::mutex> &, bool cpuAllowed, std::uint64_t limit) {
     std::uint64_t t = nextEventTime(cpuAllowed);
     if (t == UINT64_MAX || t > limit) return false;
-    // Device events come first at equal times: an alarm or a key press at the
-    // same moment as a timer is seen by the thread the timer wakes.
+    // At equal times events fire in the order they were scheduled, whichever
+    // clock they are on.
     bool fromNow = !nowQueue_.empty() && nowQueue_.top().time == t;
+    if (fromNow && cpuAllowed && !cpuQueue_.empty() && now + (cpuQueue_.top().time - cpu) == t &&
+        cpuQueue_.top().seq < nowQueue_.top().seq)
+        fromNow = false;
     Queue &q = fromNow ? nowQueue_ : cpuQueue_;
     Event e = q.top();
     q.pop();
