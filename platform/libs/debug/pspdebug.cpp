@@ -6,6 +6,7 @@
 #include <pspdisplay.h>
 
 #include "debug_console.hpp"
+#include "host/lifecycle.hpp"
 #include "host/trace.hpp"
 
 #include <cstdarg>
@@ -21,6 +22,12 @@ constexpr int kStride = 512;
 
 std::mutex gMutex;
 Console gConsole;
+
+// A program has ended: the next one starts with a fresh console.
+void onProgramEnd() {
+    std::lock_guard lock(gMutex);
+    gConsole = Console{};
+}
 
 Target vramStart() {
     return Target{static_cast<std::uint32_t *>(sceGeEdramGetAddr()), kStride};
@@ -48,6 +55,7 @@ extern "C" {
 
 void pspDebugScreenInit(void) {
     HH_API("pspDebugScreenInit");
+    hh::addProgramEndHook(onProgramEnd);
     {
         std::lock_guard lock(gMutex);
         gConsole = Console{};

@@ -5,6 +5,7 @@
 #include <pspdisplay.h>
 #include <pspgu.h>
 
+#include "host/lifecycle.hpp"
 #include "libs/common/guest_file.hpp"
 #include "host/trace.hpp"
 #include "image.hpp"
@@ -28,6 +29,12 @@ struct State {
 std::mutex gMutex;
 State gState;
 
+// The program has ended: its frames are no longer drawn.
+void onProgramEnd() {
+    std::lock_guard lock(gMutex);
+    gState = State{};
+}
+
 hh::libs::Surface drawSurface() {
     return hh::libs::Surface{gState.draw, SCREEN_WIDTH, SCREEN_HEIGHT, PSP_LINE_SIZE};
 }
@@ -38,6 +45,7 @@ extern "C" {
 
 void initGraphics(void) {
     HH_API("initGraphics");
+    hh::addProgramEndHook(onProgramEnd);
     auto *vram = static_cast<unsigned char *>(sceGeEdramGetAddr());
     if (!vram || sceGeEdramGetSize() < kFirstFrame + 2 * kFrameBytes) {
         std::fprintf(stderr, "initGraphics: VRAM is missing or smaller than three frames; graphics stay off\n");

@@ -3,6 +3,7 @@
 #include <pspgu.h>
 
 #include "gu_state.hpp"
+#include "host/lifecycle.hpp"
 #include "host/trace.hpp"
 
 #include <mutex>
@@ -11,6 +12,11 @@ namespace hh::gu {
 namespace {
 std::mutex gMutex;
 State gState;
+
+void onProgramEnd() {
+    std::lock_guard lock(gMutex);
+    gState = State{};
+}
 } // namespace
 
 State state() {
@@ -27,6 +33,7 @@ extern "C" {
 
 void sceGuStart(int cid, void *list) {
     HH_API("sceGuStart");
+    hh::addProgramEndHook(hh::gu::onProgramEnd);
     {
         std::lock_guard lock(gMutex);
         gState.listOpen = true;

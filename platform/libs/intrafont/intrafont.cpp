@@ -6,6 +6,7 @@
 #include <graphics.h>
 #include <intraFont.h>
 
+#include "host/lifecycle.hpp"
 #include "host/trace.hpp"
 #include "libs/common/guest_file.hpp"
 #include "text_raster.hpp"
@@ -31,6 +32,15 @@ std::mutex gMutex;
 std::shared_ptr<hh::text::Library> gLibrary;
 std::vector<intraFont *> gFonts;
 
+// The program has ended: its fonts go, and FreeType with them.
+void onProgramEnd() {
+    std::lock_guard lock(gMutex);
+    for (intraFont *font : gFonts)
+        delete font;
+    gFonts.clear();
+    gLibrary.reset();
+}
+
 hh::libs::Surface drawSurface() {
     return hh::libs::Surface{getVramDrawBuffer(), SCREEN_WIDTH, SCREEN_HEIGHT, PSP_LINE_SIZE};
 }
@@ -47,6 +57,7 @@ extern "C" {
 
 int intraFontInit(void) {
     HH_API("intraFontInit");
+    hh::addProgramEndHook(onProgramEnd);
     int result = 1;
     {
         std::lock_guard lock(gMutex);
