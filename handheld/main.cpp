@@ -202,7 +202,13 @@ int main(int argc, char **argv) {
                          why.c_str());
             return 2;
         }
-        window = std::make_unique<hh::SdlFrontEnd>();
+        try {
+            window = std::make_unique<hh::SdlFrontEnd>();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "handheld: %s\nRun without a window instead: handheld --headless --virtual --until 60\n",
+                         e.what());
+            return 2;
+        }
         machine->addFrontEnd(window.get());
     }
 #else
