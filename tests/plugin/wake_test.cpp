@@ -1,6 +1,7 @@
 // The plugin's working parts on their own: the reader rule and the wake test on
 // file contents, the sound loader, the clock icon and the beep step. The
 // handheld calls they make are answered here from memory and recorded.
+#include "icon_shape.hpp"
 #include "wake.h"
 
 #include <psperror.h>
@@ -231,17 +232,7 @@ TEST(SoundLoad, MissingFileGivesASilentBlock)
         ASSERT_EQ(mem[kGuard + i], 0) << "at byte " << i;
 }
 
-// The icon as a shape: a 40 x 35 frame three pixels thick, a hand up and a
-// hand right from (240, 134), and a 9 x 5 knob above the frame.
-bool onIcon(int x, int y)
-{
-    bool inFrameBox = x >= 220 && x <= 259 && y >= 116 && y <= 150;
-    bool inFrameHole = x >= 223 && x <= 256 && y >= 119 && y <= 147;
-    bool upHand = x == 240 && y >= 121 && y <= 134;
-    bool rightHand = x >= 240 && x <= 249 && (y == 134 || y == 135);
-    bool knob = x >= 236 && x <= 244 && y >= 111 && y <= 115;
-    return (inFrameBox && !inFrameHole) || upHand || rightHand || knob;
-}
+using plugin_test::onIcon;
 
 TEST(Icon, WritesExactlyItsPixelsInGreen)
 {
@@ -257,13 +248,13 @@ TEST(Icon, WritesExactlyItsPixelsInGreen)
         int x = inFrame ? (int)((i - kBefore) % kLine) : -1;
         int y = inFrame ? (int)((i - kBefore) / kLine) : -1;
         if (inFrame && onIcon(x, y)) {
-            ASSERT_EQ(mem[i], 0xff00ff00u) << "pixel (" << x << ", " << y << ") not drawn";
+            ASSERT_EQ(mem[i], plugin_test::kIconGreen) << "pixel (" << x << ", " << y << ") not drawn";
             changed++;
         } else {
             ASSERT_EQ(mem[i], (u32)i) << "word " << i << " (" << x << ", " << y << ") changed";
         }
     }
-    EXPECT_EQ(changed, 492);
+    EXPECT_EQ(changed, plugin_test::kIconPixels);
 }
 
 TEST(Beep, ThirtyFourBlocksThenHalfASecondOfSilenceThenAgain)
