@@ -579,7 +579,8 @@ TEST_P(SameFrame, KeysActInTheirOrder)
     ASSERT_EQ(run.run(), 0);
     auto calls = callsOf(run, "Vigilo");
 
-    const Frame &f = frameFrom(frames(calls), 12);
+    auto all = frames(calls);
+    const Frame &f = frameFrom(all, 12);
     EXPECT_EQ(f.heading(), c.heading);
     auto line = f.timeLine();
     if (std::string(c.heading) == "Time View") {
