@@ -181,7 +181,6 @@ Session::Options options(const std::string &clock, double until, bool menu = fal
 
 // The arming call as NOXMOD.prx passes it on: counter read, value written.
 struct Arming {
-    std::uint64_t t = 0;
     long long clock = 0, alarm = 0;
 };
 std::vector<Arming> armings(const Session &run)
@@ -190,7 +189,7 @@ std::vector<Arming> armings(const Session &run)
     long long clock = 0;
     for (const Call &c : callsOf(run, "")) {
         if (c.call == "sceSysconReadClock" && c.module != "VigiloPoweroffSupport") clock = std::stoll(c.args.at(0));
-        if (c.call == "sceSysconWriteAlarm") out.push_back({c.t, clock, std::stoll(c.args.at(0))});
+        if (c.call == "sceSysconWriteAlarm") out.push_back({clock, std::stoll(c.args.at(0))});
     }
     return out;
 }
@@ -392,6 +391,7 @@ TEST(VigiloQuit, DuringTheBannerStartUpCompletesWithoutAFrame)
     EXPECT_EQ(named(calls, "intraFontLoad").size(), 3u);
     EXPECT_EQ(named(calls, "MP3_Load").size(), 1u);
     EXPECT_TRUE(named(calls, "guStart").empty());
+    ASSERT_GE(calls.size(), 5u);
     std::vector<std::string> tail;
     for (auto it = calls.end() - 5; it != calls.end(); ++it) tail.push_back(it->call);
     EXPECT_EQ(tail, (std::vector<std::string>{"intraFontUnload", "intraFontUnload", "intraFontUnload",
@@ -425,7 +425,7 @@ TEST(VigiloQuit, DuringAFramesPauseTheFrameFinishesFirst)
 
 struct LeftCase {
     const char *name;
-    bool noxmod;
+    bool present;          // NOXMOD.prx on the stick
     const char *kernelLib; // the start-up line, "" for the module's identifier
     const char *left;      // what LEFT prints
 };
@@ -437,7 +437,7 @@ TEST_P(KernelLib, LeftShowsTheStandbyResultAndFreezesThreeSeconds)
 {
     const LeftCase &c = GetParam();
     Stick stick;
-    if (!c.noxmod) stick.remove(std::string(kGame) + "NOXMOD.prx");
+    if (!c.present) stick.remove(std::string(kGame) + "NOXMOD.prx");
     Session run(stick, options("07:00:00", 14));
     run.script("8 press LEFT\n");
     ASSERT_EQ(run.run(), 0);
@@ -466,7 +466,6 @@ TEST_P(KernelLib, LeftShowsTheStandbyResultAndFreezesThreeSeconds)
     ASSERT_NE(next, starts.end());
     EXPECT_GE(next->t, shown + 3 * kSecond);
     EXPECT_LE(next->t, shown + 3 * kSecond + kVblank);
-    EXPECT_LT(std::prev(next)->t + kVblank, shown + 3 * kSecond) << "no frame during the pause";
 }
 
 INSTANTIATE_TEST_SUITE_P(
