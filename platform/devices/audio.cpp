@@ -23,16 +23,18 @@ void Audio::advance(std::uint64_t nowUs, std::uint64_t cpuUs, bool on) {
     std::uint64_t m = cpuTarget - cpuPos;
     std::vector<std::int32_t> &acc = scratch;
     acc.assign(2 * m, 0);
-    for (Channel &c : ch) {
-        for (const Segment &s : c.queue) {
+    auto mix = [&](std::deque<Segment> &queue) {
+        for (const Segment &s : queue) {
             std::uint64_t from = std::max(s.start, cpuPos), to = std::min(s.end(), cpuTarget);
             for (std::uint64_t i = from; i < to; i++) {
                 acc[2 * (i - cpuPos)] += s.lr[2 * (i - s.start)];
                 acc[2 * (i - cpuPos) + 1] += s.lr[2 * (i - s.start) + 1];
             }
         }
-        while (!c.queue.empty() && c.queue.front().end() <= cpuTarget) c.queue.pop_front();
-    }
+        while (!queue.empty() && queue.front().end() <= cpuTarget) queue.pop_front();
+    };
+    for (Channel &c : ch) mix(c.queue);
+    mix(draining);
     cpuPos = cpuTarget;
     // The device clock and the cpu clock may differ by a sample around a sleep.
     std::size_t base = pending.size();
@@ -43,8 +45,15 @@ void Audio::advance(std::uint64_t nowUs, std::uint64_t cpuUs, bool on) {
     }
 }
 
+void Audio::release(int channel) {
+    Channel &c = ch[channel];
+    for (Segment &s : c.queue) draining.push_back(std::move(s));
+    c = Channel{};
+}
+
 void Audio::releaseAll() {
     for (Channel &c : ch) c = Channel{};
+    draining.clear();
 }
 
 } // namespace hh
@@ -93,7 +102,7 @@ int sceAudioChRelease(int channel) {
     else if (!m.audio.ch[channel].reserved) r = (int)0x80260008; // channel not reserved
     else {
         m.audio.advance(m.kernel.now, m.kernel.cpu, m.power == Power::On);
-        m.audio.ch[channel] = Audio::Channel{};
+        m.audio.release(channel);
     }
     lock.unlock();
     return HH_RET(r, channel);

@@ -31,6 +31,8 @@ struct Audio {
         std::uint64_t end = 0; // cpu sample at which the last queued buffer ends
     };
     Channel ch[kChannels];
+    // Buffers of released channels still play out, as the hardware had them.
+    std::deque<Segment> draining;
 
     std::uint64_t cpuPos = 0; // cpu samples mixed so far
     std::uint64_t outPos = 0; // output samples (of the device clock) delivered so far
@@ -43,7 +45,8 @@ struct Audio {
 
     // Mixes up to the given clocks; on says whether the device plays.
     void advance(std::uint64_t nowUs, std::uint64_t cpuUs, bool on);
-    void releaseAll();
+    void release(int channel); // the channel is free; what it had queued still plays
+    void releaseAll();         // silence at once (standby)
 };
 
 } // namespace hh

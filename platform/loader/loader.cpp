@@ -177,8 +177,8 @@ void endProgram(Machine::Impl &m, Module *mod) {
     mod->ending = true;
     m.kernel.killWhere([mod](Thread &t) { return t.module == mod; });
     m.storage.closeOwnedBy(mod);
-    for (auto &c : m.audio.ch)
-        if (c.reserved && c.owner == mod) c = Audio::Channel{};
+    for (int c = 0; c < Audio::kChannels; c++)
+        if (m.audio.ch[c].reserved && m.audio.ch[c].owner == mod) m.audio.release(c);
     if (m.loader.foreground == mod) m.exitCallback = 0;
 }
 

@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(Sound, Ringing,
 // worker ends. Disabled: the handheld's sceAudioChRelease drops the block the
 // channel took a moment before, so nothing is heard; enable it once a release
 // lets taken samples play out.
-TEST(Dismissal, DISABLED_SquareHeldAtTheFirstPassPlaysOneBlock)
+TEST(Dismissal, SquareHeldAtTheFirstPassPlaysOneBlock)
 {
     Stick stick;
     stick.write(kTimeFile, "0730");
