@@ -284,9 +284,7 @@ INSTANTIATE_TEST_SUITE_P(Sound, Ringing,
 
 // SQUARE already held when the first alarm pass samples the controller: the
 // one block that pass plays is heard, then the channel is released and the
-// worker ends. Disabled: the handheld's sceAudioChRelease drops the block the
-// channel took a moment before, so nothing is heard; enable it once a release
-// lets taken samples play out.
+// worker ends; the released channel lets the block it took play out.
 TEST(Dismissal, SquareHeldAtTheFirstPassPlaysOneBlock)
 {
     Stick stick;
