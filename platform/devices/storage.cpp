@@ -94,6 +94,17 @@ static int errnoCode(int e) {
     }
 }
 
+// A read or a write on an open descriptor: the count done, or the error.
+template <class Op> static int transfer(SceUID fd, void *data, SceSize size, Op op) {
+    Machine::Impl &m = machine();
+    std::lock_guard<std::mutex> lock(m.kernel.mutex);
+    auto it = m.storage.files.find(fd);
+    if (it == m.storage.files.end()) return (int)SCE_KERNEL_ERROR_BADF;
+    if (!data && size) return (int)SCE_KERNEL_ERROR_INVALID_POINTER;
+    ssize_t n = op(it->second.fd, data, size);
+    return n < 0 ? errnoCode(errno) : static_cast<int>(n);
+}
+
 extern "C" {
 
 SceUID sceIoOpen(const char *file, int flags, SceMode mode) {
@@ -147,33 +158,14 @@ int sceIoClose(SceUID fd) {
 
 int sceIoRead(SceUID fd, void *data, SceSize size) {
     HH_API("sceIoRead");
-    Machine::Impl &m = machine();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    int r;
-    auto it = m.storage.files.find(fd);
-    if (it == m.storage.files.end()) r = (int)SCE_KERNEL_ERROR_BADF;
-    else if (!data && size) r = (int)SCE_KERNEL_ERROR_INVALID_POINTER;
-    else {
-        ssize_t n = ::read(it->second.fd, data, size);
-        r = n < 0 ? errnoCode(errno) : static_cast<int>(n);
-    }
-    lock.unlock();
+    int r = transfer(fd, data, size, [](int h, void *d, SceSize n) { return ::read(h, d, n); });
     return HH_RET(r, fd, (const void *)data, size);
 }
 
 int sceIoWrite(SceUID fd, const void *data, SceSize size) {
     HH_API("sceIoWrite");
-    Machine::Impl &m = machine();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    int r;
-    auto it = m.storage.files.find(fd);
-    if (it == m.storage.files.end()) r = (int)SCE_KERNEL_ERROR_BADF;
-    else if (!data && size) r = (int)SCE_KERNEL_ERROR_INVALID_POINTER;
-    else {
-        ssize_t n = ::write(it->second.fd, data, size);
-        r = n < 0 ? errnoCode(errno) : static_cast<int>(n);
-    }
-    lock.unlock();
+    int r = transfer(fd, const_cast<void *>(data), size,
+                     [](int h, void *d, SceSize n) { return ::write(h, d, n); });
     return HH_RET(r, fd, (const void *)data, size);
 }
 

@@ -9,17 +9,6 @@
 
 using namespace hh::test;
 
-namespace {
-Session::Options quiet(double until) {
-    Session::Options o;
-    o.boot = true;
-    o.menu = false;
-    o.until = until;
-    o.trace = false;
-    return o;
-}
-} // namespace
-
 TEST(Audio, ReservationChecksAndTakesTheHighestFreeChannel) {
     Stick stick(false);
     hh::MachineConfig c;
@@ -44,7 +33,7 @@ TEST(Audio, ReservationChecksAndTakesTheHighestFreeChannel) {
 
 TEST(Audio, BlockingOutputPlaysBackToBackOnVirtualTime) {
     Stick stick(false);
-    Session run(stick, quiet(1));
+    Session run(stick, Session::bare(1));
     std::vector<SceInt64> returned;
     std::vector<int> results;
     run.spawn("beeper", 0x20, [&] {
@@ -79,7 +68,7 @@ TEST(Audio, BlockingOutputPlaysBackToBackOnVirtualTime) {
 
 TEST(Audio, MixerSumsChannelsWithSaturationAndVolume) {
     Stick stick(false);
-    Session run(stick, quiet(0.5));
+    Session run(stick, Session::bare(0.5));
     run.spawn("mixer", 0x20, [&] {
         static std::int16_t loud[2 * 1024], quiet[2 * 1024];
         for (int i = 0; i < 2 * 1024; i++) loud[i] = 30000, quiet[i] = 1000;

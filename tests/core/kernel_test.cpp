@@ -30,20 +30,12 @@ SceUID startLogger(std::vector<std::string> &log, const char *name, int priority
     return id;
 }
 
-Session::Options quiet(double until = 5) {
-    Session::Options o;
-    o.boot = true;
-    o.menu = false;
-    o.until = until;
-    o.trace = false;
-    return o;
-}
 
 } // namespace
 
 TEST(Kernel, BestPriorityRunsAndBetterThreadsPreempt) {
     Stick stick(false);
-    Session run(stick, quiet());
+    Session run(stick, Session::bare(5));
     std::vector<std::string> log;
     run.spawn("main", 0x20, [&] {
         startLogger(log, "A", 0x30);
@@ -62,7 +54,7 @@ TEST(Kernel, BestPriorityRunsAndBetterThreadsPreempt) {
 
 TEST(Kernel, ThreadCallsCheckTheirArguments) {
     Stick stick(false);
-    Session run(stick, quiet());
+    Session run(stick, Session::bare(5));
     std::vector<int> codes;
     run.spawn("main", 0x20, [&] {
         codes.push_back(sceKernelCreateThread("p7", logEntry, 0x07, 0x1000, 0, nullptr));
@@ -101,7 +93,7 @@ int exitCallback(int a1, int a2, void *arg) {
 
 TEST(Kernel, ExitCallbackRunsOnItsThreadOnlyWhileItSleepsWithCallbacks) {
     Stick stick(false);
-    Session run(stick, quiet());
+    Session run(stick, Session::bare(5));
     CallbackSeen seen;
     g_seen = &seen;
     int token = 42;
@@ -127,7 +119,7 @@ TEST(Kernel, ExitCallbackRunsOnItsThreadOnlyWhileItSleepsWithCallbacks) {
 
 TEST(Kernel, QuitRequestWithoutExitCallbackDoesNothing) {
     Stick stick(false);
-    Session run(stick, quiet(3));
+    Session run(stick, Session::bare(3));
     int frames = 0;
     run.spawn("main", 0x20, [&] {
         for (;;) {
@@ -144,7 +136,7 @@ TEST(Kernel, QuitRequestWithoutExitCallbackDoesNothing) {
 TEST(Kernel, VblankFallsExactlyOnItsScheduleForAnHour) {
     Stick stick(false);
     const std::uint64_t hour = 215784; // vblanks in 3599.996 s
-    Session run(stick, quiet(3600.5));
+    Session run(stick, Session::bare(3600.5));
     std::vector<std::pair<std::uint64_t, SceInt64>> seen;
     run.spawn("main", 0x20, [&] {
         for (std::uint64_t n = 1; n <= hour; n++) {
@@ -161,7 +153,7 @@ TEST(Kernel, VblankFallsExactlyOnItsScheduleForAnHour) {
 
 TEST(Kernel, DeadlockIsReportedWithThreadNames) {
     Stick stick(false);
-    Session run(stick, quiet());
+    Session run(stick, Session::bare(5));
     run.spawn("sleeper", 0x20, [] { return sceKernelSleepThread(); });
     run.spawn("CallbackThread", 0x11, [] { return sceKernelSleepThreadCB(); });
     EXPECT_EQ(run.run(), hh::RunDeadlock);
@@ -172,7 +164,7 @@ TEST(Kernel, DeadlockIsReportedWithThreadNames) {
 
 TEST(Kernel, WakeupEndsASleepAndCountsOtherwise) {
     Stick stick(false);
-    Session run(stick, quiet());
+    Session run(stick, Session::bare(5));
     std::vector<std::string> log;
     run.spawn("main", 0x20, [&] {
         SceUID self = sceKernelGetThreadId();

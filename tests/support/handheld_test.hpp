@@ -68,6 +68,15 @@ public:
         bool trace = true;
         bool menu = true;       // the system menu when no program runs
     };
+    // Nothing in front, no trace: for threads spawned by the test alone.
+    static Options bare(double until) {
+        Options o;
+        o.boot = true;
+        o.menu = false;
+        o.until = until;
+        o.trace = false;
+        return o;
+    }
     Session(const Stick &stick, Options options);
     ~Session();
 
