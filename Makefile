@@ -41,3 +41,36 @@ asan:
 
 clean:
 	rm -rf build
+
+# Figures (README "Figures"): benchmarks, ThreadSanitizer, fuzzing, soak.
+# bench and soak use the release preset; tsan its own; fuzz a clang build in
+# build/fuzz, each target for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+SOAK_ARGS ?=
+TSAN_TESTS := ^(Kernel|Audio|Power)\.|^(WavPlayer|Mp3Player|AudioHelper)OnHandheld\.
+
+.PHONY: bench tsan fuzz soak
+
+bench: deps
+	cmake --preset release -DVIGILO_BUILD_BENCH=ON >/dev/null
+	cmake --build --preset release
+	build/release/bench/vigilo_bench
+	bench/whole.sh build/release
+
+tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build build/tsan --target core_tests libs_handheld_tests
+	ctest --preset tsan -R '$(TSAN_TESTS)'
+
+soak: deps
+	cmake --preset release -DVIGILO_BUILD_BENCH=ON >/dev/null
+	cmake --build build/release --target vigilo_soak
+	build/release/soak/vigilo_soak $(SOAK_ARGS)
+
+fuzz: deps
+	@command -v clang++ >/dev/null || { echo "make fuzz needs clang and libFuzzer: apt-get install -y clang libclang-rt-14-dev"; exit 1; }
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF \
+	  -DVIGILO_BUILD_SONELLE=OFF -DVIGILO_BUILD_FUZZ=ON >/dev/null
+	cmake --build build/fuzz --target fuzzers
+	fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
