@@ -201,7 +201,8 @@ void Machine::Impl::powerOn() {
     audio.advance(kernel.now, kernel.cpu, false);
     display.reset();
     display.anchorCpu = kernel.cpu;
-    latched = 0;
+    latched = buttonsHeld; // a button held while the device starts is seen at once
+    latchedAt = kernel.now;
     scheduleVblank();
     startSystemThreads(*this, firstBoot && !config.launch.empty());
     firstBoot = false;
@@ -354,6 +355,9 @@ int Machine::Impl::runLoop() {
     std::unique_lock<std::mutex> lock(kernel.mutex);
     if (config.untilSeconds)
         kernel.atNow(static_cast<std::uint64_t>(*config.untilSeconds * 1e6 + 0.5), [this] { stopping = true; });
+    // Input and actions set for the moment of power-on take effect before it.
+    while (kernel.nextEventTime(false) == kernel.now) kernel.fireNextEvent(lock, false, kernel.now);
+    deliverToFrontEnds(lock);
     powerOn();
     while (!stopping) {
         if (request != Request::None) {

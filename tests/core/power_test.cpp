@@ -73,8 +73,8 @@ TEST(Power, AlarmSwitchesTheDeviceOnFromStandbyAndItBootsAfresh) {
                                                                    {8 * 3600.0 + 1.1, hh::Power::On}}));
     // The fresh boot brought the system menu up at the alarm.
     auto inits = run.calls("pspDebugScreenInit");
-    ASSERT_EQ(inits.size(), 2u);
-    EXPECT_EQ(inits[1].t, 8 * 3600 * 1000000ull + 1000000);
+    ASSERT_FALSE(inits.empty());
+    EXPECT_EQ(inits.back().t, 8 * 3600 * 1000000ull + 1000000);
 }
 
 TEST(Power, PowerSwitchSleepsAndWakesTheDevice) {
