@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 static_assert(std::endian::native == std::endian::little,
               "RGBA bytes are read as 0xAABBGGRR words on a little-endian host");
@@ -84,13 +85,32 @@ Image *decodePng(const std::uint8_t *data, std::size_t size, std::string &error)
 }
 
 void fill(const libs::Surface &surface, Color color) {
-    if (!surface.pixels)
+    if (!surface.pixels || surface.width <= 0 || surface.height <= 0)
         return;
-    for (int y = 0; y < surface.height; ++y) {
-        Color *row = surface.pixels + static_cast<std::ptrdiff_t>(y) * surface.stride;
-        std::fill(row, row + surface.width, color);
-    }
+    // The first row word by word, the others as copies of it.
+    Color *first = surface.pixels;
+    std::fill(first, first + surface.width, color);
+    const std::size_t rowBytes = static_cast<std::size_t>(surface.width) * sizeof(Color);
+    for (int y = 1; y < surface.height; ++y)
+        std::memcpy(surface.pixels + static_cast<std::ptrdiff_t>(y) * surface.stride, first, rowBytes);
 }
+
+namespace {
+
+bool opaque(Color c) { return (c >> 24) == 0xFFu; }
+
+// How many pixels from the start of src are opaque, at most n; four at a time
+// while they last.
+int opaqueRun(const Color *src, int n) {
+    int i = 0;
+    while (i + 4 <= n && opaque(src[i] & src[i + 1] & src[i + 2] & src[i + 3]))
+        i += 4;
+    while (i < n && opaque(src[i]))
+        ++i;
+    return i;
+}
+
+} // namespace
 
 void blitImage(const libs::Surface &surface, const Image &image, float x, float y) {
     if (!surface.pixels || !image.data)
@@ -102,11 +122,23 @@ void blitImage(const libs::Surface &surface, const Image &image, float x, float 
     const int top = static_cast<int>(std::floor(y + 0.5f));
     const int x0 = std::max(left, 0), x1 = std::min(left + image.imageWidth, surface.width);
     const int y0 = std::max(top, 0), y1 = std::min(top + image.imageHeight, surface.height);
+    if (x0 >= x1)
+        return;
     for (int dy = y0; dy < y1; ++dy) {
-        const Color *src = image.data + static_cast<std::ptrdiff_t>(dy - top) * image.textureWidth;
-        Color *dst = surface.pixels + static_cast<std::ptrdiff_t>(dy) * surface.stride;
-        for (int dx = x0; dx < x1; ++dx)
-            dst[dx] = libs::blendOver(dst[dx], src[dx - left]);
+        const Color *src = image.data + static_cast<std::ptrdiff_t>(dy - top) * image.textureWidth + (x0 - left);
+        Color *dst = surface.pixels + static_cast<std::ptrdiff_t>(dy) * surface.stride + x0;
+        // Runs of opaque pixels are copied; the others are blended one by one.
+        const int n = x1 - x0;
+        for (int i = 0; i < n;) {
+            const int run = opaqueRun(src + i, n - i);
+            if (run > 0) {
+                std::memcpy(dst + i, src + i, static_cast<std::size_t>(run) * sizeof(Color));
+                i += run;
+            } else {
+                dst[i] = libs::blendOver(dst[i], src[i]);
+                ++i;
+            }
+        }
     }
 }
 
