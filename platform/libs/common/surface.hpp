@@ -12,22 +12,29 @@ struct Surface {
     int stride = 0;  // words from one row to the next
 };
 
+namespace detail {
+// Each of two 16-bit lanes (at most 65152) divided by 255, rounded down.
+inline std::uint32_t div255Lanes(std::uint32_t y) {
+    return ((y + 0x00010001u + ((y >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+} // namespace detail
+
 // Source-over blending of `src` onto `dst`, with src's own alpha scaled by
-// `coverage` (0..255).
+// `coverage` (0..255). Per channel (s * a + d * (255 - a) + 127) / 255, and for
+// alpha a + (dA * (255 - a) + 127) / 255, which is the same sum with s = 255;
+// two channels at a time.
 inline std::uint32_t blendOver(std::uint32_t dst, std::uint32_t src, unsigned coverage = 255) {
     unsigned a = (src >> 24) * coverage;
     a = (a + 127) / 255;
     if (a == 0)
         return dst;
+    const std::uint32_t s = src | 0xFF000000u;
     if (a == 255)
-        return src | 0xFF000000u;
-    const unsigned inv = 255 - a;
-    auto mix = [&](int shift) {
-        const unsigned s = (src >> shift) & 0xFF, d = (dst >> shift) & 0xFF;
-        return ((s * a + d * inv + 127) / 255) << shift;
-    };
-    const unsigned outA = a + ((dst >> 24) * inv + 127) / 255;
-    return mix(0) | mix(8) | mix(16) | (outA << 24);
+        return s;
+    const std::uint32_t inv = 255 - a;
+    const std::uint32_t rb = (s & 0x00FF00FFu) * a + (dst & 0x00FF00FFu) * inv + 0x007F007Fu;
+    const std::uint32_t ga = ((s >> 8) & 0x00FF00FFu) * a + ((dst >> 8) & 0x00FF00FFu) * inv + 0x007F007Fu;
+    return detail::div255Lanes(rb) | detail::div255Lanes(ga) << 8;
 }
 
 } // namespace hh::libs
