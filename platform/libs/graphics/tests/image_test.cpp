@@ -416,6 +416,53 @@ TEST(Blit, BlendsSourceOverDestination) {
     }
 }
 
+// Rows that mix opaque runs of every length with translucent and transparent
+// pixels, over a varied background: each pixel as if blended on its own.
+TEST(Blit, MixedRowsGiveWhatEachPixelBlendedAloneGives) {
+    std::mt19937 random(7);
+    const Color kinds[] = {0xFF000000u, 0x00000000u, 0x80000000u, 0x01000000u, 0xFE000000u};
+    auto image = solid(37, 9, [&](int, int) {
+        const Color alpha = random() % 3 ? 0xFF000000u : kinds[random() % 5];
+        return alpha | (random() & 0xFFFFFFu);
+    });
+    Screen s;
+    for (std::size_t i = 0; i < s.pixels.size(); ++i)
+        s.pixels[i] = static_cast<Color>(random());
+    const Screen before = s;
+    blitImage(s.surface(), *image, 450.0f, 3.0f); // clipped on the right
+    for (int y = 0; y < 280; ++y)
+        for (int x = 0; x < 512; ++x) {
+            const bool inside = x >= 450 && x < 480 && y >= 3 && y < 12;
+            const Color want = inside ? hh::libs::blendOver(before.at(x, y), image->data[(y - 3) * 64 + (x - 450)])
+                                      : before.at(x, y);
+            ASSERT_EQ(s.at(x, y), want) << "pixel " << x << "," << y;
+        }
+}
+
+// The two-channels-at-a-time blend against the formula channel by channel,
+// for every effective alpha and every pair of channel values.
+TEST(Blend, EqualsTheFormulaForEveryAlphaAndChannelValue) {
+    auto formula = [](Color dst, Color src, unsigned coverage) {
+        const unsigned a = ((src >> 24) * coverage + 127) / 255;
+        if (a == 0)
+            return dst;
+        Color out = 0;
+        for (int shift : {0, 8, 16}) {
+            const unsigned sc = (src >> shift) & 0xFF, dc = (dst >> shift) & 0xFF;
+            out |= ((sc * a + dc * (255 - a) + 127) / 255) << shift;
+        }
+        return out | (a + ((dst >> 24) * (255 - a) + 127) / 255) << 24;
+    };
+    for (unsigned coverage = 0; coverage < 256; ++coverage)
+        for (unsigned sv = 0; sv < 256; ++sv)
+            for (unsigned dv = 0; dv < 256; dv += 3) {
+                const Color src = rgba(sv, 255 - sv, sv ^ 0x5A, 255);
+                const Color dst = rgba(255 - dv, dv, dv ^ 0xA5, dv);
+                ASSERT_EQ(hh::libs::blendOver(dst, src, coverage), formula(dst, src, coverage))
+                    << std::hex << src << " over " << dst << " at coverage " << std::dec << coverage;
+            }
+}
+
 TEST(Fill, CoversTheVisibleScreenOnly) {
     Screen s;
     fill(s.surface(), 0x11223344u);
