@@ -107,10 +107,12 @@ const Face::Glyph *Face::glyph(char32_t code, long size26) {
 
 void Face::cacheAscii(float scale) {
     const long size26 = sizeFor(scale);
-    if (size26 == 0)
+    // A style that changes size every frame comes back to sizes cached already.
+    if (size26 == 0 || std::find(asciiSizes_.begin(), asciiSizes_.end(), size26) != asciiSizes_.end())
         return;
     for (char32_t c = 0x20; c < 0x7F; ++c)
         glyph(c, size26);
+    asciiSizes_.push_back(size26);
 }
 
 float emPixelsForFontFile(std::string_view path) {

@@ -72,6 +72,7 @@ private:
     float em_;
     std::unordered_map<std::uint64_t, Glyph> cache_;
     std::vector<std::uint8_t> pool_;
+    std::vector<long> asciiSizes_; // sizes whose ASCII glyphs are all in the cache
 };
 
 // The em size of a system font file at size 1.0: 12 pixels for the small
