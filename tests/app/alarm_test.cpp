@@ -7,16 +7,11 @@
 
 namespace {
 
-class Alarm : public testing::Test {
+class Alarm : public AppRulesTest {
 protected:
-    FakeHandheld device;
-    VigiloCalls calls = fakeCalls();
-    LoopState s;
-
     void SetUp() override
     {
-        fake = &device;
-        initLoopState(&s);
+        AppRulesTest::SetUp();
         s.currTime24 = hms(7, 0, 0);
         s.AlarmSet = reinterpret_cast<pgeWav *>(&device); // only passed on
     }

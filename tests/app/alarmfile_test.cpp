@@ -8,17 +8,8 @@
 
 namespace {
 
-class AlarmFile : public testing::Test {
+class AlarmFile : public AppRulesTest {
 protected:
-    FakeHandheld device;
-    VigiloCalls calls = fakeCalls();
-    LoopState s;
-
-    void SetUp() override
-    {
-        fake = &device;
-        initLoopState(&s);
-    }
     // RTRIGGER pressed in this frame, with the clock at now.
     void enter(const pspTime &now)
     {

@@ -111,16 +111,11 @@ TEST(AlarmSetup, UpAndDownUndoEachOtherAllDay)
     }
 }
 
-class AlarmSetupKeys : public testing::Test {
+class AlarmSetupKeys : public AppRulesTest {
 protected:
-    FakeHandheld device;
-    VigiloCalls calls = fakeCalls();
-    LoopState s;
-
     void SetUp() override
     {
-        fake = &device;
-        initLoopState(&s);
+        AppRulesTest::SetUp();
         s.timeDisplaymode = 0;
         s.displayTime = &s.AlarmTime;
         s.displayTime24 = &s.AlarmTime24;

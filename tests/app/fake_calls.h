@@ -31,3 +31,20 @@ VigiloCalls fakeCalls();
 
 // pspTime with only the fields the clock uses.
 pspTime hms(int hour, int minutes, int seconds = 0, unsigned int microseconds = 0);
+
+#include <gtest/gtest.h>
+
+// A loop state on the fake handheld: what every test of the application's
+// rules starts from.
+class AppRulesTest : public testing::Test {
+protected:
+    FakeHandheld device;
+    VigiloCalls calls = fakeCalls();
+    LoopState s;
+
+    void SetUp() override
+    {
+        fake = &device;
+        initLoopState(&s);
+    }
+};

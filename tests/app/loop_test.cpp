@@ -5,16 +5,11 @@
 
 namespace {
 
-class Loop : public testing::Test {
+class Loop : public AppRulesTest {
 protected:
-    FakeHandheld device;
-    VigiloCalls calls = fakeCalls();
-    LoopState s;
-
     void SetUp() override
     {
-        fake = &device;
-        initLoopState(&s);
+        AppRulesTest::SetUp();
         s.currTime24 = hms(10, 41, 30);
     }
     // Sample, then the keys handled after the drawing.
