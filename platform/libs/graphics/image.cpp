@@ -99,16 +99,8 @@ namespace {
 
 bool opaque(Color c) { return (c >> 24) == 0xFFu; }
 
-// How many pixels from the start of src are opaque, at most n; four at a time
-// while they last.
-int opaqueRun(const Color *src, int n) {
-    int i = 0;
-    while (i + 4 <= n && opaque(src[i] & src[i + 1] & src[i + 2] & src[i + 3]))
-        i += 4;
-    while (i < n && opaque(src[i]))
-        ++i;
-    return i;
-}
+// Pixels checked together: a block that is opaque throughout is copied.
+constexpr int kBlock = 16;
 
 } // namespace
 
@@ -122,23 +114,23 @@ void blitImage(const libs::Surface &surface, const Image &image, float x, float 
     const int top = static_cast<int>(std::floor(y + 0.5f));
     const int x0 = std::max(left, 0), x1 = std::min(left + image.imageWidth, surface.width);
     const int y0 = std::max(top, 0), y1 = std::min(top + image.imageHeight, surface.height);
-    if (x0 >= x1)
-        return;
+    const int n = x1 - x0;
     for (int dy = y0; dy < y1; ++dy) {
         const Color *src = image.data + static_cast<std::ptrdiff_t>(dy - top) * image.textureWidth + (x0 - left);
         Color *dst = surface.pixels + static_cast<std::ptrdiff_t>(dy) * surface.stride + x0;
-        // Runs of opaque pixels are copied; the others are blended one by one.
-        const int n = x1 - x0;
-        for (int i = 0; i < n;) {
-            const int run = opaqueRun(src + i, n - i);
-            if (run > 0) {
-                std::memcpy(dst + i, src + i, static_cast<std::size_t>(run) * sizeof(Color));
-                i += run;
-            } else {
-                dst[i] = libs::blendOver(dst[i], src[i]);
-                ++i;
-            }
+        int i = 0;
+        for (; i + kBlock <= n; i += kBlock) {
+            Color all = 0xFFFFFFFFu;
+            for (int k = 0; k < kBlock; ++k)
+                all &= src[i + k];
+            if (opaque(all))
+                std::memcpy(dst + i, src + i, kBlock * sizeof(Color));
+            else
+                for (int k = 0; k < kBlock; ++k)
+                    dst[i + k] = libs::blendOver(dst[i + k], src[i + k]);
         }
+        for (; i < n; ++i)
+            dst[i] = libs::blendOver(dst[i], src[i]);
     }
 }
 
