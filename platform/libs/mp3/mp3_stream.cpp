@@ -105,8 +105,12 @@ std::size_t Stream::read(std::int16_t *stereo, std::size_t frames) {
 }
 
 bool Stream::rewind() {
+    // Opened afresh rather than seeked: a seek keeps the decoder's state (the
+    // resampler's phase), and a repeat of a tune at another rate would differ.
     impl_->ended = false;
-    return mpg123_seek(impl_->handle, 0, SEEK_SET) >= 0;
+    impl_->pos = 0;
+    mpg123_close(impl_->handle);
+    return mpg123_open_handle(impl_->handle, impl_.get()) == MPG123_OK;
 }
 
 } // namespace hh::mp3
