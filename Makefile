@@ -43,8 +43,8 @@ clean:
 	rm -rf build
 
 # Figures (README "Figures"): benchmarks, ThreadSanitizer, fuzzing, soak.
-# bench and soak use the release preset; tsan its own; fuzz a clang build in
-# build/fuzz, each target for FUZZ_SECONDS.
+# bench and soak use the release preset, tsan and fuzz (clang) their own;
+# fuzz runs each target for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60
 SOAK_ARGS ?=
 TSAN_TESTS := ^(Kernel|Audio|Power)\.|^(WavPlayer|Mp3Player|AudioHelper)OnHandheld\.
@@ -69,8 +69,6 @@ soak: deps
 
 fuzz: deps
 	@command -v clang++ >/dev/null || { echo "make fuzz needs clang and libFuzzer: apt-get install -y clang libclang-rt-14-dev"; exit 1; }
-	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF \
-	  -DVIGILO_BUILD_SONELLE=OFF -DVIGILO_BUILD_FUZZ=ON >/dev/null
+	cmake --preset fuzz >/dev/null
 	cmake --build build/fuzz --target fuzzers
 	fuzz/run.sh build/fuzz $(FUZZ_SECONDS)

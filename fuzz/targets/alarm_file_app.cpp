@@ -1,0 +1,98 @@
+// Vigilo's reader of the alarm time file on any file contents: the first
+// entry into Alarm Setup reads it, the screen's texts are made from it, and
+// the writer stores it back as exactly four bytes that read back the same.
+//
+// Input: one byte for the file's length (0 to 6), the file's bytes, then up
+// to three bytes of the clock (hour, minute, second).
+#include "check.hpp"
+#include "vigilo.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string file;
+std::size_t readPos = 0;
+std::string written;
+constexpr SceUID kFd = 3;
+
+SceUID openFile(const char *, int, SceMode) {
+    readPos = 0;
+    return kFd;
+}
+int readFile(SceUID fd, void *data, SceSize size) {
+    FUZZ_CHECK(fd == kFd, "reads go to the open file");
+    const std::size_t n = std::min<std::size_t>(size, file.size() - readPos);
+    std::memcpy(data, file.data() + readPos, n);
+    readPos += n;
+    return static_cast<int>(n);
+}
+int writeFile(SceUID fd, const void *data, SceSize size) {
+    FUZZ_CHECK(fd == kFd, "writes go to the open file");
+    written.append(static_cast<const char *>(data), size);
+    return static_cast<int>(size);
+}
+int closeFile(SceUID) { return 0; }
+
+// Only the file calls are reachable from what is run here.
+const VigiloCalls kCalls = [] {
+    VigiloCalls calls{};
+    calls.sceIoOpen = openFile;
+    calls.sceIoRead = readFile;
+    calls.sceIoWrite = writeFile;
+    calls.sceIoClose = closeFile;
+    return calls;
+}();
+
+bool terminatedWithin(const char *text, std::size_t size) { return std::memchr(text, '\0', size) != nullptr; }
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size == 0)
+        return 0;
+    const std::size_t length = std::min<std::size_t>(data[0] % 7, size - 1);
+    file.assign(reinterpret_cast<const char *>(data + 1), length);
+    const std::uint8_t *clock = data + 1 + length;
+    const std::size_t clockBytes = size - 1 - length;
+
+    static LoopState state;
+    LoopState *s = &state;
+    initLoopState(s);
+    s->currTime24.hour = clockBytes > 0 ? clock[0] % 24 : 7;
+    s->currTime24.minutes = clockBytes > 1 ? clock[1] % 60 : 0;
+    s->currTime24.seconds = clockBytes > 2 ? clock[2] % 60 : 0;
+
+    enterAlarmSetup(s, &kCalls);
+    FUZZ_CHECK(s->onceonly == 3 && s->timeDisplaymode == 0, "an open file is read once and Alarm Setup shows");
+    FUZZ_CHECK(s->AlarmTime24.seconds == 0, "a stored alarm starts at second 0");
+    const unsigned hour = s->AlarmTime24.hour, minute = s->AlarmTime24.minutes;
+
+    // The Alarm Setup frame's texts.
+    copyClockReading(s);
+    convertDisplayedTime(s);
+    formatTimeStr(s->timeStr, sizeof s->timeStr, s->displayTime);
+    FUZZ_CHECK(terminatedWithin(s->timeStr, sizeof s->timeStr), "the large time fits its buffer");
+    remainingTime(&s->currTime24, &s->AlarmTime24, &s->hoursrem, &s->minutesrem);
+    char remaining[64];
+    formatRemaining(remaining, sizeof remaining, s->hoursrem, s->minutesrem);
+    FUZZ_CHECK(terminatedWithin(remaining, sizeof remaining), "the remaining time fits its buffer");
+
+    // Stored again: four bytes, which read back as the same time while both
+    // fields have at most two digits.
+    written.clear();
+    writeAlarmFile(s, &kCalls);
+    FUZZ_CHECK(written.size() == 4, "the writer stores exactly four bytes");
+    if (hour < 100 && minute < 100) {
+        file = written;
+        LoopState again;
+        initLoopState(&again);
+        enterAlarmSetup(&again, &kCalls);
+        FUZZ_CHECK(again.AlarmTime24.hour == hour && again.AlarmTime24.minutes == minute,
+                   "a stored time reads back the same");
+    }
+    return 0;
+}
