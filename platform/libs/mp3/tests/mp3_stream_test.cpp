@@ -75,14 +75,20 @@ TEST(Mp3Stream, DecodesTo44100StereoWhateverTheSource) {
     }
 }
 
+// The resampled tune too: its resampler starts afresh at every repeat.
 TEST(Mp3Stream, RewindPlaysTheSameTuneAgain) {
-    auto s = open(fixture("tone_44k_stereo.mp3"));
-    ASSERT_TRUE(s);
-    const auto first = readAll(*s);
-    std::int16_t after[64];
-    EXPECT_EQ(s->read(after, 32), 0u) << "the end stays the end";
-    ASSERT_TRUE(s->rewind());
-    EXPECT_EQ(readAll(*s), first);
+    for (const char *name : {"tone_44k_stereo.mp3", "tone_48k_mono.mp3"}) {
+        SCOPED_TRACE(name);
+        auto s = open(fixture(name));
+        ASSERT_TRUE(s);
+        const auto first = readAll(*s);
+        std::int16_t after[64];
+        EXPECT_EQ(s->read(after, 32), 0u) << "the end stays the end";
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            ASSERT_TRUE(s->rewind());
+            EXPECT_EQ(readAll(*s), first) << "repeat " << repeat + 1;
+        }
+    }
 }
 
 TEST(Mp3Stream, RefusesFilesWithoutAudio) {
