@@ -10,9 +10,11 @@
 #include "host/trace.hpp"
 #include "image.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -28,11 +30,16 @@ struct State {
 
 std::mutex gMutex;
 State gState;
+std::vector<Image *> gImages; // loaded and not freed: the system reclaims them when the program ends
 
-// The program has ended: its frames are no longer drawn.
+// The program has ended: its frames are no longer drawn, and the images it
+// did not free go with it.
 void onProgramEnd() {
     std::lock_guard lock(gMutex);
     gState = State{};
+    for (Image *image : gImages)
+        hh::graphics::deleteImage(image);
+    gImages.clear();
 }
 
 hh::libs::Surface drawSurface() {
@@ -86,13 +93,25 @@ Image *loadImage(const char *filename) {
     } else if (!(image = hh::graphics::decodePng(bytes.data(), bytes.size(), error))) {
         std::fprintf(stderr, "loadImage: %s: %s; replace it with a PNG of at most 512x512 pixels\n",
                      filename, error.c_str());
+    } else {
+        hh::addProgramEndHook(onProgramEnd);
+        std::lock_guard lock(gMutex);
+        gImages.push_back(image);
     }
     return HH_RET(image, filename);
 }
 
 void freeImage(Image *image) {
     HH_API("freeImage");
-    hh::graphics::deleteImage(image);
+    {
+        // Only an image that loadImage gave and that is not freed yet.
+        std::lock_guard lock(gMutex);
+        auto it = std::find(gImages.begin(), gImages.end(), image);
+        if (it != gImages.end()) {
+            gImages.erase(it);
+            hh::graphics::deleteImage(image);
+        }
+    }
     HH_VOID(static_cast<const void *>(image));
 }
 
