@@ -29,7 +29,7 @@ measure() {
         cat "$work/out.txt" "$work/time.txt" >&2
         exit 1
     }
-    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s}' "$work/time.txt")
+    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; printf "%.2f", s}' "$work/time.txt")
     peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
 }
 
