@@ -54,7 +54,7 @@ TSAN_TESTS := ^(Kernel|Audio|Power)\.|^(WavPlayer|Mp3Player|AudioHelper)OnHandhe
 bench: deps
 	cmake --preset release -DVIGILO_BUILD_BENCH=ON >/dev/null
 	cmake --build --preset release
-	build/release/bench/vigilo_bench
+	build/release/bench/vigilo_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	bench/whole.sh build/release
 
 tsan: deps

@@ -4,7 +4,9 @@
 // time. The guest-side ones run on a guest thread of an in-process handheld
 // (headless, no trace) on the staged memory stick.
 //
-//   build/release/bench/vigilo_bench [--benchmark_filter=REGEX] [--benchmark_min_time=SECONDS]
+//   build/release/bench/vigilo_bench [--benchmark_filter=REGEX] [--benchmark_repetitions=N]
+//
+// Each figure line gives the time per operation (the median when repeated).
 #include "guest_runner.hpp"
 
 #include "devices/audio.hpp"
@@ -204,11 +206,13 @@ class FigureReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            if (!run.error_occurred)
-                figures_.push_back({run.benchmark_name(), run.GetAdjustedRealTime()});
-            else
+        for (const Run &run : runs) {
+            if (run.error_occurred)
                 failed_ = true;
+            // Of repeated runs, the median stands for the figure.
+            else if (run.run_type == Run::RT_Iteration ? run.repetitions <= 1 : run.aggregate_name == "median")
+                figures_.push_back({run.benchmark_name(), run.GetAdjustedRealTime()});
+        }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
