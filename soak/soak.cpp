@@ -93,8 +93,10 @@ public:
         ++frames;
         // On virtual time no frame comes while the device is off: a pause in
         // the vertical blanks is a sleep (or a standby).
-        if (lastFrameUs && f.timeUs - lastFrameUs > 100000)
+        if (lastFrameUs && f.timeUs - lastFrameUs > 100000) {
             ++pauses;
+            resumes.push_back(f.timeUs);
+        }
         lastFrameUs = f.timeUs;
         if (f.alarmArmed)
             alarmAtUs = f.alarmAtUs;
@@ -124,6 +126,7 @@ public:
     std::uint64_t frames = 0;    // while on
     std::uint64_t lastFrameUs = 0;
     int pauses = 0;              // sleeps and standbys
+    std::vector<std::uint64_t> resumes; // the first frame after each
     std::uint64_t alarmAtUs = 0; // when the armed alarm goes off (µs since power-on)
     std::vector<std::pair<double, double>> loud; // seconds since power-on
     std::uint64_t position = 0;                  // samples heard so far
@@ -368,6 +371,11 @@ CycleResult runCycle(const hh::test::Stick &stick, const Cycle &c) {
     }
     if (!armed) {
         r.fault = "Vigilo did not arm the alarm and go into standby";
+        return r;
+    }
+    // The first vertical blank after the start comes within a frame of it.
+    if (watch.resumes.empty() || watch.resumes.front() < bootUs || watch.resumes.front() > bootUs + 17000) {
+        r.fault = "the handheld did not come on at " + std::to_string(bootUs) + " µs";
         return r;
     }
     // The plugin's reading, as minutes of the day, against the stored time.
