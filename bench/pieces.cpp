@@ -201,6 +201,19 @@ void BM_DecodeAlarmTuneSecond(benchmark::State &state) {
 }
 BENCHMARK(BM_DecodeAlarmTuneSecond)->Unit(benchmark::kMicrosecond);
 
+// The core's cost of one vertical blank while the program waits (the
+// controller latch, the audio clock, the hand-over to the front ends): a
+// second of virtual time slept through, divided by its 59.94 blanks.
+void BM_IdleVblank(benchmark::State &state) {
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        sceKernelDelayThread(1000000);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count() / 59.94);
+    }
+}
+BENCHMARK(BM_IdleVblank)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 // Prints each result in µs with the aim it is held against, after the table.
 class FigureReporter : public benchmark::ConsoleReporter {
 public:
