@@ -478,6 +478,9 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
+    // Every guest thread is a host thread; with one allocator arena they do
+    // not each grow a heap of their own, so that memory measures what is in use.
+    mallopt(M_ARENA_MAX, 1);
     std::printf("command: %s --seed %" PRIu64 " --hours %g --cycles %d\n", argv[0], seed, hours, cycles);
     std::fflush(stdout);
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
