@@ -235,20 +235,24 @@ bool soakDays(std::uint64_t seed, double hours, std::string &summary) {
             }
         });
 
-    // Memory each virtual hour.
+    // Memory at twelve points of the run.
     std::vector<long> rss;
-    for (double h = 1.0; h * 3600.0 < untilSeconds; h += 1.0)
-        machine.at(us(h * 3600.0), [&rss](Machine &) { rss.push_back(residentKiB()); });
+    std::vector<double> rssAt;
+    for (int k = 1; k <= 12; ++k) {
+        const double t = untilSeconds * k / 12.0 - 2.0;
+        rssAt.push_back(t / 3600.0);
+        machine.at(us(t), [&rss](Machine &) { rss.push_back(residentKiB()); });
+    }
     bool runningAtEnd = false;
     machine.at(us(untilSeconds - 1.0), [&runningAtEnd](Machine &m) { runningAtEnd = vigiloRunning(m); });
 
     const int status = machine.run();
     const std::uint64_t endUs = machine.nowUs();
 
-    // Growth after the first two hours (fonts, glyph caches and the heap
-    // settle in them).
-    const long settled = rss.size() > 2 ? rss[1] : (rss.empty() ? 0 : rss.front());
-    const long last = rss.empty() ? 0 : rss.back();
+    // Growth after the first sixth of the run (fonts, glyph caches and the
+    // heap settle in it).
+    const long settled = rss.size() == 12 ? rss[1] : 0;
+    const long last = rss.size() == 12 ? rss.back() : 0;
     const long growth = last - settled;
     constexpr long kAllowedGrowthKiB = 1024;
 
@@ -259,15 +263,17 @@ bool soakDays(std::uint64_t seed, double hours, std::string &summary) {
         faults.push_back("the run stopped early at " + std::to_string(endUs / 1000000) + " s");
     if (!runningAtEnd)
         faults.push_back("Vigilo was not running at the end");
+    if (rss.size() != 12)
+        faults.push_back("memory was measured " + std::to_string(rss.size()) + " times, not 12");
     if (growth > kAllowedGrowthKiB)
-        faults.push_back("memory grew by " + std::to_string(growth) + " KiB after the second hour");
+        faults.push_back("memory grew by " + std::to_string(growth) + " KiB after the first sixth of the run");
 
     char line[512];
     std::snprintf(line, sizeof line,
                   "soak days: %g virtual h of Vigilo, seed %" PRIu64 ": %d key presses, %d power switches, "
-                  "%d sleeps, %" PRIu64 " frames drawn; memory %.1f MiB at hour 2, %.1f MiB at the end (growth %ld KiB, "
+                  "%d sleeps, %" PRIu64 " frames drawn; memory %.1f MiB at hour %.1f, %.1f MiB at the end (growth %ld KiB, "
                   "allowed %ld); %.0f s wall: %s",
-                  hours, seed, presses, switches, watch.pauses, watch.frames, settled / 1024.0, last / 1024.0,
+                  hours, seed, presses, switches, watch.pauses, watch.frames, settled / 1024.0, rssAt[1], last / 1024.0,
                   growth, kAllowedGrowthKiB, wallSince(wallStart), faults.empty() ? "PASS" : "FAIL");
     summary = line;
     for (auto &f : faults)
