@@ -14,7 +14,7 @@ DEBS := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-
 all: build
 
 deps:
-	@missing=$$(for p in $(DEBS); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
+	@missing=$$(for p in $(DEBS) $(EXTRA_DEBS); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
 	    echo "Installing: $$missing"; \
@@ -51,6 +51,10 @@ TSAN_TESTS := ^(Kernel|Audio|Power)\.|^(WavPlayer|Mp3Player|AudioHelper)OnHandhe
 
 .PHONY: bench tsan fuzz soak
 
+# What these need beyond the build (deps installs it).
+bench: EXTRA_DEBS = time imagemagick
+fuzz: EXTRA_DEBS = clang libclang-rt-14-dev
+
 bench: deps
 	cmake --preset release -DVIGILO_BUILD_BENCH=ON >/dev/null
 	cmake --build --preset release
@@ -68,7 +72,6 @@ soak: deps
 	build/release/soak/vigilo_soak $(SOAK_ARGS)
 
 fuzz: deps
-	@command -v clang++ >/dev/null || { echo "make fuzz needs clang and libFuzzer: apt-get install -y clang libclang-rt-14-dev"; exit 1; }
 	cmake --preset fuzz >/dev/null
 	cmake --build build/fuzz --target fuzzers
 	fuzz/run.sh build/fuzz $(FUZZ_SECONDS)

@@ -12,6 +12,10 @@ using namespace hh::text;
 
 // Counts allocations, to show that warm printing allocates nothing.
 static std::atomic<long> gAllocations{0};
+// Counting replacements of the global allocation functions; GCC cannot see
+// that these malloc/free pairs match.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void *operator new(std::size_t n) {
     ++gAllocations;
     if (void *p = std::malloc(n ? n : 1))
@@ -20,6 +24,7 @@ void *operator new(std::size_t n) {
 }
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
