@@ -59,33 +59,9 @@ extern "C" int SetupCallbacks(void)
 // One frame: sample, draw, handle the keys, show the frame.
 static void frame(LoopState *s, const VigiloCalls *calls)
 {
-    sceKernelDcacheWritebackAll();
-    guStart();
-    clearScreen(0);
-
-    sceCtrlPeekBufferPositive(&s->positive, 1);
-    samplePresses(s);
-
-    sceGuTexMode(GU_PSM_8888, 0, 0, 1);
-    blit(s->BGimage, 0.0f, 0.0f);
-
-    drawTitle(s);
-    ringingStep(s, calls);
-
-    sceRtcGetCurrentClockLocalTime(&s->currTime24);
-    copyClockReading(s);
-
-    drawClockFace(s);
-    if (s->timeDisplaymode)
-        drawTimeView(s);
-    else
-        drawAlarmSetup(s, calls);
-
+    drawFrame(s, calls);
     frameKeys(s, calls);
-
-    sceGuFinish();
-    sceGuSync(0, 0);
-    flipScreen();
+    finishFrame();
     sceDisplayWaitVblankStart();
 }
 

@@ -2,7 +2,12 @@
 // texts and the Alarm Setup screen with its editing keys.
 #include "vigilo.h"
 
+#include <graphics.h>
 #include <intraFont.h>
+#include <pspctrl.h>
+#include <pspgu.h>
+#include <pspkernel.h>
+#include <psprtc.h>
 
 // Colours are 0xAABBGGRR.
 static const unsigned int TITLE_COLOR = 0xff78e7e8;   // pale yellow
@@ -109,4 +114,36 @@ void drawAlarmSetup(LoopState *s, const VigiloCalls *calls)
     intraFontPrint(ltn8, 355.0f, 264.0f, "TRIANGLE: Slower");
     intraFontPrint(ltn8, 25.0f, 264.0f, "CIRCLE: Set Alarm");
     intraFontPrint(ltn8, 25.0f, 247.0f, "SQUARE: Current time");
+}
+
+void drawFrame(LoopState *s, const VigiloCalls *calls)
+{
+    sceKernelDcacheWritebackAll();
+    guStart();
+    clearScreen(0);
+
+    sceCtrlPeekBufferPositive(&s->positive, 1);
+    samplePresses(s);
+
+    sceGuTexMode(GU_PSM_8888, 0, 0, 1);
+    blit(s->BGimage, 0.0f, 0.0f);
+
+    drawTitle(s);
+    ringingStep(s, calls);
+
+    sceRtcGetCurrentClockLocalTime(&s->currTime24);
+    copyClockReading(s);
+
+    drawClockFace(s);
+    if (s->timeDisplaymode)
+        drawTimeView(s);
+    else
+        drawAlarmSetup(s, calls);
+}
+
+void finishFrame(void)
+{
+    sceGuFinish();
+    sceGuSync(0, 0);
+    flipScreen();
 }

@@ -163,6 +163,11 @@ void drawTitle(LoopState *s);
 void drawClockFace(LoopState *s);
 void drawTimeView(LoopState *s);
 void drawAlarmSetup(LoopState *s, const VigiloCalls *calls);
+/* A frame up to its keys: cache, clear, sample, background, title, ringing,
+ * clock, clock face and the screen's own part. */
+void drawFrame(LoopState *s, const VigiloCalls *calls);
+/* The drawn frame is finished and shown at the next vertical blank. */
+void finishFrame(void);
 
 #ifdef __cplusplus
 }

@@ -66,26 +66,9 @@ bool loadVigilo(LoopState *s) {
 
 // One frame of the application's loop without its keys and without the wait
 // for the vertical blank: what main's frame draws, in its order.
-void drawFrame(LoopState *s) {
-    sceKernelDcacheWritebackAll();
-    guStart();
-    clearScreen(0);
-    sceCtrlPeekBufferPositive(&s->positive, 1);
-    samplePresses(s);
-    sceGuTexMode(GU_PSM_8888, 0, 0, 1);
-    blit(s->BGimage, 0.0f, 0.0f);
-    drawTitle(s);
-    ringingStep(s, &kNoCalls);
-    sceRtcGetCurrentClockLocalTime(&s->currTime24);
-    copyClockReading(s);
-    drawClockFace(s);
-    if (s->timeDisplaymode)
-        drawTimeView(s);
-    else
-        drawAlarmSetup(s, &kNoCalls);
-    sceGuFinish();
-    sceGuSync(0, 0);
-    flipScreen();
+void benchFrame(LoopState *s) {
+    drawFrame(s, &kNoCalls);
+    finishFrame();
 }
 
 // The Time View with an armed alarm, so that every one of its texts shows.
@@ -95,7 +78,7 @@ void BM_TimeViewFrame(benchmark::State &state) {
     s->AlarmSetup = 1;
     s->alarmsethr = 6, s->alarmsetmin = 30, s->alarmsetsec = 0;
     for (auto _ : state)
-        drawFrame(s);
+        benchFrame(s);
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                         benchmark::Counter::kIsRate);
 }
@@ -110,7 +93,7 @@ void BM_AlarmSetupFrame(benchmark::State &state) {
     s->displayTime = &s->AlarmTime;
     s->displayTime24 = &s->AlarmTime24;
     for (auto _ : state)
-        drawFrame(s);
+        benchFrame(s);
     showTimeView(s);
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                         benchmark::Counter::kIsRate);
