@@ -212,7 +212,6 @@ void Machine::Impl::enterSleep() {
     audio.advance(kernel.now, kernel.cpu, true);
     power = Power::Asleep;
     kernel.cpuRunning = false;
-    sleptSince = kernel.now;
     scheduleOffTick();
 }
 
@@ -286,7 +285,6 @@ void Machine::Impl::onVblank() {
     display.ctrlWaiters.clear();
     audio.advance(kernel.now, kernel.cpu, true);
     frameDue = true;
-    frameVblank = display.vcount;
     scheduleVblank();
 }
 

@@ -42,7 +42,6 @@ struct Machine::Impl {
     // ---- power ----
     Power power = Power::Standby;
     enum class Request { None, Suspend, Standby } request = Request::None;
-    std::uint64_t sleptSince = 0;
     std::uint64_t offTick = 0;        // frames to the front ends while not on
     bool firstBoot = true;
 
@@ -55,7 +54,6 @@ struct Machine::Impl {
     std::vector<std::function<void(Machine &)>> hostActions; // due, to run unlocked
     int hostActionsPending = 0;       // scheduled, not yet due
     bool frameDue = false;
-    std::uint64_t frameVblank = 0;
 
     // ---- trace ----
     std::ofstream trace;

@@ -203,8 +203,7 @@ void Loader::unloadEnded(Machine::Impl &m, std::unique_lock<std::mutex> &lock) {
     lock.unlock();
     runProgramEndHooks();
     lock.lock();
-    if (foregroundEnded && !foreground && !menu && !launching && m.config.systemMenu) startMenu(m);
-    launching = false;
+    if (foregroundEnded && !foreground && !menu && m.config.systemMenu) startMenu(m);
 }
 
 // Reads ms0:/seplugins/vsh.txt: one "path 1" per line; a line whose last

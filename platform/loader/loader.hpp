@@ -47,7 +47,6 @@ struct Loader {
 
     Module *foreground = nullptr; // the program in front (Vigilo), if any
     Module *menu = nullptr;       // the system menu while it runs
-    bool launching = false;       // the menu hands over to a program
 
     Module *find(SceUID id);
     void bindAll();

@@ -13,6 +13,20 @@ namespace hh {
 
 static const char *kVigiloPath = "ms0:/PSP/GAME/Vigilo/EBOOT.prx";
 
+// A calm blue, darker towards the bottom, in bands as high as a text row so
+// that text cells can take the colour of their band.
+static std::uint32_t bandColor(int row) {
+    std::uint32_t b = 0x90 - row * 2, g = 0x40 - row;
+    return 0xff000000u | (b << 16) | (g << 8) | 0x10;
+}
+
+static void print(int x, int y, std::uint32_t color, const char *text) {
+    pspDebugScreenSetXY(x, y);
+    pspDebugScreenSetBackColor(bandColor(y));
+    pspDebugScreenSetTextColor(color);
+    pspDebugScreenPrintf("%s", text);
+}
+
 static void paintBackground() {
     void *top = nullptr;
     int width = 0, format = 0;
@@ -20,9 +34,7 @@ static void paintBackground() {
     if (!top || format != PSP_DISPLAY_PIXEL_FORMAT_8888) return;
     auto *px = static_cast<std::uint32_t *>(top);
     for (int y = 0; y < PSP_SCREEN_HEIGHT; y++) {
-        // A calm blue, darker towards the bottom.
-        std::uint32_t b = 0x90 - y / 4, g = 0x40 - y / 8;
-        std::uint32_t c = 0xff000000u | (b << 16) | (g << 8) | 0x10;
+        std::uint32_t c = bandColor(y / 8);
         for (int x = 0; x < PSP_SCREEN_WIDTH; x++) px[y * width + x] = c;
     }
 }
@@ -40,7 +52,6 @@ static int menuMain() {
             std::unique_lock<std::mutex> lock(m.kernel.mutex);
             int r = launchProgram(m, lock, kVigiloPath);
             if (r >= 0) {
-                m.loader.launching = true;
                 endProgram(m, currentModule());
                 lock.unlock();
                 throw ThreadKilled{};
@@ -50,23 +61,14 @@ static int menuMain() {
         pspTime now{};
         sceRtcGetCurrentClockLocalTime(&now);
         paintBackground();
-        pspDebugScreenSetBackColor(0);
-        pspDebugScreenSetTextColor(0xffffffffu);
-        pspDebugScreenSetXY(2, 2);
-        pspDebugScreenPrintf("%04u-%02u-%02u", now.year, now.month, now.day);
-        pspDebugScreenSetXY(56, 2);
-        pspDebugScreenPrintf("%02u:%02u:%02u", now.hour, now.minutes, now.seconds);
-        pspDebugScreenSetXY(4, 14);
-        pspDebugScreenSetTextColor(0xff80ffffu);
-        pspDebugScreenPrintf("> Vigilo");
-        pspDebugScreenSetXY(4, 16);
-        pspDebugScreenSetTextColor(0xffc0c0c0u);
-        pspDebugScreenPrintf("  CROSS or CIRCLE: start");
-        if (error[0]) {
-            pspDebugScreenSetXY(4, 20);
-            pspDebugScreenSetTextColor(0xff4040ffu);
-            pspDebugScreenPrintf("%s", error);
-        }
+        char text[32];
+        std::snprintf(text, sizeof text, "%04u-%02u-%02u", now.year, now.month, now.day);
+        print(2, 2, 0xffffffffu, text);
+        std::snprintf(text, sizeof text, "%02u:%02u:%02u", now.hour, now.minutes, now.seconds);
+        print(56, 2, 0xffffffffu, text);
+        print(4, 14, 0xff80ffffu, "> Vigilo");
+        print(4, 16, 0xffc0c0c0u, "  CROSS or CIRCLE: start");
+        if (error[0]) print(4, 20, 0xff4040ffu, error);
         sceDisplayWaitVblankStart();
     }
     return 0;
