@@ -16,14 +16,6 @@ using namespace hh::test;
 
 namespace {
 
-Session::Options quiet(double until) {
-    Session::Options o;
-    o.boot = true;
-    o.menu = false;
-    o.until = until;
-    return o;
-}
-
 std::uint32_t pixel(const std::vector<std::uint32_t> &screen, int x, int y) {
     return screen.at(static_cast<std::size_t>(y) * 480 + x);
 }
@@ -63,7 +55,7 @@ bool cellShows(const std::vector<std::uint32_t> &screen, int col, int row, unsig
 
 TEST(DebugScreenOnHandheld, PrintsIntoTheShownFrameWithTheTracedText) {
     Stick stick(false);
-    Session s(stick, quiet(1));
+    Session s(stick, Session::bare(1, true));
     s.spawn("guest", 0x20, [] {
         pspDebugScreenInit();
         pspDebugScreenSetTextColor(0xFF00FF00u);
@@ -91,7 +83,7 @@ TEST(DebugScreenOnHandheld, PrintsIntoTheShownFrameWithTheTracedText) {
 
 TEST(DebugScreenOnHandheld, TextPrintedOverGraphicsShowsOnTheFrameOnScreen) {
     Stick stick(false);
-    Session s(stick, quiet(2));
+    Session s(stick, Session::bare(2, true));
     s.spawn("guest", 0x20, [] {
         pspDebugScreenInit();
         initGraphics();
@@ -123,7 +115,7 @@ TEST(GraphicsOnHandheld, DrawsOffScreenAndShowsTheFrameAtTheNextVblank) {
     Color *draw = nullptr, *shown = nullptr;
     unsigned char *vram = nullptr;
     bool loaded = false;
-    Session s(stick, quiet(2));
+    Session s(stick, Session::bare(2, true));
     s.spawn("guest", 0x20, [&] {
         initGraphics();
         draw = getVramDrawBuffer();
@@ -177,7 +169,7 @@ TEST(GraphicsOnHandheld, BadImagesGiveNullAndSayWhy) {
     const std::string good = pngOf(16, 16, [](int x, int) { return 0xFF000000u | x; });
     stick.write("ms0:/cut.png", good.substr(0, good.size() / 2));
     std::vector<bool> loaded;
-    Session s(stick, quiet(1));
+    Session s(stick, Session::bare(1, true));
     s.spawn("guest", 0x20, [&] {
         for (const char *name : {"missing.png", "wide.png", "text.png", "cut.png", "ms0:/none/x.png"})
             loaded.push_back(loadImage(name) != nullptr);
@@ -217,7 +209,7 @@ TEST(TextOnHandheld, SystemFontsPrintCentredOnTheBaselineAndReturnTheEnd) {
     Stick stick(true);
     bool loadedAll = false;
     float centredEnd = 0, rightEnd = 0, width = 0, undrawnEnd = 0, big = 0, small = 0;
-    Session s(stick, quiet(2));
+    Session s(stick, Session::bare(2, true));
     s.spawn("guest", 0x20, [&] {
         intraFontInit();
         intraFont *bold = intraFontLoad("flash0:/font/ltn4.pgf", INTRAFONT_CACHE_ASCII);
@@ -276,7 +268,7 @@ TEST(TextOnHandheld, FontsThatCannotBeReadGiveNull) {
     stick.write("flash0:/font/ltn1.pgf", std::string(4000, 'x'));
     stick.write("flash0:/font/ltn2.pgf", "");
     std::vector<bool> loaded;
-    Session s(stick, quiet(1));
+    Session s(stick, Session::bare(1, true));
     s.spawn("guest", 0x20, [&] {
         intraFontInit();
         for (const char *f : {"flash0:/font/ltn1.pgf", "flash0:/font/ltn2.pgf", "flash0:/font/ltn9.pgf"})

@@ -21,14 +21,6 @@ using namespace hh::test;
 
 namespace {
 
-Session::Options quiet(double until) {
-    Session::Options o;
-    o.boot = true;
-    o.menu = false;
-    o.until = until;
-    return o;
-}
-
 // A WAV of a 1 kHz tone at half scale.
 std::string toneWav(int format, int channels, int rate, double seconds) {
     const int frames = static_cast<int>(seconds * rate);
@@ -82,7 +74,7 @@ TEST(WavPlayerOnHandheld, PlaysRestartsAndLoopsBesideTheMp3Channel) {
     stick.write("ms0:/adpcm.wav", toneWav(SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 1, 22050, 0.25));
     bool loaded = false;
     int channelOne = 0;
-    Session s(stick, quiet(6));
+    Session s(stick, Session::bare(6, true));
     s.spawn("guest", 0x20, [&] {
         pspAudioInit();
         pgeWavInit();
@@ -134,7 +126,7 @@ TEST(WavPlayerOnHandheld, UnreadableFilesGiveNull) {
     stick.write("ms0:/empty.wav", "");
     stick.write("ms0:/noise.wav", std::string(3000, '\x7f'));
     std::vector<bool> loaded;
-    Session s(stick, quiet(1));
+    Session s(stick, Session::bare(1, true));
     s.spawn("guest", 0x20, [&] {
         pgeWavInit();
         for (const char *f : {"missing.wav", "empty.wav", "noise.wav"})
@@ -153,7 +145,7 @@ TEST(Mp3PlayerOnHandheld, PlayRepeatsTheTuneUntilPausedAndResumes) {
     stick.write("ms0:/tone.mp3", fixture("tone_44k_stereo.mp3")); // 1 s of 440 Hz
     int loadedOk = -1, channelOne = 0, channelOneAfterEnd = -1;
     std::vector<int> played;
-    Session s(stick, quiet(6));
+    Session s(stick, Session::bare(6, true));
     s.spawn("guest", 0x20, [&] {
         pspAudioInit();
         pgeWavInit();
@@ -196,7 +188,7 @@ TEST(Mp3PlayerOnHandheld, BadTunesFailToLoadOrEndEarlyAndNeverCrash) {
     stick.write("ms0:/empty.mp3", "");
     stick.write("ms0:/half.mp3", tune.substr(0, tune.size() / 2));
     std::vector<int> loads, plays;
-    Session s(stick, quiet(4));
+    Session s(stick, Session::bare(4, true));
     s.spawn("guest", 0x20, [&] {
         MP3_Init(1);
         for (const char *f : {"missing.mp3", "garbage.mp3", "empty.mp3"}) {
@@ -232,7 +224,7 @@ void constantSound(void *buffer, unsigned int frames, void *) {
 TEST(AudioHelperOnHandheld, VoicesTakeAChannelOnlyWhileTheyHaveACallback) {
     Stick stick(false);
     int reservedAfterInit = -1;
-    Session s(stick, quiet(2));
+    Session s(stick, Session::bare(2, true));
     s.spawn("guest", 0x20, [&] {
         pspAudioInit();
         reservedAfterInit = sceAudioChReserve(PSP_AUDIO_NEXT_CHANNEL, 64, PSP_AUDIO_FORMAT_STEREO);

@@ -68,13 +68,13 @@ public:
         bool trace = true;
         bool menu = true;       // the system menu when no program runs
     };
-    // Nothing in front, no trace: for threads spawned by the test alone.
-    static Options bare(double until) {
+    // Nothing in front: for threads spawned by the test alone.
+    static Options bare(double until, bool trace = false) {
         Options o;
         o.boot = true;
         o.menu = false;
         o.until = until;
-        o.trace = false;
+        o.trace = trace;
         return o;
     }
     Session(const Stick &stick, Options options);
