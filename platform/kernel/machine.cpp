@@ -41,6 +41,20 @@ Module *currentModule() {
     return t ? t->module : nullptr;
 }
 
+Module *moduleAt(const void *address) {
+    Dl_info info{};
+    if (!address || !dladdr(address, &info) || !info.dli_fbase) return nullptr;
+    Machine::Impl &m = machine();
+    for (auto &[id, mod] : m.loader.modules)
+        if (mod->base && mod->base == info.dli_fbase) return mod.get();
+    return nullptr;
+}
+
+Module *callerModule(const void *returnAddress) {
+    Module *m = moduleAt(returnAddress);
+    return m ? m : currentModule();
+}
+
 bool callerIsKernel(const void *returnAddress) {
     Dl_info info{};
     if (dladdr(returnAddress, &info) && info.dli_fbase) {

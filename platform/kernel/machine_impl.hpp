@@ -83,5 +83,11 @@ Machine::Impl &machine(); // the current machine's inside; aborts when none exis
 bool callerIsKernel(const void *returnAddress);
 #define HH_CALLER_IS_KERNEL() ::hh::callerIsKernel(__builtin_return_address(0))
 Module *currentModule();
+// The loaded module whose shared object holds address, or null (the system's
+// own code, a test, or no module at all).
+Module *moduleAt(const void *address);
+// The module whose code made a call: the one holding the return address, or,
+// for code of no module, the current thread's module.
+Module *callerModule(const void *returnAddress);
 
 } // namespace hh

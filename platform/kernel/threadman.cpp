@@ -46,18 +46,30 @@ static int sleep(bool cb) {
 
 extern "C" {
 
+// Attribute bits a user-mode caller may give; any other is refused.
+constexpr SceUInt kUserThreadAttrs = 0xF8F060FFu;
+// The largest stack a thread can get: the 24 MiB of user memory.
+constexpr SceUInt kMaxStackSize = 0x1800000u;
+
 SceUID sceKernelCreateThread(const char *name, SceKernelThreadEntry entry, int initPriority, int stackSize,
                              SceUInt attr, SceKernelThreadOptParam *option) {
     HH_API("sceKernelCreateThread");
+    Module *caller = callerModule(__builtin_return_address(0));
+    const bool kernelMode = !caller || caller->kernel();
+    const int minPriority = kernelMode ? 0x01 : 0x08, maxPriority = kernelMode ? 0x7E : 0x77;
+    const SceUInt stack = static_cast<SceUInt>(stackSize);
     Kernel &k = kernel();
     std::unique_lock<std::mutex> lock(k.mutex);
     SceUID r;
-    if (!name) r = (SceUID)SCE_ERROR_ERRNO_EINVAL;
-    else if (!entry) r = (SceUID)SCE_KERNEL_ERROR_ILLEGAL_ENTRY;
-    else if (initPriority < 0x08 || initPriority > 0x77) r = (SceUID)SCE_KERNEL_ERROR_ILLEGAL_PRIORITY;
-    else if (stackSize < 0x200) r = (SceUID)SCE_KERNEL_ERROR_ILLEGAL_STACK_SIZE;
+    // The device's order: name, stack size, priority, attributes, then memory.
+    // A null entry is taken; starting such a thread is refused.
+    if (!name) r = (SceUID)SCE_KERNEL_ERROR_ERROR;
+    else if (stack < 0x200) r = (SceUID)SCE_KERNEL_ERROR_ILLEGAL_STACK_SIZE;
+    else if (initPriority < minPriority || initPriority > maxPriority) r = (SceUID)SCE_KERNEL_ERROR_ILLEGAL_PRIORITY;
+    else if (!kernelMode && (attr & ~kUserThreadAttrs)) r = (SceUID)SCE_KERNEL_ERROR_ILLEGAL_ATTR;
+    else if (stack > kMaxStackSize) r = (SceUID)SCE_KERNEL_ERROR_NO_MEMORY;
     else {
-        r = k.create(name, initPriority, stackSize, attr, currentModule());
+        r = k.create(name, initPriority, static_cast<int>((stack + 0xFF) & ~0xFFu), attr, currentModule());
         k.find(r)->entry = entry;
     }
     lock.unlock();
@@ -69,8 +81,11 @@ int sceKernelStartThread(SceUID thid, SceSize arglen, void *argp) {
     Kernel &k = kernel();
     std::unique_lock<std::mutex> lock(k.mutex);
     int r;
-    Thread *t = k.find(thid);
-    if (!t) r = (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
+    Thread *t = thid == 0 ? nullptr : k.find(thid);
+    if (thid == 0) r = (int)SCE_KERNEL_ERROR_ILLEGAL_THID;
+    else if (!t) r = (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
+    else if (static_cast<int>(arglen) < 0) r = (int)SCE_KERNEL_ERROR_ILLEGAL_ADDR;
+    else if (!t->entry && !t->hostEntry) r = (int)SCE_KERNEL_ERROR_ILLEGAL_ENTRY;
     else r = k.start(t, argp, arglen);
     if (r == 0) k.preemptIfNeeded(lock);
     lock.unlock();
