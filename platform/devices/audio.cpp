@@ -69,11 +69,12 @@ int sceAudioChReserve(int channel, int samplecount, int format) {
     Machine::Impl &m = machine();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     int r;
-    if (channel != PSP_AUDIO_NEXT_CHANNEL && !validChannel(channel)) r = (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
+    // Any negative channel asks for the highest free one, as -1 does.
+    if (channel >= Audio::kChannels) r = (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
     else if (samplecount < PSP_AUDIO_SAMPLE_MIN || samplecount > PSP_AUDIO_SAMPLE_MAX || samplecount % 64 != 0)
         r = (int)SCE_AUDIO_ERROR_INVALID_SIZE;
     else if (format != PSP_AUDIO_FORMAT_STEREO && format != PSP_AUDIO_FORMAT_MONO) r = (int)SCE_AUDIO_ERROR_INVALID_FORMAT;
-    else if (channel == PSP_AUDIO_NEXT_CHANNEL) {
+    else if (channel < 0) {
         r = (int)SCE_AUDIO_ERROR_NO_CHANNELS_AVAILABLE;
         for (int c = Audio::kChannels - 1; c >= 0; c--)
             if (!m.audio.ch[c].reserved) {
@@ -99,7 +100,7 @@ int sceAudioChRelease(int channel) {
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     int r = 0;
     if (!validChannel(channel)) r = (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
-    else if (!m.audio.ch[channel].reserved) r = (int)0x80260008; // channel not reserved
+    else if (!m.audio.ch[channel].reserved) r = (int)SCE_AUDIO_ERROR_NOT_RESERVED;
     else {
         m.audio.advance(m.kernel.now, m.kernel.cpu, m.power == Power::On);
         m.audio.release(channel);
@@ -108,16 +109,38 @@ int sceAudioChRelease(int channel) {
     return HH_RET(r, channel);
 }
 
+// Blocks the calling thread until the cpu sample `due`.
+static void waitForSample(Machine::Impl &m, std::unique_lock<std::mutex> &lock, std::uint64_t due) {
+    Kernel &k = m.kernel;
+    Thread *t = k.current();
+    SceUID id = t->id;
+    t->timer = k.atCpu(Audio::timeOf(due), [&k, id] {
+        if (Thread *w = k.find(id)) {
+            w->timer = 0;
+            k.wake(w);
+        }
+    });
+    k.block(lock, Wait::Audio);
+}
+
+// A negative volume is taken and plays at full volume; so is a null buffer,
+// which queues nothing and returns once the channel has drained.
 static int output(int channel, int left, int right, const void *buf) {
     Machine::Impl &m = machine();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     if (!validChannel(channel)) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
     Audio::Channel &c = m.audio.ch[channel];
     if (!c.reserved) return (int)SCE_AUDIO_ERROR_NOT_INITIALIZED;
-    if (left < 0 || left > 0xFFFF || right < 0 || right > 0xFFFF) return (int)SCE_AUDIO_ERROR_INVALID_VOLUME;
-    if (!buf) return (int)SCE_KERNEL_ERROR_INVALID_POINTER;
+    if (left > 0xFFFF || right > 0xFFFF) return (int)SCE_AUDIO_ERROR_INVALID_VOLUME;
+    if (left < 0) left = PSP_AUDIO_VOLUME_MAX;
+    if (right < 0) right = PSP_AUDIO_VOLUME_MAX;
     m.audio.advance(m.kernel.now, m.kernel.cpu, true);
     std::uint64_t nowSample = m.audio.cpuPos;
+    int samples = c.samples;
+    if (!buf) {
+        if (c.end > nowSample) waitForSample(m, lock, c.end);
+        return samples;
+    }
     std::uint64_t start = std::max(nowSample, c.end);
     Audio::Segment seg;
     seg.start = start;
@@ -131,21 +154,8 @@ static int output(int channel, int left, int right, const void *buf) {
     }
     c.end = start + static_cast<std::uint64_t>(c.samples);
     c.queue.push_back(std::move(seg));
-    int samples = c.samples;
-    if (start > nowSample) {
-        // The buffer waits behind the one playing: return once that one drained.
-        Kernel &k = m.kernel;
-        Thread *t = k.current();
-        SceUID id = t->id;
-        std::uint64_t due = Audio::timeOf(start);
-        t->timer = k.atCpu(due, [&k, id] {
-            if (Thread *w = k.find(id)) {
-                w->timer = 0;
-                k.wake(w);
-            }
-        });
-        k.block(lock, Wait::Audio);
-    }
+    // The buffer waits behind the one playing: return once that one drained.
+    if (start > nowSample) waitForSample(m, lock, start);
     return samples;
 }
 
@@ -154,9 +164,12 @@ int sceAudioOutputBlocking(int channel, int vol, void *buf) {
     return HH_RET(output(channel, vol, vol, buf), channel, vol, (const void *)buf);
 }
 
+// Unlike the single-volume call, the panned one refuses a negative volume.
 int sceAudioOutputPannedBlocking(int channel, int leftvol, int rightvol, void *buf) {
     HH_API("sceAudioOutputPannedBlocking");
-    return HH_RET(output(channel, leftvol, rightvol, buf), channel, leftvol, rightvol, (const void *)buf);
+    int r = (leftvol < 0 || rightvol < 0) && validChannel(channel) ? (int)SCE_AUDIO_ERROR_INVALID_VOLUME
+                                                                   : output(channel, leftvol, rightvol, buf);
+    return HH_RET(r, channel, leftvol, rightvol, (const void *)buf);
 }
 
 int sceAudioGetChannelRestLen(int channel) {
@@ -179,9 +192,11 @@ int sceAudioSetChannelDataLen(int channel, int samplecount) {
     Machine::Impl &m = machine();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     int r = 0;
-    if (!validChannel(channel) || !m.audio.ch[channel].reserved) r = (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
+    // The device checks the length before it looks at the reservation.
+    if (!validChannel(channel)) r = (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
     else if (samplecount < PSP_AUDIO_SAMPLE_MIN || samplecount > PSP_AUDIO_SAMPLE_MAX || samplecount % 64 != 0)
         r = (int)SCE_AUDIO_ERROR_INVALID_SIZE;
+    else if (!m.audio.ch[channel].reserved) r = (int)SCE_AUDIO_ERROR_NOT_INITIALIZED;
     else m.audio.ch[channel].samples = samplecount;
     lock.unlock();
     return HH_RET(r, channel, samplecount);

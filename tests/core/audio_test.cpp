@@ -15,7 +15,8 @@ TEST(Audio, ReservationChecksAndTakesTheHighestFreeChannel) {
     c.ms0 = stick.ms0;
     hh::Machine machine(c);
     EXPECT_EQ(sceAudioChReserve(8, 1024, PSP_AUDIO_FORMAT_STEREO), (int)SCE_AUDIO_ERROR_INVALID_CHANNEL);
-    EXPECT_EQ(sceAudioChReserve(-2, 1024, PSP_AUDIO_FORMAT_STEREO), (int)SCE_AUDIO_ERROR_INVALID_CHANNEL);
+    EXPECT_EQ(sceAudioChReserve(-2, 1024, PSP_AUDIO_FORMAT_STEREO), 7); // any negative channel: the next free
+    EXPECT_EQ(sceAudioChRelease(7), 0);
     for (int bad : {0, 63, 100, 65536})
         EXPECT_EQ(sceAudioChReserve(0, bad, PSP_AUDIO_FORMAT_STEREO), (int)SCE_AUDIO_ERROR_INVALID_SIZE) << bad;
     EXPECT_EQ(sceAudioChReserve(0, 1024, 1), (int)SCE_AUDIO_ERROR_INVALID_FORMAT);
@@ -86,4 +87,27 @@ TEST(Audio, MixerSumsChannelsWithSaturationAndVolume) {
     for (std::uint64_t f : {0ull, 500ull, 1023ull}) EXPECT_EQ(run.sound.sample(f), 32767) << f;
     EXPECT_EQ(run.sound.sample(1024), 0);
     EXPECT_EQ(run.sound.sample(4410), 500 + 1000); // both buffers start at 0.1 s
+}
+
+TEST(Audio, NullBufferQueuesNothingAndReturnsOnceTheChannelDrained) {
+    Stick stick(false);
+    Session run(stick, Session::bare(0.5));
+    std::vector<SceInt64> returned;
+    run.spawn("player", 0x20, [&] {
+        static std::int16_t block[1024];
+        for (std::int16_t &v : block) v = 8000;
+        int ch = sceAudioChReserve(PSP_AUDIO_NEXT_CHANNEL, 1024, PSP_AUDIO_FORMAT_MONO);
+        sceAudioOutputBlocking(ch, -1, block); // a negative volume plays at full volume
+        sceAudioOutputBlocking(ch, 0x8000, nullptr);
+        returned.push_back(sceKernelGetSystemTimeWide());
+        sceAudioOutputBlocking(ch, 0x8000, nullptr); // nothing queued: at once
+        returned.push_back(sceKernelGetSystemTimeWide());
+        return 0;
+    });
+    EXPECT_EQ(run.run(), 0);
+    const SceInt64 drained = (1024 * 1000000 + 44099) / 44100;
+    EXPECT_EQ(returned, (std::vector<SceInt64>{drained, drained}));
+    EXPECT_EQ(run.sound.sample(0), 8000);
+    EXPECT_EQ(run.sound.sample(1023), 8000);
+    EXPECT_EQ(run.sound.sample(1024), 0);
 }
