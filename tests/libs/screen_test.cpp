@@ -73,6 +73,7 @@ TEST(DebugScreenOnHandheld, PrintsIntoTheShownFrameWithTheTracedText) {
         EXPECT_TRUE(cellShows(screen, static_cast<int>(i), 0, static_cast<unsigned char>(line[i]), 0xFF00FF00u,
                               0xFF000000u))
             << "column " << i;
+    // The back colour is 0 (the screen shows no alpha).
     EXPECT_TRUE(cellShows(screen, 3, 2, 'o', 0xFF00FF00u, 0xFF000000u));
     EXPECT_TRUE(cellShows(screen, 4, 2, 'k', 0xFF00FF00u, 0xFF000000u));
     EXPECT_EQ(pixel(screen, 479, 271), 0xFF000000u) << "Init clears the screen";
@@ -81,10 +82,11 @@ TEST(DebugScreenOnHandheld, PrintsIntoTheShownFrameWithTheTracedText) {
     EXPECT_NE(printed[0].args.find(line), std::string::npos) << printed[0].line;
 }
 
-TEST(DebugScreenOnHandheld, TextPrintedOverGraphicsShowsOnTheFrameOnScreen) {
+TEST(DebugScreenOnHandheld, TextPrintedAfterGraphicsGoesIntoTheFrameOfInitNotTheOneShown) {
     Stick stick(false);
     Session s(stick, Session::bare(2, true));
-    s.spawn("guest", 0x20, [] {
+    std::vector<std::uint32_t> initFrame;
+    s.spawn("guest", 0x20, [&] {
         pspDebugScreenInit();
         initGraphics();
         guStart();
@@ -93,6 +95,8 @@ TEST(DebugScreenOnHandheld, TextPrintedOverGraphicsShowsOnTheFrameOnScreen) {
         sceDisplayWaitVblankStart();
         pspDebugScreenSetXY(0, 0);
         pspDebugScreenPrintf("%d %X", -5, -5);
+        const auto *vram = static_cast<const std::uint32_t *>(sceGeEdramGetAddr());
+        for (int y = 0; y < 272; ++y) initFrame.insert(initFrame.end(), vram + y * 512, vram + y * 512 + 480);
         sceKernelDelayThread(1000000);
         return 0;
     });
@@ -100,10 +104,12 @@ TEST(DebugScreenOnHandheld, TextPrintedOverGraphicsShowsOnTheFrameOnScreen) {
     EXPECT_EQ(s.run(), 0);
     const auto &screen = s.screen(0.5);
     ASSERT_EQ(screen.size(), 480u * 272u);
-    EXPECT_TRUE(cellShows(screen, 0, 0, '-', 0xFFFFFFFFu, 0xFF000000u));
-    EXPECT_TRUE(cellShows(screen, 1, 0, '5', 0xFFFFFFFFu, 0xFF000000u));
-    EXPECT_TRUE(cellShows(screen, 3, 0, 'F', 0xFFFFFFFFu, 0xFF000000u));
+    EXPECT_EQ(pixel(screen, 0, 0), 0xFF336699u) << "the graphics' frame on screen is untouched";
     EXPECT_EQ(pixel(screen, 200, 100), 0xFF336699u);
+    ASSERT_EQ(initFrame.size(), 480u * 272u);
+    EXPECT_TRUE(cellShows(initFrame, 0, 0, '-', 0xFFFFFFFFu, 0x00000000u));
+    EXPECT_TRUE(cellShows(initFrame, 1, 0, '5', 0xFFFFFFFFu, 0x00000000u));
+    EXPECT_TRUE(cellShows(initFrame, 3, 0, 'F', 0xFFFFFFFFu, 0x00000000u));
 }
 
 TEST(GraphicsOnHandheld, DrawsOffScreenAndShowsTheFrameAtTheNextVblank) {

@@ -7,12 +7,16 @@
 namespace hh::debugscreen {
 namespace {
 
+// Clearing a row paints every cell's glyph area: 67 cells at a 7-pixel pitch
+// and the last glyph's 8 columns.
+constexpr int kRowWidth = (kColumns - 1) * kCellWidth + kGlyphWidth;
+
 void fillRow(const Console &console, Target target, int row) {
     if (!target.pixels)
         return;
     for (int py = 0; py < kCellHeight; ++py) {
         std::uint32_t *line = target.pixels + static_cast<std::ptrdiff_t>(row * kCellHeight + py) * target.stride;
-        std::fill(line, line + kScreenWidth, console.backColor);
+        std::fill(line, line + kRowWidth, console.backColor);
     }
 }
 
@@ -23,28 +27,39 @@ void drawGlyph(const Console &console, Target target, unsigned char c) {
     const int left = console.x * kCellWidth;
     for (int py = 0; py < kCellHeight; ++py) {
         std::uint32_t *line = target.pixels + static_cast<std::ptrdiff_t>(console.y * kCellHeight + py) * target.stride + left;
-        for (int px = 0; px < kCellWidth; ++px)
+        for (int px = 0; px < kGlyphWidth; ++px)
             line[px] = (glyph[py] & (0x80u >> px)) ? console.textColor : console.backColor;
     }
 }
 
-void nextRow(Console &console) {
+void nextRow(Console &console, Target target) {
     console.x = 0;
     console.y = console.y + 1 >= kRows ? 0 : console.y + 1;
+    fillRow(console, target, console.y);
+}
+
+// Draws c at the cursor and advances it, continuing on a cleared next row at the end of a row.
+void put(Console &console, Target target, unsigned char c) {
+    drawGlyph(console, target, c);
+    if (++console.x >= kColumns)
+        nextRow(console, target);
 }
 
 } // namespace
 
 void clear(Console &console, Target target) {
-    for (int row = 0; row < kRows; ++row)
-        fillRow(console, target, row);
+    if (target.pixels)
+        std::fill(target.pixels, target.pixels + static_cast<std::ptrdiff_t>(kScreenHeight) * target.stride,
+                  console.backColor);
     console.x = 0;
     console.y = 0;
 }
 
 void setXY(Console &console, int x, int y) {
-    console.x = std::clamp(x, 0, kColumns - 1);
-    console.y = std::clamp(y, 0, kRows - 1);
+    if (x >= 0 && x < kColumns)
+        console.x = x;
+    if (y >= 0 && y < kRows)
+        console.y = y;
 }
 
 void write(Console &console, Target target, const char *text, std::size_t size) {
@@ -52,26 +67,17 @@ void write(Console &console, Target target, const char *text, std::size_t size) 
         const auto c = static_cast<unsigned char>(text[i]);
         switch (c) {
         case '\n':
-            nextRow(console);
-            fillRow(console, target, console.y);
+            nextRow(console, target);
             break;
         case '\r':
             console.x = 0;
             break;
-        case '\t': {
-            const int next = (console.x / 8 + 1) * 8;
-            while (console.x < next && console.x < kColumns) {
-                drawGlyph(console, target, ' ');
-                ++console.x;
-            }
-            if (console.x >= kColumns)
-                nextRow(console);
+        case '\t':
+            for (int k = 0; k < 5; ++k)
+                put(console, target, ' ');
             break;
-        }
         default:
-            drawGlyph(console, target, c);
-            if (++console.x >= kColumns)
-                nextRow(console);
+            put(console, target, c);
             break;
         }
     }

@@ -1,6 +1,6 @@
 // The debug text screen's console logic, on any 32-bit frame buffer: a 68 x 34
-// grid of cells 7 pixels wide and 8 high, each showing the first 7 columns of
-// an 8x8 glyph in the text colour over the background colour.
+// grid of cells 7 pixels wide and 8 high. Each glyph is drawn 8 pixels wide,
+// so its eighth column (text or background colour) overlaps the next cell.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,7 @@ namespace hh::debugscreen {
 constexpr int kColumns = 68;
 constexpr int kRows = 34;
 constexpr int kCellWidth = 7;
+constexpr int kGlyphWidth = 8;
 constexpr int kCellHeight = 8;
 constexpr int kScreenWidth = 480;
 constexpr int kScreenHeight = 272;
@@ -18,26 +19,27 @@ struct Console {
     int x = 0; // cursor column, 0..67
     int y = 0; // cursor row, 0..33
     std::uint32_t textColor = 0xFFFFFFFFu; // 0xAABBGGRR
-    std::uint32_t backColor = 0xFF000000u;
+    std::uint32_t backColor = 0x00000000u;
 };
 
-// A frame buffer of 480 x 272 visible pixels, `stride` words per row; pixels
-// may be null, in which case only the cursor moves.
+// A frame buffer of 272 rows of `stride` words (at least 484); pixels may be
+// null, in which case only the cursor moves.
 struct Target {
     std::uint32_t *pixels = nullptr;
     int stride = 512;
 };
 
-// Fills the visible screen with the background colour; the cursor goes home.
+// Fills the whole frame buffer (every word of its 272 rows) with the
+// background colour; the cursor goes home.
 void clear(Console &console, Target target);
 
-// Moves the cursor, clamped to the grid.
+// Moves the cursor; a coordinate outside the grid leaves that coordinate as it was.
 void setXY(Console &console, int x, int y);
 
 // Writes bytes at the cursor. "\n" goes to the start of the next row and
-// clears that row; "\r" goes to the start of the row; a tab advances to the
-// next multiple of 8 columns. A row that runs past column 67 continues on the
-// next row, and past row 33 the cursor wraps to row 0.
+// clears that row; "\r" goes to the start of the row; a tab writes five
+// spaces. A row that runs past column 67 continues on the next row, which is
+// cleared first; past row 33 the cursor wraps to row 0.
 void write(Console &console, Target target, const char *text, std::size_t size);
 
 } // namespace hh::debugscreen

@@ -1,7 +1,7 @@
 // The debug text screen of the handheld's SDK. Init shows a 32-bit frame
-// buffer (stride 512) at the start of VRAM; text goes into the frame buffer
-// that the display shows at the time of printing, so that a program that has
-// since switched to frames of its own still sees what it prints.
+// buffer (stride 512) at the start of VRAM, and all later text goes into that
+// buffer, whichever one the display shows by then. Before Init nothing is
+// drawn. The colours stay from one Init to the next, until the program ends.
 #include <pspdebug.h>
 #include <pspdisplay.h>
 
@@ -22,31 +22,22 @@ constexpr int kStride = 512;
 
 std::mutex gMutex;
 Console gConsole;
+Target gBase; // fixed by Init; no pixels before it
 
 // A program has ended: the next one starts with a fresh console.
 void onProgramEnd() {
     std::lock_guard lock(gMutex);
     gConsole = Console{};
+    gBase = Target{};
 }
 
-Target vramStart() {
-    return Target{static_cast<std::uint32_t *>(sceGeEdramGetAddr()), kStride};
-}
-
-// The displayed 32-bit frame buffer, or the start of VRAM when the display
-// shows nothing usable.
-Target displayed() {
-    void *top = nullptr;
-    int width = 0, format = -1;
-    if (sceDisplayGetFrameBuf(&top, &width, &format, PSP_DISPLAY_SETBUF_IMMEDIATE) >= 0 && top &&
-        format == PSP_DISPLAY_PIXEL_FORMAT_8888 && width >= kScreenWidth)
-        return Target{static_cast<std::uint32_t *>(top), width};
-    return vramStart();
-}
-
-void print(const char *text, std::size_t size) {
+// Writes the text; false before Init, when nothing is written.
+bool print(const char *text, std::size_t size) {
     std::lock_guard lock(gMutex);
-    write(gConsole, displayed(), text, size);
+    if (!gBase.pixels)
+        return false;
+    write(gConsole, gBase, text, size);
+    return true;
 }
 
 } // namespace
@@ -58,11 +49,10 @@ void pspDebugScreenInit(void) {
     hh::addProgramEndHook(onProgramEnd);
     {
         std::lock_guard lock(gMutex);
-        gConsole = Console{};
-        Target target = vramStart();
+        gBase = Target{static_cast<std::uint32_t *>(sceGeEdramGetAddr()), kStride};
         sceDisplaySetMode(0, kScreenWidth, kScreenHeight);
-        sceDisplaySetFrameBuf(target.pixels, kStride, PSP_DISPLAY_PIXEL_FORMAT_8888, PSP_DISPLAY_SETBUF_IMMEDIATE);
-        clear(gConsole, target);
+        sceDisplaySetFrameBuf(gBase.pixels, kStride, PSP_DISPLAY_PIXEL_FORMAT_8888, PSP_DISPLAY_SETBUF_IMMEDIATE);
+        clear(gConsole, gBase);
     }
     HH_VOID();
 }
@@ -71,7 +61,8 @@ void pspDebugScreenClear(void) {
     HH_API("pspDebugScreenClear");
     {
         std::lock_guard lock(gMutex);
-        clear(gConsole, displayed());
+        if (gBase.pixels)
+            clear(gConsole, gBase);
     }
     HH_VOID();
 }
@@ -148,8 +139,8 @@ void pspDebugScreenPrintf(const char *format, ...) {
 int pspDebugScreenPrintData(const char *buff, int size) {
     HH_API("pspDebugScreenPrintData");
     const std::size_t n = (buff && size > 0) ? static_cast<std::size_t>(size) : 0;
-    print(buff, n);
-    return HH_RET(static_cast<int>(n), std::string(buff ? buff : "", n));
+    const int written = print(buff, n) ? static_cast<int>(n) : 0;
+    return HH_RET(written, std::string(buff ? buff : "", n));
 }
 
 } // extern "C"

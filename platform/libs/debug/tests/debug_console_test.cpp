@@ -20,10 +20,12 @@ struct Screen {
 
 void print(Console &c, Screen &s, const std::string &text) { write(c, s.target(), text.data(), text.size()); }
 
-// Checks that the cell (col, row) shows glyph `ch` in the given colours.
-void expectCell(const Screen &s, int col, int row, unsigned char ch, std::uint32_t fg, std::uint32_t bg) {
+// Checks that the cell (col, row) shows glyph `ch` in the given colours: all
+// 8 of its columns, or the first 7 when the next cell was drawn over the 8th.
+void expectCell(const Screen &s, int col, int row, unsigned char ch, std::uint32_t fg, std::uint32_t bg,
+                int columns = 8) {
     for (int py = 0; py < 8; ++py)
-        for (int px = 0; px < 7; ++px) {
+        for (int px = 0; px < columns; ++px) {
             const bool on = kFont8x8[ch][py] & (0x80 >> px);
             ASSERT_EQ(s.at(col * 7 + px, row * 8 + py), on ? fg : bg)
                 << "glyph '" << ch << "' at cell " << col << "," << row << " pixel " << px << "," << py;
@@ -32,15 +34,18 @@ void expectCell(const Screen &s, int col, int row, unsigned char ch, std::uint32
 
 } // namespace
 
-TEST(DebugConsole, GlyphUsesSevenColumnsInDefaultColoursWhiteOnBlack) {
+TEST(DebugConsole, GlyphIsEightColumnsAtASevenPixelPitchWhiteOnZero) {
     Console c;
     Screen s;
-    print(c, s, "A");
-    expectCell(s, 0, 0, 'A', 0xFFFFFFFFu, 0xFF000000u);
+    print(c, s, "M");
+    expectCell(s, 0, 0, 'M', 0xFFFFFFFFu, 0x00000000u);
     for (int py = 0; py < 8; ++py)
-        EXPECT_EQ(s.at(7, py), kUntouched) << "the 8th glyph column belongs to the next cell";
+        EXPECT_EQ(s.at(8, py), kUntouched) << "a glyph is 8 columns wide";
     EXPECT_EQ(c.x, 1);
     EXPECT_EQ(c.y, 0);
+    print(c, s, "W"); // its first column covers M's eighth
+    expectCell(s, 0, 0, 'M', 0xFFFFFFFFu, 0x00000000u, 7);
+    expectCell(s, 1, 0, 'W', 0xFFFFFFFFu, 0x00000000u);
 }
 
 TEST(DebugConsole, TextAndBackColoursApplyToLaterText) {
@@ -50,7 +55,7 @@ TEST(DebugConsole, TextAndBackColoursApplyToLaterText) {
     c.textColor = 0xFF00FF00u;
     c.backColor = 0x80FF0000u;
     print(c, s, "g");
-    expectCell(s, 0, 0, 'a', 0xFFFFFFFFu, 0xFF000000u);
+    expectCell(s, 0, 0, 'a', 0xFFFFFFFFu, 0x00000000u, 7);
     expectCell(s, 1, 0, 'g', 0xFF00FF00u, 0x80FF0000u);
 }
 
@@ -67,7 +72,9 @@ TEST(DebugConsole, CursorMovesAsTextIsWritten) {
         {5, 33, "\n", 0, 0},                          // past the last row: back to row 0
         {67, 33, "z", 0, 0},                          // wrapping off the last cell
         {9, 7, "abc\rX", 1, 7},                       // carriage return: start of the row
-        {3, 1, "\t", 8, 1},                           // tab: next multiple of 8
+        {3, 1, "\t", 8, 1},                           // tab: five spaces
+        {10, 1, "\t", 15, 1},
+        {65, 1, "\t", 2, 2},                          // a tab wraps like the spaces it writes
     };
     for (const auto &k : cases) {
         Console c;
@@ -83,8 +90,23 @@ TEST(DebugConsole, WrappedTextLandsOnTheNextRow) {
     Console c;
     Screen s;
     print(c, s, std::string(68, '.') + "Q");
-    expectCell(s, 67, 0, '.', 0xFFFFFFFFu, 0xFF000000u);
-    expectCell(s, 0, 1, 'Q', 0xFFFFFFFFu, 0xFF000000u);
+    expectCell(s, 67, 0, '.', 0xFFFFFFFFu, 0x00000000u);
+    expectCell(s, 0, 1, 'Q', 0xFFFFFFFFu, 0x00000000u);
+}
+
+TEST(DebugConsole, WrapClearsTheRowItEnters) {
+    Console c;
+    Screen s;
+    setXY(c, 0, 5);
+    print(c, s, "x");
+    c.backColor = 0xFF332211u;
+    setXY(c, 67, 4);
+    print(c, s, "y"); // wraps to row 5 and clears it
+    for (int py = 40; py < 48; ++py)
+        for (int px = 0; px < 477; ++px)
+            ASSERT_EQ(s.at(px, py), 0xFF332211u) << px << "," << py;
+    EXPECT_EQ(c.x, 0);
+    EXPECT_EQ(c.y, 5);
 }
 
 TEST(DebugConsole, NewlineClearsTheRowItEnters) {
@@ -95,14 +117,14 @@ TEST(DebugConsole, NewlineClearsTheRowItEnters) {
     c.backColor = 0xFF332211u;
     print(c, s, "\n"); // wraps to row 0 and clears it in the current back colour
     for (int py = 0; py < 8; ++py)
-        for (int px = 0; px < 480; ++px)
+        for (int px = 0; px < 477; ++px)
             ASSERT_EQ(s.at(px, py), 0xFF332211u);
-    EXPECT_EQ(s.at(480, 0), kUntouched) << "nothing beyond the visible width";
-    expectCell(s, 0, 33, 'l', 0xFFFFFFFFu, 0xFF000000u);
+    EXPECT_EQ(s.at(477, 0), kUntouched) << "nothing beyond the last cell's glyph";
+    expectCell(s, 0, 33, 'l', 0xFFFFFFFFu, 0x00000000u, 7);
     EXPECT_EQ(s.at(0, 8), kUntouched) << "rows below the new one stay";
 }
 
-TEST(DebugConsole, ClearFillsTheVisibleScreenAndHomesTheCursor) {
+TEST(DebugConsole, ClearFillsTheWholeFrameBufferAndHomesTheCursor) {
     Console c;
     Screen s;
     setXY(c, 30, 20);
@@ -110,21 +132,23 @@ TEST(DebugConsole, ClearFillsTheVisibleScreenAndHomesTheCursor) {
     clear(c, s.target());
     EXPECT_EQ(c.x, 0);
     EXPECT_EQ(c.y, 0);
-    for (int y = 0; y < 272; ++y) {
-        for (int x = 0; x < 480; ++x)
+    for (int y = 0; y < 272; ++y)
+        for (int x = 0; x < 512; ++x)
             ASSERT_EQ(s.at(x, y), 0xFF0000FFu) << x << "," << y;
-        ASSERT_EQ(s.at(480, y), kUntouched);
-    }
 }
 
-TEST(DebugConsole, SetXYClampsToTheGrid) {
+TEST(DebugConsole, SetXYIgnoresACoordinateOutsideTheGrid) {
     Console c;
+    setXY(c, 5, 6);
     setXY(c, -3, 50);
-    EXPECT_EQ(c.x, 0);
+    EXPECT_EQ(c.x, 5);
+    EXPECT_EQ(c.y, 6);
+    setXY(c, 68, 33);
+    EXPECT_EQ(c.x, 5);
     EXPECT_EQ(c.y, 33);
-    setXY(c, 99, -1);
+    setXY(c, 67, 34);
     EXPECT_EQ(c.x, 67);
-    EXPECT_EQ(c.y, 0);
+    EXPECT_EQ(c.y, 33);
 }
 
 TEST(DebugConsole, WithoutAFrameBufferOnlyTheCursorMoves) {
