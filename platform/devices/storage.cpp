@@ -1,6 +1,8 @@
 // Storage: the memory stick and the system flash on host directories.
 #include "storage.hpp"
 
+#include "fat_names.hpp"
+
 #include "../host/trace.hpp"
 #include "../include/psperror.h"
 #include "../include/pspiofilemgr.h"
@@ -48,12 +50,10 @@ int Storage::resolve(const std::string &guest, const std::string &cwd, fs::path 
             return (int)SCE_ERROR_ERRNO_ENOENT;
         } else part += rest[i];
     }
-    fs::path p = *root;
+    // FAT finds names whatever their case; new names keep the case given.
+    fs::path p = findIgnoringCase(*root, parts);
     std::string norm = dev + ":";
-    for (auto &x : parts) {
-        p /= x;
-        norm += "/" + x;
-    }
+    for (auto &x : parts) norm += "/" + x;
     if (parts.empty()) norm += "/";
     // Symlinks must not lead out of the root either.
     std::error_code ec;
@@ -83,12 +83,18 @@ using namespace hh;
 
 static std::string cwdOf(Module *m) { return m ? m->dir : std::string("ms0:/"); }
 
+static constexpr int kAccessDenied = (int)0x8001000D;
+
+// The system flash is read-only to programs, as on the device; it is also the
+// build's staged image, which a run must not change.
+static bool readOnly(const std::string &normalised) { return normalised.rfind("flash0:", 0) == 0; }
+
 static int errnoCode(int e) {
     switch (e) {
     case ENOENT: case ENOTDIR: return (int)SCE_ERROR_ERRNO_ENOENT;
     case EEXIST: return (int)SCE_ERROR_ERRNO_EEXIST;
     case EISDIR: return (int)0x80010015;
-    case EACCES: case EPERM: return (int)0x8001000D;
+    case EACCES: case EPERM: return kAccessDenied;
     case ENOSPC: return (int)0x8001001C;
     default: return (int)0x80010005; // I/O error
     }
@@ -113,9 +119,12 @@ SceUID sceIoOpen(const char *file, int flags, SceMode mode) {
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     SceUID r;
     fs::path host;
+    std::string norm;
     if (!file) r = (SceUID)SCE_ERROR_ERRNO_EINVAL;
-    else if ((r = m.storage.resolve(file, cwdOf(currentModule()), host)) == 0) {
+    else if ((r = m.storage.resolve(file, cwdOf(currentModule()), host, &norm)) == 0) {
         if (m.storage.files.size() >= Storage::kMaxOpen) r = (SceUID)SCE_KERNEL_ERROR_MFILE;
+        else if (readOnly(norm) && (flags & (PSP_O_WRONLY | PSP_O_APPEND | PSP_O_CREAT | PSP_O_TRUNC)))
+            r = (SceUID)kAccessDenied;
         else {
             int acc = flags & PSP_O_RDWR;
             int hf = acc == PSP_O_RDWR ? O_RDWR : acc == PSP_O_WRONLY ? O_WRONLY : O_RDONLY;
@@ -126,7 +135,8 @@ SceUID sceIoOpen(const char *file, int flags, SceMode mode) {
             struct stat st{};
             if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) r = (SceUID)0x80010015;
             else {
-                int fd = ::open(host.c_str(), hf | O_CLOEXEC | O_NOFOLLOW, (mode & 0777) | 0600);
+                // Ordinary file modes, the user's umask applied: FAT keeps none.
+                int fd = ::open(host.c_str(), hf | O_CLOEXEC | O_NOFOLLOW, 0644);
                 if (fd < 0) r = errnoCode(errno);
                 else {
                     SceUID id = 3;
@@ -196,8 +206,10 @@ int sceIoRemove(const char *file) {
     Machine::Impl &m = machine();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     fs::path host;
-    int r = file ? m.storage.resolve(file, cwdOf(currentModule()), host) : (int)SCE_ERROR_ERRNO_EINVAL;
-    if (r == 0 && ::unlink(host.c_str()) != 0) r = errnoCode(errno);
+    std::string norm;
+    int r = file ? m.storage.resolve(file, cwdOf(currentModule()), host, &norm) : (int)SCE_ERROR_ERRNO_EINVAL;
+    if (r == 0 && readOnly(norm)) r = kAccessDenied;
+    else if (r == 0 && ::unlink(host.c_str()) != 0) r = errnoCode(errno);
     lock.unlock();
     return HH_RET(r, file);
 }
@@ -207,8 +219,10 @@ int sceIoMkdir(const char *dir, SceMode mode) {
     Machine::Impl &m = machine();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     fs::path host;
-    int r = dir ? m.storage.resolve(dir, cwdOf(currentModule()), host) : (int)SCE_ERROR_ERRNO_EINVAL;
-    if (r == 0 && ::mkdir(host.c_str(), (mode & 0777) | 0700) != 0) r = errnoCode(errno);
+    std::string norm;
+    int r = dir ? m.storage.resolve(dir, cwdOf(currentModule()), host, &norm) : (int)SCE_ERROR_ERRNO_EINVAL;
+    if (r == 0 && readOnly(norm)) r = kAccessDenied;
+    else if (r == 0 && ::mkdir(host.c_str(), 0755) != 0) r = errnoCode(errno);
     lock.unlock();
     return HH_RET(r, dir, mode);
 }

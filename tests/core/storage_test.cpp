@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace hh::test;
 
@@ -120,4 +122,88 @@ TEST_F(StorageTest, HostilePathsNeverLeaveTheRoot) {
     EXPECT_LT(sceIoOpen("ms0:/../created.txt", PSP_O_WRONLY | PSP_O_CREAT, 0777), 0);
     EXPECT_LT(sceIoOpen("ms0:/out/created.txt", PSP_O_WRONLY | PSP_O_CREAT, 0777), 0);
     EXPECT_FALSE(std::filesystem::exists(stick.dir / "created.txt"));
+}
+
+TEST_F(StorageTest, NamesAreFoundWhateverTheirCaseAndKeepTheCaseTheyWereCreatedWith) {
+    stick.write("ms0:/PSP/GAME/Vigilo/Alarm.mp3", "tune");
+    stick.write("ms0:/seplugins/ALARM.WAV", "beep");
+    stick.write("ms0:/twins/a.txt", "lower");
+    stick.write("ms0:/twins/A.TXT", "upper");
+    struct Case {
+        const char *path;
+        const char *content; // null: not found
+    } cases[] = {
+        {"ms0:/PSP/GAME/Vigilo/Alarm.mp3", "tune"},
+        {"ms0:/psp/game/vigilo/ALARM.MP3", "tune"},
+        {"ms0:/Psp/Game/VIGILO/alarm.Mp3", "tune"},
+        {"ms0:/seplugins/alarm.wav", "beep"},
+        {"ms0:/SEPLUGINS/Alarm.Wav", "beep"},
+        {"ms0:/seplugins/alarm.wa", nullptr},
+        {"ms0:/seplugins/alarm.wav.", nullptr},
+        {"ms0:/twins/a.txt", "lower"}, // the exact name first
+        {"ms0:/twins/A.TXT", "upper"},
+        {"ms0:/twins/A.txt", "upper"}, // else the first in name order
+    };
+    for (const Case &c : cases) {
+        SceUID fd = sceIoOpen(c.path, PSP_O_RDONLY, 0777);
+        if (!c.content) {
+            EXPECT_EQ(fd, (SceUID)SCE_ERROR_ERRNO_ENOENT) << c.path;
+            continue;
+        }
+        ASSERT_GE(fd, 3) << c.path;
+        char buf[16] = {};
+        sceIoRead(fd, buf, sizeof buf - 1);
+        EXPECT_STREQ(buf, c.content) << c.path;
+        sceIoClose(fd);
+    }
+
+    // A new file keeps the case it was created with; any case finds it again.
+    SceUID fd = sceIoOpen("ms0:/SEPLUGINS/VGPoweroffSupport.Qor", PSP_O_WRONLY | PSP_O_CREAT | PSP_O_TRUNC, 0777);
+    ASSERT_GE(fd, 3);
+    sceIoWrite(fd, "0630", 4);
+    sceIoClose(fd);
+    fd = sceIoOpen("ms0:/seplugins/vgpoweroffsupport.qor", PSP_O_WRONLY | PSP_O_CREAT | PSP_O_TRUNC, 0777);
+    ASSERT_GE(fd, 3);
+    sceIoWrite(fd, "0715", 4);
+    sceIoClose(fd);
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(stick.ms0 / "seplugins"))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"ALARM.WAV", "VGPoweroffSupport.Qor"}));
+    EXPECT_EQ(stick.read("ms0:/seplugins/VGPoweroffSupport.Qor"), "0715");
+    EXPECT_EQ(sceIoRemove("ms0:/Seplugins/alarm.WAV"), 0);
+    EXPECT_FALSE(std::filesystem::exists(stick.ms0 / "seplugins/ALARM.WAV"));
+}
+
+TEST_F(StorageTest, CreatedFilesAndFoldersHaveOrdinaryModes) {
+    mode_t old = ::umask(022);
+    SceUID fd = sceIoOpen("ms0:/new.txt", PSP_O_WRONLY | PSP_O_CREAT, 0777);
+    int made = sceIoMkdir("ms0:/NEWDIR", 0777);
+    ::umask(old);
+    ASSERT_GE(fd, 3);
+    sceIoClose(fd);
+    EXPECT_EQ(made, 0);
+    struct stat st{};
+    ASSERT_EQ(::stat((stick.ms0 / "new.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    ASSERT_EQ(::stat((stick.ms0 / "NEWDIR").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+TEST_F(StorageTest, TheSystemFlashIsReadOnly) {
+    {
+        std::ofstream(stick.flash0 / "ltn0.pgf") << "font";
+    }
+    const int denied = (int)0x8001000D;
+    EXPECT_EQ(sceIoOpen("flash0:/ltn0.pgf", PSP_O_WRONLY, 0777), (SceUID)denied);
+    EXPECT_EQ(sceIoOpen("flash0:/ltn0.pgf", PSP_O_RDWR, 0777), (SceUID)denied);
+    EXPECT_EQ(sceIoOpen("flash0:/new.bin", PSP_O_WRONLY | PSP_O_CREAT, 0777), (SceUID)denied);
+    EXPECT_EQ(sceIoOpen("flash0:/ltn0.pgf", PSP_O_RDONLY | PSP_O_TRUNC, 0777), (SceUID)denied);
+    EXPECT_EQ(sceIoRemove("flash0:/ltn0.pgf"), denied);
+    EXPECT_EQ(sceIoMkdir("flash0:/dir", 0777), denied);
+    SceUID fd = sceIoOpen("FLASH0:/LTN0.PGF", PSP_O_RDONLY, 0777);
+    EXPECT_GE(fd, 3);
+    sceIoClose(fd);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(stick.flash0), {}), 1);
 }
