@@ -1,9 +1,13 @@
 // handheld: runs the handheld on Linux, with Vigilo or the system menu.
-#include "../platform/front/headless/capture.hpp"
-#include "../platform/front/headless/script.hpp"
-#include "../platform/host/machine.hpp"
+#include "memory_stick.hpp"
+#include "options.hpp"
+#include "paths.hpp"
+
+#include "front/headless/capture.hpp"
+#include "front/headless/script.hpp"
+#include "host/machine.hpp"
 #if VIGILO_WITH_SDL
-#include "../platform/front/sdl/sdl_frontend.hpp"
+#include "front/sdl/sdl_frontend.hpp"
 #endif
 
 #include <cerrno>
@@ -12,10 +16,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <pthread.h>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -23,12 +30,15 @@ namespace {
 const char *kUsage = R"(usage: handheld [options]
 
 Runs the handheld with Vigilo. Options:
-  --ms0 DIR                 memory stick directory (default: the staged image)
+  --ms0 DIR                 memory stick directory, used as it is (default:
+                            in the window, $XDG_DATA_HOME/vigilo/ms0, kept
+                            between runs; headless, a fresh copy of the image,
+                            removed at the end)
   --flash0 DIR              system flash directory (default: the staged image)
   --clock "YYYY-MM-DD HH:MM:SS"
                             the real-time clock at power-on (default: now)
   --virtual                 virtual time, as fast as the CPU allows
-  --speed X                 real time, X times as fast
+  --speed X                 real time, X times as fast (0.01 to 10000)
   --headless                no window: input from --script, output to files
   --script FILE             timed input: lines "AT ACTION [ARGS]", # comments;
                             AT is seconds since power-on (6.5) or since the
@@ -36,32 +46,47 @@ Runs the handheld with Vigilo. Options:
                             up BUTTONS, press BUTTONS, home, power, shot FILE.png,
                             quit; BUTTONS like CROSS or LTRIGGER+UP
   --until SECONDS           end the run at this virtual time since power-on
+                            (headless --virtual needs it or a quit line)
   --screenshot SECONDS:FILE.png
                             save the displayed frame (repeatable)
-  --audio-out FILE.wav      save the mixed sound (44.1 kHz stereo 16-bit)
+  --audio-out FILE.wav|FILE.flac
+                            save the mixed sound (44.1 kHz stereo 16-bit), any
+                            length: WAV (RF64 past 4 GiB) or FLAC
   --trace FILE              save every guest call as a JSON line
   --boot                    power on to the system menu instead of Vigilo
+  --version                 the version
   --help                    this text
 
-Exit status: 0 done, 2 bad option or script line, 3 deadlock or guest crash.
+Scripts count vertical blanks at 59.94 Hz: a press holds for 3 of them.
+F12 in the window saves a screenshot in $XDG_PICTURES_DIR/vigilo.
+Exit status: 0 done, 1 the sound capture failed, 2 bad option or script
+line, 3 deadlock or guest crash, 130 stopped by Ctrl-C.
 )";
 
 // A guest that crashes takes the process with it: say so and end with status 3.
+// A temporary memory stick stays, for a look at what the run left on it.
+char gStickLeft[1024];
+
 extern "C" void onCrash(int sig) {
     const char *what = sig == SIGSEGV ? "a segmentation fault"
                        : sig == SIGBUS ? "a bus error"
                        : sig == SIGFPE ? "an arithmetic fault"
                        : sig == SIGILL ? "an illegal instruction"
                                        : "an abort";
-    const char *head = "handheld: a program crashed with ";
-    const char *tail = "; the run ends (status 3)\n";
-    [[maybe_unused]] auto a = write(2, head, std::strlen(head));
-    [[maybe_unused]] auto b = write(2, what, std::strlen(what));
-    [[maybe_unused]] auto c = write(2, tail, std::strlen(tail));
+    auto say = [](const char *text) { [[maybe_unused]] auto n = write(2, text, std::strlen(text)); };
+    say("handheld: a program crashed with ");
+    say(what);
+    say("; the run ends (status 3)\n");
+    if (gStickLeft[0]) {
+        say("handheld: the temporary memory stick stays in ");
+        say(gStickLeft);
+        say("\n");
+    }
     _exit(3);
 }
 
-void catchCrashes() {
+void catchCrashes(const hh::MemoryStick &stick) {
+    if (stick.isTemporary()) std::snprintf(gStickLeft, sizeof gStickLeft, "%s", stick.dir().c_str());
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, onCrash);
 }
 
@@ -70,128 +95,128 @@ int usageError(const std::string &what) {
     return 2;
 }
 
-bool parseClock(const std::string &s, hh::DateTime &d) {
-    char tail = 0;
-    int n = std::sscanf(s.c_str(), "%d-%d-%d %d:%d:%d%c", &d.year, &d.month, &d.day, &d.hour, &d.minute, &d.second,
-                        &tail);
-    return n == 6 && d.year >= 1970 && d.year <= 2099 && d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= 31 &&
-           d.hour >= 0 && d.hour <= 23 && d.minute >= 0 && d.minute <= 59 && d.second >= 0 && d.second <= 59;
+// Ctrl-C and SIGTERM end the run cleanly, so that a temporary memory stick is
+// removed and captures are completed; a second one ends the process at once.
+std::mutex gRunning;
+hh::Machine *gMachine = nullptr;
+
+void stopOnSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr); // every later thread inherits it
+    std::thread([set] {
+        for (int count = 0;; count++) {
+            int sig = 0;
+            if (sigwait(&set, &sig) != 0) continue;
+            if (count > 0) _exit(130);
+            std::lock_guard<std::mutex> g(gRunning);
+            if (gMachine) gMachine->quit(130);
+            else _exit(130);
+        }
+    }).detach();
 }
 
-bool parseSeconds(const std::string &s, double &out) {
-    char *end = nullptr;
-    errno = 0;
-    out = std::strtod(s.c_str(), &end);
-    return !s.empty() && end && !*end && errno == 0 && out >= 0;
+std::optional<std::string> readScript(const std::filesystem::path &file, std::vector<hh::ScriptLine> &out) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in && !in.eof()) return "--script: cannot read " + file.string() + ": " + std::strerror(errno);
+    std::string error;
+    auto parsed = hh::parseScript(text.str(), error);
+    if (!parsed) return file.string() + ": " + error;
+    out = std::move(*parsed);
+    return std::nullopt;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    hh::MachineConfig config;
-    config.ms0 = VIGILO_IMAGE_MS0;
-    config.flash0 = VIGILO_IMAGE_FLASH0;
-    config.virtualTime = false;
-    bool headless = false;
-    std::string scriptFile, audioOut;
-    std::vector<std::pair<double, std::string>> shots;
-
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        auto value = [&](std::string &out) {
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
+    hh::LaunchOptions o;
+    std::string error;
+    if (!hh::parseOptions(std::vector<std::string>(argv + 1, argv + argc), o, error)) return usageError(error);
+    if (o.action == hh::LaunchOptions::Action::Help) {
+        std::fputs(kUsage, stdout);
 #if VIGILO_WITH_SDL
-            std::printf("\nKeys in the window:\n%s", hh::kSdlKeyHelp);
+        std::printf("\nKeys in the window:\n%s", hh::kSdlKeyHelp);
 #endif
-            return 0;
-        } else if (a == "--ms0") {
-            if (!value(v)) return usageError("--ms0 needs a directory");
-            config.ms0 = v;
-        } else if (a == "--flash0") {
-            if (!value(v)) return usageError("--flash0 needs a directory");
-            config.flash0 = v;
-        } else if (a == "--clock") {
-            hh::DateTime d;
-            if (!value(v) || !parseClock(v, d)) return usageError("--clock needs \"YYYY-MM-DD HH:MM:SS\"");
-            config.clock = d;
-        } else if (a == "--virtual") {
-            config.virtualTime = true;
-        } else if (a == "--speed") {
-            double x;
-            if (!value(v) || !parseSeconds(v, x) || x <= 0) return usageError("--speed needs a factor above 0, like 2");
-            config.speed = x;
-            config.virtualTime = false;
-        } else if (a == "--headless") {
-            headless = true;
-        } else if (a == "--script") {
-            if (!value(scriptFile)) return usageError("--script needs a file");
-        } else if (a == "--until") {
-            double s;
-            if (!value(v) || !parseSeconds(v, s)) return usageError("--until needs seconds, like 10");
-            config.untilSeconds = s;
-        } else if (a == "--screenshot") {
-            auto colon = value(v) ? v.find(':') : std::string::npos;
-            double s;
-            if (colon == std::string::npos || !parseSeconds(v.substr(0, colon), s) || colon + 1 >= v.size())
-                return usageError("--screenshot needs SECONDS:FILE.png, like 9:menu.png");
-            shots.emplace_back(s, v.substr(colon + 1));
-        } else if (a == "--audio-out") {
-            if (!value(audioOut)) return usageError("--audio-out needs a file");
-        } else if (a == "--trace") {
-            if (!value(v)) return usageError("--trace needs a file");
-            config.trace = v;
-        } else if (a == "--boot") {
-            config.launch.clear();
-        } else {
-            return usageError("unknown option " + a);
-        }
+        return 0;
     }
+    if (o.action == hh::LaunchOptions::Action::Version) {
+        std::printf("handheld %s (Vigilo on the handheld for Linux)\n", VIGILO_VERSION);
+        return 0;
+    }
+#if !VIGILO_WITH_SDL
+    if (!o.headless) return usageError("this build has no window; run with --headless");
+#endif
+    if (!hh::checkFiles(o, error)) return usageError(error);
 
     std::vector<hh::ScriptLine> script;
-    if (!scriptFile.empty()) {
-        std::ifstream in(scriptFile);
-        if (!in) return usageError("cannot read the script " + scriptFile + ": " + std::strerror(errno));
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string error;
-        auto parsed = hh::parseScript(text.str(), error);
-        if (!parsed) {
-            std::fprintf(stderr, "handheld: %s: %s\n", scriptFile.c_str(), error.c_str());
+    if (!o.script.empty()) {
+        if (auto bad = readScript(o.script, script)) {
+            std::fprintf(stderr, "handheld: %s\n", bad->c_str());
             return 2;
         }
-        script = std::move(*parsed);
     }
-    if (!std::filesystem::is_directory(config.ms0))
-        return usageError("the memory stick " + config.ms0.string() +
-                          " is not a directory (build the image with make, or give --ms0 DIR)");
-    if (headless && !config.virtualTime && !config.untilSeconds && script.empty())
-        std::fprintf(stderr, "handheld: headless in real time with no --until or script: stop it with Ctrl-C\n");
+    bool quits = false;
+    std::vector<std::pair<double, std::filesystem::path>> shots = o.shots;
+    for (const hh::ScriptLine &line : script) {
+        if (line.action == hh::ScriptLine::Action::Quit) quits = true;
+        if (line.action == hh::ScriptLine::Action::Shot) {
+            hh::LaunchOptions one;
+            one.shots.emplace_back(line.timeUs / 1e6, line.file);
+            if (!hh::checkFiles(one, error)) {
+                std::fprintf(stderr, "handheld: %s line %d: %s\n", o.script.c_str(), line.line, error.c_str());
+                return 2;
+            }
+            shots.push_back(one.shots.front());
+        }
+    }
+    std::string endless = hh::endlessRun(o, quits);
+    if (!endless.empty()) return usageError(endless);
+    if (o.headless && !o.config.virtualTime && !o.config.untilSeconds && !quits)
+        std::fprintf(stderr, "handheld: headless in real time with no --until or quit: stop it with Ctrl-C\n");
+    if (o.config.untilSeconds)
+        for (const auto &[t, file] : shots)
+            if (t > *o.config.untilSeconds)
+                std::fprintf(stderr, "handheld: warning: the screenshot %s at %g s comes after --until %g s and is not taken\n",
+                             file.c_str(), t, *o.config.untilSeconds);
 
+    hh::Image image = hh::findImage();
+    if (o.config.flash0.empty()) o.config.flash0 = image.flash0;
+    std::unique_ptr<hh::MemoryStick> stick;
+    if (!o.config.ms0.empty()) stick = hh::MemoryStick::given(o.config.ms0);
+    else if (o.headless) stick = hh::MemoryStick::temporary(image.ms0, error);
+    else stick = hh::MemoryStick::persistent(image.ms0, hh::userDataDir() / "ms0", error);
+    if (!stick) {
+        std::fprintf(stderr, "handheld: %s\n", error.c_str());
+        return 2;
+    }
+    o.config.ms0 = stick->dir();
+    std::fprintf(stderr, "handheld: %s\n", stick->describe().c_str());
+
+    stopOnSignals();
     std::unique_ptr<hh::Machine> machine;
     try {
-        machine = std::make_unique<hh::Machine>(config);
+        machine = std::make_unique<hh::Machine>(o.config);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "handheld: %s\n", e.what());
         return 2;
     }
-    std::unique_ptr<hh::WavCapture> wav;
-    if (!audioOut.empty()) {
-        wav = std::make_unique<hh::WavCapture>(audioOut);
-        if (!wav->ok()) {
-            std::fprintf(stderr, "handheld: %s\n", wav->error().c_str());
+    std::unique_ptr<hh::SoundFileCapture> capture;
+    if (!o.audioOut.empty()) {
+        auto writer = hh::openSoundFile(o.audioOut, error);
+        if (!writer) {
+            std::fprintf(stderr, "handheld: %s\n", error.c_str());
             return 2;
         }
-        machine->addFrontEnd(wav.get());
+        capture = std::make_unique<hh::SoundFileCapture>(std::move(writer));
+        machine->addFrontEnd(capture.get());
     }
 #if VIGILO_WITH_SDL
     std::unique_ptr<hh::SdlFrontEnd> window;
-    if (!headless) {
+    if (!o.headless) {
         std::string why;
         if (!hh::sdlDisplayAvailable(&why)) {
             std::fprintf(stderr,
@@ -203,7 +228,9 @@ int main(int argc, char **argv) {
             return 2;
         }
         try {
-            window = std::make_unique<hh::SdlFrontEnd>();
+            hh::SdlOptions options;
+            options.screenshotDir = hh::screenshotDir();
+            window = std::make_unique<hh::SdlFrontEnd>(options);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "handheld: %s\nRun without a window instead: handheld --headless --virtual --until 60\n",
                          e.what());
@@ -211,16 +238,23 @@ int main(int argc, char **argv) {
         }
         machine->addFrontEnd(window.get());
     }
-#else
-    if (!headless) return usageError("this build has no window; run with --headless");
 #endif
-    for (auto &[t, file] : shots)
+    for (auto &[t, file] : o.shots)
         machine->at(static_cast<std::uint64_t>(t * 1e6 + 0.5), [file = file](hh::Machine &m) {
             std::string error;
             if (!m.screenshot(file, &error)) std::fprintf(stderr, "handheld: %s\n", error.c_str());
         });
     hh::scheduleScript(*machine, script);
-    catchCrashes();
+    catchCrashes(*stick);
+    {
+        std::lock_guard<std::mutex> g(gRunning);
+        gMachine = machine.get();
+    }
     int status = machine->run();
+    {
+        std::lock_guard<std::mutex> g(gRunning);
+        gMachine = nullptr;
+    }
+    if (capture && !capture->finish() && status == 0) status = 1;
     return status;
 }

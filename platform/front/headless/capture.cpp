@@ -51,68 +51,38 @@ bool Machine::screenshot(const std::filesystem::path &png, std::string *error) c
     return writePng(png, px.data(), Display::kWidth, Display::kHeight, error);
 }
 
-static void put32(std::uint8_t *p, std::uint32_t v) {
-    for (int i = 0; i < 4; i++) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+SoundFileCapture::SoundFileCapture(std::unique_ptr<SoundWriter> writer) : writer_(std::move(writer)) {}
+
+SoundFileCapture::~SoundFileCapture() { finish(); }
+
+void SoundFileCapture::failed() {
+    if (!failed_) std::fprintf(stderr, "handheld: %s; later sound is not captured\n", writer_->error().c_str());
+    failed_ = true;
 }
 
-static void header(std::uint8_t h[44], std::uint64_t frames) {
-    std::uint32_t data = static_cast<std::uint32_t>(frames * 4);
-    std::memcpy(h, "RIFF", 4);
-    put32(h + 4, 36 + data);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put32(h + 16, 16);
-    h[20] = 1, h[21] = 0, h[22] = 2, h[23] = 0; // PCM, stereo
-    put32(h + 24, 44100);
-    put32(h + 28, 44100 * 4);
-    h[32] = 4, h[33] = 0, h[34] = 16, h[35] = 0;
-    std::memcpy(h + 36, "data", 4);
-    put32(h + 40, data);
-}
-
-// A WAV file holds at most 4 GiB: about 6.7 hours of this output.
-static constexpr std::uint64_t kMaxFrames = (0xFFFFFFFFull - 36) / 4;
-
-WavCapture::WavCapture(std::filesystem::path file) : path_(std::move(file)) {
-    file_ = std::fopen(path_.c_str(), "wb");
-    if (!file_) {
-        error_ = "cannot write the audio capture " + path_.string() + ": " + std::strerror(errno);
-        return;
-    }
-    std::uint8_t h[44];
-    header(h, 0);
-    std::fwrite(h, 1, 44, file_);
-}
-
-WavCapture::~WavCapture() { finish(); }
-
-void WavCapture::audio(const std::int16_t *stereo, std::size_t frames) {
-    if (!file_ || full_) return;
-    if (frames_ + frames > kMaxFrames) {
-        frames = kMaxFrames - frames_;
-        full_ = true;
-        std::fprintf(stderr, "handheld: %s is full (4 GiB); later sound is not captured\n", path_.c_str());
-    }
-    std::fwrite(stereo, 4, frames, file_);
+void SoundFileCapture::audio(const std::int16_t *stereo, std::size_t frames) {
+    if (failed_ || finished_ || !writer_) return;
+    if (!writer_->write(stereo, frames)) return failed();
     frames_ += frames;
 }
 
-void WavCapture::audioGap(std::size_t frames) {
+void SoundFileCapture::audioGap(std::size_t frames) {
     static const std::int16_t zeros[2 * 4096] = {};
-    while (frames && file_ && !full_) {
+    while (frames && !failed_ && !finished_ && writer_) {
         std::size_t n = std::min<std::size_t>(frames, 4096);
         audio(zeros, n);
         frames -= n;
     }
 }
 
-void WavCapture::finish() {
-    if (!file_) return;
-    std::uint8_t h[44];
-    header(h, frames_);
-    std::fseek(file_, 0, SEEK_SET);
-    std::fwrite(h, 1, 44, file_);
-    std::fclose(file_);
-    file_ = nullptr;
+bool SoundFileCapture::finish() {
+    if (finished_) return !failed_;
+    finished_ = true;
+    if (!writer_) return !failed_;
+    bool ok = writer_->finish();
+    if (!ok && !failed_) std::fprintf(stderr, "handheld: %s\n", writer_->error().c_str());
+    failed_ = failed_ || !ok;
+    return !failed_;
 }
 
 } // namespace hh

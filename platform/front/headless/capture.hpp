@@ -1,9 +1,11 @@
-// The headless front end's outputs: PNG frames and a WAV of the mixed sound.
+// The headless front end's outputs: PNG frames and a capture of the mixed sound.
 #pragma once
 #include "../../host/frontend.hpp"
+#include "sound_file.hpp"
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,25 +15,27 @@ namespace hh {
 bool writePng(const std::filesystem::path &file, const std::uint32_t *pixels, int width, int height,
               std::string *error);
 
-// Streams the mixed output into a 44.1 kHz stereo 16-bit WAV file.
-class WavCapture : public FrontEnd {
+// Streams the mixed output, silence included, into a sound file of any
+// length. The first write that fails is reported once on stderr; later sound
+// is dropped.
+class SoundFileCapture : public FrontEnd {
 public:
-    explicit WavCapture(std::filesystem::path file);
-    ~WavCapture() override;
-    bool ok() const { return file_ != nullptr; }
-    const std::string &error() const { return error_; }
+    explicit SoundFileCapture(std::unique_ptr<SoundWriter> writer);
+    ~SoundFileCapture() override;
     bool wantsPixels() const override { return false; }
     void audio(const std::int16_t *stereo, std::size_t frames) override;
     void audioGap(std::size_t frames) override;
     void detach(Machine &) override { finish(); }
-    void finish();
+    // Completes the file; false when a write or the completion failed.
+    bool finish();
+    std::uint64_t frames() const { return frames_; }
 
 private:
-    std::FILE *file_ = nullptr;
-    std::filesystem::path path_;
-    std::string error_;
+    void failed();
+    std::unique_ptr<SoundWriter> writer_;
     std::uint64_t frames_ = 0;
-    bool full_ = false;
+    bool failed_ = false;
+    bool finished_ = false;
 };
 
 } // namespace hh

@@ -1,0 +1,175 @@
+#include "memory_stick.hpp"
+
+#include "devices/fat_names.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace hh {
+
+namespace {
+
+bool readAll(const fs::path &file, std::string &out) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    out = s.str();
+    return static_cast<bool>(in) || in.eof();
+}
+
+// A fingerprint of a file's bytes (FNV-1a, 64 bits): enough to tell whether a
+// copy was changed since it was made.
+std::string fingerprint(const std::string &bytes) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+    return buf;
+}
+
+// Writes bytes to a new or truncated file with an ordinary mode (0644, the
+// umask applied).
+bool writeFile(const fs::path &file, const std::string &bytes, std::string &error) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0 && ::close(fd) != 0) ok = false;
+    if (!ok) error = "cannot write " + file.string() + " (" + std::strerror(errno) + ")";
+    return ok;
+}
+
+std::vector<std::string> components(const fs::path &relative) {
+    std::vector<std::string> out;
+    for (const auto &c : relative) out.push_back(c.string());
+    return out;
+}
+
+// Lines "FINGERPRINT RELATIVE/PATH": what the last seeding copied.
+using Record = std::map<std::string, std::string>;
+
+Record readRecord(const fs::path &file) {
+    Record r;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.size() > 17 && line[16] == ' ') r[line.substr(17)] = line.substr(0, 16);
+    return r;
+}
+
+bool writeRecord(const fs::path &file, const Record &r, std::string &error) {
+    std::string text = "# Files of the memory stick beside this one as last copied from the handheld's image.\n";
+    for (const auto &[path, print] : r) text += print + " " + path + "\n";
+    fs::path tmp = file.string() + ".new";
+    if (!writeFile(tmp, text, error)) return false;
+    std::error_code ec;
+    fs::rename(tmp, file, ec);
+    if (ec) error = "cannot replace " + file.string() + " (" + ec.message() + ")";
+    return !ec;
+}
+
+// Copies the image's files into dir as the class comment says; with no
+// record file, copies every file that is absent.
+bool seed(const fs::path &image, const fs::path &dir, const fs::path &recordFile, std::string &error) {
+    std::error_code ec;
+    if (!fs::is_directory(image, ec)) {
+        error = "the memory stick image " + image.string() +
+                " is missing; build it with make (or give --ms0 DIR)";
+        return false;
+    }
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir, ec)) {
+        error = "cannot create the memory stick " + dir.string() + " (" + ec.message() + ")";
+        return false;
+    }
+    Record record = recordFile.empty() ? Record{} : readRecord(recordFile);
+    for (fs::recursive_directory_iterator it(image, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        std::string rel = fs::relative(it->path(), image).generic_string();
+        if (rel.find('\n') != std::string::npos) continue;
+        std::string want;
+        if (!readAll(it->path(), want)) {
+            error = "cannot read " + it->path().string() + " of the memory stick image";
+            return false;
+        }
+        std::string wantPrint = fingerprint(want);
+        fs::path dst = findIgnoringCase(dir, components(rel));
+        std::string have;
+        bool present = fs::is_regular_file(dst, ec) && readAll(dst, have);
+        auto known = record.find(rel);
+        std::string havePrint = present ? fingerprint(have) : "";
+        bool untouched = present && known != record.end() && known->second == havePrint;
+        if (!present || (untouched && havePrint != wantPrint)) {
+            if (!present && fs::exists(fs::symlink_status(dst, ec))) continue; // a folder of the user's
+            if (!writeFile(dst, want, error)) return false;
+            record[rel] = wantPrint;
+        } else if (havePrint == wantPrint) {
+            record[rel] = wantPrint; // the same bytes: the image's copy
+        }
+    }
+    if (ec) {
+        error = "cannot read the memory stick image " + image.string() + " (" + ec.message() + ")";
+        return false;
+    }
+    return recordFile.empty() || writeRecord(recordFile, record, error);
+}
+
+} // namespace
+
+std::unique_ptr<MemoryStick> MemoryStick::given(const fs::path &dir) {
+    return std::unique_ptr<MemoryStick>(new MemoryStick(dir, Kind::Given));
+}
+
+std::unique_ptr<MemoryStick> MemoryStick::persistent(const fs::path &image, const fs::path &dir, std::string &error) {
+    fs::path record = dir.parent_path() / (dir.filename().string() + ".seeded");
+    if (!seed(image, dir, record, error)) return nullptr;
+    return std::unique_ptr<MemoryStick>(new MemoryStick(dir, Kind::Persistent));
+}
+
+std::unique_ptr<MemoryStick> MemoryStick::temporary(const fs::path &image, std::string &error) {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/vigilo-ms0-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) {
+        error = "cannot create a temporary memory stick in " + fs::path(tmpl).parent_path().string() + " (" +
+                std::strerror(errno) + "); set TMPDIR or give --ms0 DIR";
+        return nullptr;
+    }
+    std::unique_ptr<MemoryStick> stick(new MemoryStick(tmpl, Kind::Temporary));
+    if (!seed(image, stick->dir_, {}, error)) return nullptr; // the destructor removes it
+    return stick;
+}
+
+MemoryStick::~MemoryStick() {
+    if (!temporary_) return;
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+std::string MemoryStick::describe() const {
+    switch (kind_) {
+    case Kind::Given: return "memory stick " + dir_.string() + " (--ms0)";
+    case Kind::Persistent: return "memory stick " + dir_.string() + " (kept between runs of the window)";
+    case Kind::Temporary:
+        break;
+    }
+    return "memory stick " + dir_.string() + " (a fresh copy of the image, removed at the end; --ms0 DIR keeps one)";
+}
+
+} // namespace hh

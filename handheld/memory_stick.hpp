@@ -1,0 +1,44 @@
+// The memory stick a run uses: a folder named with --ms0; for the window, one
+// that persists in the user's data folder, so that the alarm time survives
+// like on the device; for a headless run, a fresh copy of the staged image,
+// so that the same command gives the same result.
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace hh {
+
+class MemoryStick {
+public:
+    // The folder as given; nothing is copied into it.
+    static std::unique_ptr<MemoryStick> given(const std::filesystem::path &dir);
+    // dir, created from the image on first use. Later uses add the files the
+    // image gained and refresh a file only while it is still the copy made
+    // from the image (a record beside dir holds what was copied): a file the
+    // user changed is never overwritten. Null with the reason in error.
+    static std::unique_ptr<MemoryStick> persistent(const std::filesystem::path &image,
+                                                   const std::filesystem::path &dir, std::string &error);
+    // A copy of the image in the temporary folder, removed when this ends.
+    static std::unique_ptr<MemoryStick> temporary(const std::filesystem::path &image, std::string &error);
+
+    ~MemoryStick();
+    MemoryStick(const MemoryStick &) = delete;
+    MemoryStick &operator=(const MemoryStick &) = delete;
+
+    const std::filesystem::path &dir() const { return dir_; }
+    bool isTemporary() const { return temporary_; }
+    // One line for the user: which folder, and what becomes of it.
+    std::string describe() const;
+    // Keeps a temporary stick after this ends (a run that crashed).
+    void keep() { temporary_ = false; }
+
+private:
+    enum class Kind { Given, Persistent, Temporary };
+    MemoryStick(std::filesystem::path dir, Kind kind) : dir_(std::move(dir)), kind_(kind), temporary_(kind == Kind::Temporary) {}
+    std::filesystem::path dir_;
+    Kind kind_;
+    bool temporary_;
+};
+
+} // namespace hh

@@ -1,0 +1,221 @@
+#include "options.hpp"
+
+#include "front/headless/sound_file.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace hh {
+
+namespace {
+
+// A decimal number, finite, with nothing after it. strtod alone would take
+// "inf", "nan" and hexadecimal.
+bool parseNumber(const std::string &s, double &out) {
+    if (s.empty() || s.find_first_not_of("0123456789.eE+-") != std::string::npos) return false;
+    char *end = nullptr;
+    errno = 0;
+    out = std::strtod(s.c_str(), &end);
+    return end && !*end && errno == 0 && std::isfinite(out);
+}
+
+std::string inQuotes(const std::string &s) { return "\"" + s + "\""; }
+
+// The time of an option in seconds: finite, not negative, at most kMaxSeconds.
+bool parseTime(const std::string &option, const std::string &s, double &out, std::string &error) {
+    if (!parseNumber(s, out) || out < 0) {
+        error = option + ": " + inQuotes(s) + " is not a number of seconds (like 30 or 8.5)";
+        return false;
+    }
+    if (out > kMaxSeconds) {
+        error = option + ": " + s + " seconds is more than a hundred years";
+        return false;
+    }
+    return true;
+}
+
+int daysIn(int year, int month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+} // namespace
+
+bool parseClock(const std::string &text, DateTime &d, std::string &error) {
+    char tail = 0;
+    int n = std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &d.year, &d.month, &d.day, &d.hour, &d.minute,
+                        &d.second, &tail);
+    if (n != 6) {
+        error = "--clock: " + inQuotes(text) + " is not \"YYYY-MM-DD HH:MM:SS\"";
+        return false;
+    }
+    static const char *months[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+    auto bad = [&](const std::string &why) {
+        error = "--clock: " + inQuotes(text) + " " + why;
+        return false;
+    };
+    if (d.year < 1970 || d.year > 2099) return bad("has the year " + std::to_string(d.year) + " (1970 to 2099)");
+    if (d.month < 1 || d.month > 12) return bad("has the month " + std::to_string(d.month) + " (1 to 12)");
+    int last = daysIn(d.year, d.month);
+    if (d.day < 1 || d.day > last)
+        return bad("has the day " + std::to_string(d.day) + " (" + months[d.month - 1] + " " +
+                   std::to_string(d.year) + " has " + std::to_string(last) + " days)");
+    if (d.hour > 23) return bad("has the hour " + std::to_string(d.hour) + " (0 to 23)");
+    if (d.minute > 59) return bad("has the minute " + std::to_string(d.minute) + " (0 to 59)");
+    if (d.second > 59) return bad("has the second " + std::to_string(d.second) + " (0 to 59)");
+    if (d.hour < 0 || d.minute < 0 || d.second < 0) return bad("has a negative field");
+    return true;
+}
+
+bool parseOptions(const std::vector<std::string> &args, LaunchOptions &o, std::string &error) {
+    o.config.virtualTime = false;
+    for (std::size_t i = 0; i < args.size(); i++) {
+        const std::string &a = args[i];
+        std::string v;
+        auto value = [&](const char *what) {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                error = a + " needs " + what;
+                return false;
+            }
+            v = args[++i];
+            return true;
+        };
+        if (a == "--help" || a == "-h") {
+            o.action = LaunchOptions::Action::Help;
+        } else if (a == "--version") {
+            o.action = LaunchOptions::Action::Version;
+        } else if (a == "--ms0") {
+            if (!value("a directory")) return false;
+            o.config.ms0 = v;
+        } else if (a == "--flash0") {
+            if (!value("a directory")) return false;
+            o.config.flash0 = v;
+        } else if (a == "--clock") {
+            DateTime d;
+            if (!value("a time, like \"2026-12-17 22:55:00\"") || !parseClock(v, d, error)) return false;
+            o.config.clock = d;
+        } else if (a == "--virtual") {
+            o.config.virtualTime = true;
+        } else if (a == "--speed") {
+            double x = 0;
+            if (!value("a factor, like 10")) return false;
+            if (!parseNumber(v, x) || x < kMinSpeed || x > kMaxSpeed) {
+                error = "--speed: " + inQuotes(v) + " is not a factor from 0.01 to 10000";
+                return false;
+            }
+            o.config.speed = x;
+        } else if (a == "--headless") {
+            o.headless = true;
+        } else if (a == "--script") {
+            if (!value("a file")) return false;
+            o.script = v;
+        } else if (a == "--until") {
+            double s = 0;
+            if (!value("seconds, like 30") || !parseTime("--until", v, s, error)) return false;
+            if (s == 0) {
+                error = "--until: the run needs more than 0 seconds";
+                return false;
+            }
+            o.config.untilSeconds = s;
+        } else if (a == "--screenshot") {
+            if (!value("SECONDS:FILE.png, like 9:menu.png")) return false;
+            auto colon = v.find(':');
+            double s = 0;
+            if (colon == std::string::npos || colon + 1 >= v.size()) {
+                error = "--screenshot: " + inQuotes(v) + " is not SECONDS:FILE.png, like 9:menu.png";
+                return false;
+            }
+            if (!parseTime("--screenshot", v.substr(0, colon), s, error)) return false;
+            o.shots.emplace_back(s, v.substr(colon + 1));
+        } else if (a == "--audio-out") {
+            if (!value("a file ending in .wav or .flac")) return false;
+            o.audioOut = v;
+            if (soundFileFormat(o.audioOut) == SoundFormat::None) {
+                error = "--audio-out: " + v + " ends neither in .wav nor in .flac";
+                return false;
+            }
+        } else if (a == "--trace") {
+            if (!value("a file")) return false;
+            o.config.trace = v;
+        } else if (a == "--boot") {
+            o.config.launch.clear();
+        } else {
+            error = "unknown option " + inQuotes(a);
+            return false;
+        }
+    }
+    if (o.config.speed != 1.0 && o.config.virtualTime) {
+        error = "--speed and --virtual exclude each other: --virtual runs as fast as it can";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The folder a file is to be written in exists and takes files.
+bool writableFolder(const std::string &option, const fs::path &file, std::string &error) {
+    fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+        error = option + ": the folder " + dir.string() + " of " + file.string() + " does not exist; create it first";
+        return false;
+    }
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+        error = option + ": cannot write in the folder " + dir.string() + " (permission denied)";
+        return false;
+    }
+    if (fs::is_directory(file, ec)) {
+        error = option + ": " + file.string() + " is a folder; name a file";
+        return false;
+    }
+    return true;
+}
+
+bool directory(const std::string &option, const fs::path &dir, std::string &error) {
+    std::error_code ec;
+    if (dir.empty() || fs::is_directory(dir, ec)) return true;
+    error = option + ": " + dir.string() + (fs::exists(dir, ec) ? " is not a directory" : " does not exist");
+    return false;
+}
+
+} // namespace
+
+bool checkFiles(const LaunchOptions &o, std::string &error) {
+    std::error_code ec;
+    if (!o.script.empty()) {
+        if (!fs::is_regular_file(o.script, ec)) {
+            error = "--script: " + o.script.string() +
+                    (fs::is_directory(o.script, ec) ? " is a folder; name a script file"
+                     : fs::exists(o.script, ec)     ? " is not a regular file"
+                                                    : " does not exist");
+            return false;
+        }
+        if (!std::ifstream(o.script)) {
+            error = "--script: cannot read " + o.script.string() + " (permission denied)";
+            return false;
+        }
+    }
+    if (!directory("--ms0", o.config.ms0, error) || !directory("--flash0", o.config.flash0, error)) return false;
+    for (const auto &[t, file] : o.shots)
+        if (!writableFolder("--screenshot", file, error)) return false;
+    if (!o.audioOut.empty() && !writableFolder("--audio-out", o.audioOut, error)) return false;
+    if (!o.config.trace.empty() && !writableFolder("--trace", o.config.trace, error)) return false;
+    return true;
+}
+
+std::string endlessRun(const LaunchOptions &o, bool scriptQuits) {
+    if (!o.headless || !o.config.virtualTime || o.config.untilSeconds || scriptQuits) return "";
+    return "--headless --virtual needs an end: give --until SECONDS or end the script with a quit line "
+           "(otherwise it would run at full speed until stopped)";
+}
+
+} // namespace hh

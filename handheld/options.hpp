@@ -1,0 +1,45 @@
+// The launcher's command line: parsed strictly, then checked against the file
+// system before anything runs, so that a bad option ends the run with status 2
+// at once rather than part way through a night.
+#pragma once
+#include "host/machine.hpp"
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hh {
+
+struct LaunchOptions {
+    enum class Action { Run, Help, Version } action = Action::Run;
+    MachineConfig config;          // ms0 and flash0 stay empty unless given
+    bool headless = false;
+    std::filesystem::path script;  // empty: none
+    std::filesystem::path audioOut;
+    std::vector<std::pair<double, std::filesystem::path>> shots; // --screenshot SECONDS:FILE
+};
+
+// The longest run --until takes, and the range of --speed.
+constexpr double kMaxSeconds = 100.0 * 366 * 24 * 3600;
+constexpr double kMinSpeed = 0.01, kMaxSpeed = 10000;
+
+// Parses the arguments after the program's name. False with the reason in
+// error ("--clock: 2026-02-30 has no day 30 ...") on the first bad one.
+bool parseOptions(const std::vector<std::string> &args, LaunchOptions &out, std::string &error);
+
+// "YYYY-MM-DD HH:MM:SS" with every field in its range (days by month and leap
+// year); false with the field that is wrong in error.
+bool parseClock(const std::string &text, DateTime &out, std::string &error);
+
+// Checks what the options name on disk: the script is a readable file, the
+// memory stick and flash are directories, the folders of screenshots and the
+// capture exist and take files. False with the reason in error.
+bool checkFiles(const LaunchOptions &options, std::string &error);
+
+// Whether the run has an end: a headless run on virtual time with no --until
+// and no quit in its script would spin at full speed for ever. Empty when it
+// has one, else the message that refuses it.
+std::string endlessRun(const LaunchOptions &options, bool scriptQuits);
+
+} // namespace hh

@@ -1,0 +1,23 @@
+// Where the launcher finds the staged image and keeps the user's files.
+#pragma once
+#include <filesystem>
+
+namespace hh {
+
+struct Image {
+    std::filesystem::path ms0, flash0;
+};
+
+// The staged image: <prefix>/share/vigilo beside an installed handheld, else
+// the build tree's image it was built with.
+Image findImage();
+
+// The user's data folder for the handheld: $XDG_DATA_HOME/vigilo, or
+// ~/.local/share/vigilo.
+std::filesystem::path userDataDir();
+
+// Where F12 screenshots go: the pictures folder's vigilo/ ($XDG_PICTURES_DIR,
+// or its entry in ~/.config/user-dirs.dirs), else userDataDir()/screenshots.
+std::filesystem::path screenshotDir();
+
+} // namespace hh

@@ -1,0 +1,126 @@
+// The memory stick a run uses: seeded once and kept for the window, a fresh
+// copy removed at the end for a headless run, a user's file never overwritten.
+#include "memory_stick.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read(const fs::path &f) {
+    std::ifstream in(f, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write(const fs::path &f, const std::string &bytes) {
+    fs::create_directories(f.parent_path());
+    std::ofstream(f, std::ios::binary) << bytes;
+}
+
+struct MemoryStickTest : ::testing::Test {
+    fs::path root, image, stick;
+    void SetUp() override {
+        char tmpl[] = "/tmp/vigilo-stick-test-XXXXXX";
+        root = ::mkdtemp(tmpl);
+        image = root / "image";
+        stick = root / "data" / "vigilo" / "ms0";
+        write(image / "PSP/GAME/Vigilo/BG.png", "background 1");
+        write(image / "seplugins/vsh.txt", "ms0:/seplugins/VigiloPoweroffSupport.prx 1\n");
+        write(image / "seplugins/alarm.wav", "beep 1");
+    }
+    void TearDown() override { fs::remove_all(root); }
+    std::unique_ptr<hh::MemoryStick> persistent() {
+        std::string error;
+        auto s = hh::MemoryStick::persistent(image, stick, error);
+        EXPECT_TRUE(s) << error;
+        return s;
+    }
+};
+
+TEST_F(MemoryStickTest, TheWindowsStickIsSeededOnceAndKeepsWhatTheRunsWrote) {
+    ASSERT_TRUE(persistent());
+    EXPECT_EQ(read(stick / "PSP/GAME/Vigilo/BG.png"), "background 1");
+    EXPECT_EQ(read(stick / "seplugins/vsh.txt"), "ms0:/seplugins/VigiloPoweroffSupport.prx 1\n");
+    write(stick / "seplugins/VGPoweroffSupport.Qor", "0630"); // the alarm time a run stored
+    {
+        auto again = persistent();
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->dir(), stick);
+        EXPECT_FALSE(again->isTemporary());
+        EXPECT_NE(again->describe().find("kept between runs"), std::string::npos);
+    }
+    EXPECT_EQ(read(stick / "seplugins/VGPoweroffSupport.Qor"), "0630");
+    EXPECT_TRUE(fs::exists(stick / "seplugins/VGPoweroffSupport.Qor"));
+}
+
+TEST_F(MemoryStickTest, LaterRunsAddNewFilesRefreshUntouchedOnesAndNeverOverwriteChangedOnes) {
+    ASSERT_TRUE(persistent());
+    write(stick / "seplugins/vsh.txt", "my own plugin list\n"); // changed by the user
+    write(image / "seplugins/vsh.txt", "list 2\n");             // and by a newer build
+    write(image / "PSP/GAME/Vigilo/BG.png", "background 2");     // the user never touched it
+    write(image / "PSP/GAME/Vigilo/Alarm.mp3", "tune");          // the image gained a file
+    write(stick / "seplugins/ALARM.WAV", "my beep");             // same name as the image's, other case
+    fs::remove(stick / "seplugins/alarm.wav");
+    ASSERT_TRUE(persistent());
+    EXPECT_EQ(read(stick / "seplugins/vsh.txt"), "my own plugin list\n");
+    EXPECT_EQ(read(stick / "PSP/GAME/Vigilo/BG.png"), "background 2");
+    EXPECT_EQ(read(stick / "PSP/GAME/Vigilo/Alarm.mp3"), "tune");
+    EXPECT_EQ(read(stick / "seplugins/ALARM.WAV"), "my beep");
+    EXPECT_FALSE(fs::exists(stick / "seplugins/alarm.wav")); // ALARM.WAV is that file on FAT
+
+    // The user's list stays even once the image's list is what it was.
+    write(image / "seplugins/vsh.txt", "ms0:/seplugins/VigiloPoweroffSupport.prx 1\n");
+    ASSERT_TRUE(persistent());
+    EXPECT_EQ(read(stick / "seplugins/vsh.txt"), "my own plugin list\n");
+}
+
+TEST_F(MemoryStickTest, CopiedFilesHaveOrdinaryModes) {
+    fs::permissions(image / "seplugins/alarm.wav", fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
+    mode_t old = ::umask(022);
+    auto s = persistent();
+    ::umask(old);
+    ASSERT_TRUE(s);
+    struct stat st{};
+    ASSERT_EQ(::stat((stick / "seplugins/alarm.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(MemoryStickTest, AHeadlessRunsStickIsAFreshCopyRemovedAtTheEnd) {
+    ::setenv("TMPDIR", root.c_str(), 1);
+    std::string error;
+    fs::path dir;
+    {
+        auto s = hh::MemoryStick::temporary(image, error);
+        ::unsetenv("TMPDIR");
+        ASSERT_TRUE(s) << error;
+        dir = s->dir();
+        EXPECT_TRUE(s->isTemporary());
+        EXPECT_EQ(dir.parent_path(), root);
+        EXPECT_EQ(read(dir / "seplugins/alarm.wav"), "beep 1");
+        write(dir / "seplugins/VGPoweroffSupport.Qor", "2209");
+        EXPECT_NE(s->describe().find("removed at the end"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(dir));
+    EXPECT_FALSE(fs::exists(image / "seplugins/VGPoweroffSupport.Qor"));
+    auto next = hh::MemoryStick::temporary(image, error);
+    ASSERT_TRUE(next) << error;
+    EXPECT_NE(next->dir(), dir);
+    EXPECT_FALSE(fs::exists(next->dir() / "seplugins/VGPoweroffSupport.Qor"));
+}
+
+TEST_F(MemoryStickTest, AMissingImageSaysHowToMakeIt) {
+    std::string error;
+    EXPECT_FALSE(hh::MemoryStick::persistent(root / "none", stick, error));
+    EXPECT_NE(error.find("build it with make"), std::string::npos) << error;
+    EXPECT_FALSE(hh::MemoryStick::temporary(root / "none", error));
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+// The launcher's options: what it refuses, and with which message.
+#include "options.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Bad {
+    std::vector<std::string> args;
+    std::string message; // a part of the error
+};
+
+std::string refusal(const std::vector<std::string> &args) {
+    hh::LaunchOptions o;
+    std::string error;
+    if (!hh::parseOptions(args, o, error)) return error;
+    if (!hh::checkFiles(o, error)) return error;
+    return "";
+}
+
+TEST(LaunchOptions, BadOptionsAreRefusedNamingWhatIsWrong) {
+    const Bad cases[] = {
+        {{"--clock", "2026-02-30 12:00:00"}, "has the day 30 (February 2026 has 28 days)"},
+        {{"--clock", "2025-02-29 12:00:00"}, "has the day 29 (February 2025 has 28 days)"},
+        {{"--clock", "2026-04-31 07:00:00"}, "has the day 31 (April 2026 has 30 days)"},
+        {{"--clock", "2026-13-01 07:00:00"}, "has the month 13"},
+        {{"--clock", "2026-12-17 25:00:00"}, "has the hour 25"},
+        {{"--clock", "2026-12-17 07:60:00"}, "has the minute 60"},
+        {{"--clock", "2026-12-17 07:00:60"}, "has the second 60"},
+        {{"--clock", "1969-12-31 23:59:59"}, "has the year 1969"},
+        {{"--clock", "2026-12-17"}, "is not \"YYYY-MM-DD HH:MM:SS\""},
+        {{"--clock", "2026-12-17 07:00:00x"}, "is not \"YYYY-MM-DD HH:MM:SS\""},
+        {{"--until", "inf"}, "--until: \"inf\" is not a number of seconds"},
+        {{"--until", "nan"}, "--until: \"nan\" is not a number"},
+        {{"--until", "2e13"}, "--until: 2e13 seconds is more than a hundred years"},
+        {{"--until", "1e400"}, "--until: \"1e400\" is not a number"},
+        {{"--until", "-5"}, "--until: \"-5\" is not a number of seconds"},
+        {{"--until", "0"}, "--until: the run needs more than 0 seconds"},
+        {{"--until", "0x10"}, "--until: \"0x10\" is not a number"},
+        {{"--until"}, "--until needs seconds"},
+        {{"--speed", "inf"}, "--speed: \"inf\" is not a factor from 0.01 to 10000"},
+        {{"--speed", "1e-300"}, "--speed: \"1e-300\" is not a factor"},
+        {{"--speed", "0"}, "--speed: \"0\" is not a factor"},
+        {{"--speed", "20000"}, "--speed: \"20000\" is not a factor"},
+        {{"--speed", "2", "--virtual"}, "--speed and --virtual exclude each other"},
+        {{"--screenshot", "5"}, "--screenshot: \"5\" is not SECONDS:FILE.png"},
+        {{"--screenshot", "5:"}, "is not SECONDS:FILE.png"},
+        {{"--screenshot", "inf:x.png"}, "--screenshot: \"inf\" is not a number of seconds"},
+        {{"--screenshot", "5:/nonexistent/x.png"}, "--screenshot: the folder /nonexistent of /nonexistent/x.png does not exist"},
+        {{"--screenshot", "5:/"}, "--screenshot: / is a folder"},
+        {{"--audio-out", "night.mp3"}, "--audio-out: night.mp3 ends neither in .wav nor in .flac"},
+        {{"--audio-out", "/nonexistent/night.flac"}, "--audio-out: the folder /nonexistent of"},
+        {{"--trace", "/nonexistent/t.json"}, "--trace: the folder /nonexistent of"},
+        {{"--script", "/nonexistent/night.txt"}, "--script: /nonexistent/night.txt does not exist"},
+        {{"--script", "/"}, "--script: / is a folder; name a script file"},
+        {{"--flash0", "/nonexistent"}, "--flash0: /nonexistent does not exist"},
+        {{"--ms0", "/nonexistent"}, "--ms0: /nonexistent does not exist"},
+        {{"--ms0", "/etc/passwd"}, "--ms0: /etc/passwd is not a directory"},
+        {{"--ms0", ""}, "--ms0 needs a directory"},
+        {{"--frobnicate"}, "unknown option \"--frobnicate\""},
+    };
+    for (const Bad &c : cases) {
+        std::string joined;
+        for (const auto &a : c.args) joined += a + " ";
+        std::string error = refusal(c.args);
+        EXPECT_NE(error.find(c.message), std::string::npos) << joined << "gave: \"" << error << "\"";
+    }
+}
+
+TEST(LaunchOptions, GoodOptionsAreTaken) {
+    hh::LaunchOptions o;
+    std::string error;
+    ASSERT_TRUE(hh::parseOptions({"--headless", "--virtual", "--clock", "2028-02-29 22:55:00", "--until", "30000.5",
+                                  "--screenshot", "27128:ringing.png", "--audio-out", "night.FLAC", "--boot"},
+                                 o, error))
+        << error;
+    EXPECT_TRUE(o.headless);
+    EXPECT_TRUE(o.config.virtualTime);
+    ASSERT_TRUE(o.config.clock);
+    EXPECT_EQ(o.config.clock->day, 29);
+    EXPECT_EQ(o.config.clock->hour, 22);
+    EXPECT_EQ(*o.config.untilSeconds, 30000.5);
+    ASSERT_EQ(o.shots.size(), 1u);
+    EXPECT_EQ(o.shots[0].first, 27128);
+    EXPECT_EQ(o.shots[0].second, "ringing.png");
+    EXPECT_TRUE(o.config.launch.empty());
+    EXPECT_TRUE(hh::checkFiles(o, error)) << error;
+
+    hh::LaunchOptions v;
+    ASSERT_TRUE(hh::parseOptions({"--version"}, v, error));
+    EXPECT_EQ(v.action, hh::LaunchOptions::Action::Version);
+    hh::LaunchOptions r;
+    ASSERT_TRUE(hh::parseOptions({"--speed", "0.5"}, r, error));
+    EXPECT_FALSE(r.config.virtualTime);
+    EXPECT_EQ(r.config.speed, 0.5);
+}
+
+TEST(LaunchOptions, AHeadlessVirtualRunNeedsAnEnd) {
+    struct Case {
+        std::vector<std::string> args;
+        bool scriptQuits;
+        bool endless;
+    } cases[] = {
+        {{"--headless", "--virtual"}, false, true},
+        {{"--headless", "--virtual"}, true, false},
+        {{"--headless", "--virtual", "--until", "10"}, false, false},
+        {{"--headless"}, false, false},  // real time: Ctrl-C ends it
+        {{"--virtual"}, false, false},   // the window: closing it ends it
+    };
+    for (const Case &c : cases) {
+        hh::LaunchOptions o;
+        std::string error;
+        ASSERT_TRUE(hh::parseOptions(c.args, o, error)) << error;
+        std::string why = hh::endlessRun(o, c.scriptQuits);
+        EXPECT_EQ(!why.empty(), c.endless) << c.args.size() << " " << why;
+        if (c.endless) {
+            EXPECT_NE(why.find("--until"), std::string::npos) << why;
+        }
+    }
+}
+
+} // namespace
