@@ -10,7 +10,7 @@
 
 namespace hh {
 
-void Audio::advance(std::uint64_t nowUs, std::uint64_t cpuUs, bool on) {
+void Audio::advance(std::uint64_t nowUs, bool on) {
     std::uint64_t outTarget = sampleAt(nowUs);
     if (outTarget <= outPos) return;
     std::uint64_t n = outTarget - outPos;
@@ -19,10 +19,11 @@ void Audio::advance(std::uint64_t nowUs, std::uint64_t cpuUs, bool on) {
         pendingGap += n;
         return;
     }
-    std::uint64_t cpuTarget = std::max(sampleAt(cpuUs), cpuPos);
-    std::uint64_t m = cpuTarget - cpuPos;
+    // Exactly as many channel samples as device samples: the two clocks
+    // differ by the whole samples spent off, never by a part of one.
+    std::uint64_t cpuTarget = cpuPos + n;
     std::vector<std::int32_t> &acc = scratch;
-    acc.assign(2 * m, 0);
+    acc.assign(2 * n, 0);
     auto mix = [&](std::deque<Segment> &queue) {
         for (const Segment &s : queue) {
             std::uint64_t from = std::max(s.start, cpuPos), to = std::min(s.end(), cpuTarget);
@@ -36,13 +37,10 @@ void Audio::advance(std::uint64_t nowUs, std::uint64_t cpuUs, bool on) {
     for (Channel &c : ch) mix(c.queue);
     mix(draining);
     cpuPos = cpuTarget;
-    // The device clock and the cpu clock may differ by a sample around a sleep.
     std::size_t base = pending.size();
-    pending.resize(base + 2 * n, 0);
-    for (std::uint64_t i = 0; i < std::min(n, m); i++) {
-        pending[base + 2 * i] = static_cast<std::int16_t>(std::clamp(acc[2 * i], -32768, 32767));
-        pending[base + 2 * i + 1] = static_cast<std::int16_t>(std::clamp(acc[2 * i + 1], -32768, 32767));
-    }
+    pending.resize(base + 2 * n);
+    for (std::size_t i = 0; i < 2 * n; i++)
+        pending[base + i] = static_cast<std::int16_t>(std::clamp(acc[i], -32768, 32767));
 }
 
 void Audio::release(int channel) {
@@ -54,11 +52,47 @@ void Audio::release(int channel) {
 void Audio::releaseAll() {
     for (Channel &c : ch) c = Channel{};
     draining.clear();
+    waits.clear();
 }
 
 } // namespace hh
 
 using namespace hh;
+
+namespace hh {
+
+// Readies the thread once the channels reach the sample. The wait runs on cpu
+// time, which stands still while the device sleeps; a wake re-times it.
+static void wakeAtSample(Machine::Impl &m, SceUID id, std::uint64_t sample) {
+    Kernel &k = m.kernel;
+    Thread *t = k.find(id);
+    if (!t) return;
+    m.audio.waits[id] = sample;
+    std::uint64_t at = m.audio.deviceTimeOf(sample);
+    std::uint64_t due = k.cpu + (at > k.now ? at - k.now : 0);
+    t->timer = k.atCpu(due, [&m, id] {
+        m.audio.waits.erase(id);
+        if (Thread *w = m.kernel.find(id)) {
+            w->timer = 0;
+            m.kernel.wake(w);
+        }
+    });
+}
+
+// After a sleep the samples the channels wait for lie a whole number of
+// samples later, which is not the time asleep in whole microseconds.
+void resumeAudioWaits(Machine::Impl &m) {
+    auto waits = std::move(m.audio.waits);
+    m.audio.waits.clear();
+    for (auto [id, sample] : waits) {
+        Thread *t = m.kernel.find(id);
+        if (!t || t->state != ThreadState::Waiting || t->wait != Wait::Audio) continue;
+        if (t->timer) m.kernel.cancel(t->timer), t->timer = 0;
+        wakeAtSample(m, id, sample);
+    }
+}
+
+} // namespace hh
 
 static bool validChannel(int channel) { return channel >= 0 && channel < Audio::kChannels; }
 
@@ -102,25 +136,17 @@ int sceAudioChRelease(int channel) {
     if (!validChannel(channel)) r = (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
     else if (!m.audio.ch[channel].reserved) r = (int)SCE_AUDIO_ERROR_NOT_RESERVED;
     else {
-        m.audio.advance(m.kernel.now, m.kernel.cpu, m.power == Power::On);
+        m.audio.advance(m.kernel.now, m.power == Power::On);
         m.audio.release(channel);
     }
     lock.unlock();
     return HH_RET(r, channel);
 }
 
-// Blocks the calling thread until the cpu sample `due`.
+// Blocks the calling thread until the channels reach the sample `due`.
 static void waitForSample(Machine::Impl &m, std::unique_lock<std::mutex> &lock, std::uint64_t due) {
-    Kernel &k = m.kernel;
-    Thread *t = k.current();
-    SceUID id = t->id;
-    t->timer = k.atCpu(Audio::timeOf(due), [&k, id] {
-        if (Thread *w = k.find(id)) {
-            w->timer = 0;
-            k.wake(w);
-        }
-    });
-    k.block(lock, Wait::Audio);
+    wakeAtSample(m, m.kernel.current()->id, due);
+    m.kernel.block(lock, Wait::Audio);
 }
 
 // A negative volume is taken and plays at full volume; so is a null buffer,
@@ -134,7 +160,7 @@ static int output(int channel, int left, int right, const void *buf) {
     if (left > 0xFFFF || right > 0xFFFF) return (int)SCE_AUDIO_ERROR_INVALID_VOLUME;
     if (left < 0) left = PSP_AUDIO_VOLUME_MAX;
     if (right < 0) right = PSP_AUDIO_VOLUME_MAX;
-    m.audio.advance(m.kernel.now, m.kernel.cpu, true);
+    m.audio.advance(m.kernel.now, true);
     std::uint64_t nowSample = m.audio.cpuPos;
     int samples = c.samples;
     if (!buf) {
@@ -179,7 +205,7 @@ int sceAudioGetChannelRestLen(int channel) {
     int r;
     if (!validChannel(channel)) r = (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
     else {
-        m.audio.advance(m.kernel.now, m.kernel.cpu, m.power == Power::On);
+        m.audio.advance(m.kernel.now, m.power == Power::On);
         const Audio::Channel &c = m.audio.ch[channel];
         r = c.end > m.audio.cpuPos ? static_cast<int>(c.end - m.audio.cpuPos) : 0;
     }

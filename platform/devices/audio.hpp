@@ -1,10 +1,16 @@
 // Audio: 8 hardware channels at 44,100 Hz mixed into one stereo stream.
 //
-// Time runs in samples of cpu time. A channel plays its buffers back to back;
-// one buffer may wait behind the one playing.
+// One sample clock drives the sound: the device's samples since the first
+// power-on, counted from the device clock (`now`), which runs through sleep and
+// standby. The channels play only while the device is on; their clock is the
+// device's samples less those spent off, so the two always differ by a whole
+// number of samples and every sample the channels play is delivered once, in
+// order. A channel plays its buffers back to back; one buffer may wait behind
+// the one playing.
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <vector>
 
 #include "../include/psptypes.h"
@@ -18,7 +24,7 @@ struct Audio {
     static constexpr std::uint64_t kRate = 44100;
 
     struct Segment {
-        std::uint64_t start;          // cpu sample index
+        std::uint64_t start;          // channel sample index
         std::vector<std::int16_t> lr; // stereo, volume applied
         std::uint64_t end() const { return start + lr.size() / 2; }
     };
@@ -28,23 +34,30 @@ struct Audio {
         int samples = 0;
         int format = 0;
         std::deque<Segment> queue;
-        std::uint64_t end = 0; // cpu sample at which the last queued buffer ends
+        std::uint64_t end = 0; // channel sample at which the last queued buffer ends
     };
     Channel ch[kChannels];
     // Buffers of released channels still play out, as the hardware had them.
     std::deque<Segment> draining;
 
-    std::uint64_t cpuPos = 0; // cpu samples mixed so far
-    std::uint64_t outPos = 0; // output samples (of the device clock) delivered so far
+    std::uint64_t cpuPos = 0; // channel samples mixed so far (the device's while on)
+    std::uint64_t outPos = 0; // device samples delivered so far, sound and silence
     std::vector<std::int16_t> pending; // mixed, not yet handed to the front ends
     std::uint64_t pendingGap = 0;      // silence while off, not yet handed on
     std::vector<std::int32_t> scratch; // the mix before saturation
+    std::map<SceUID, std::uint64_t> waits; // threads in blocking output: the sample each waits for
 
     static std::uint64_t sampleAt(std::uint64_t us) { return us * kRate / 1000000ull; }
     static std::uint64_t timeOf(std::uint64_t sample) { return (sample * 1000000ull + kRate - 1) / kRate; }
 
-    // Mixes up to the given clocks; on says whether the device plays.
-    void advance(std::uint64_t nowUs, std::uint64_t cpuUs, bool on);
+    // Mixes up to the device clock; on says whether the device plays. Every
+    // device sample is either mixed (on) or silence (off).
+    void advance(std::uint64_t nowUs, bool on);
+    // The device time at which the channels reach the given sample, if the
+    // device stays on from the last advance.
+    std::uint64_t deviceTimeOf(std::uint64_t sample) const {
+        return timeOf(outPos + (sample > cpuPos ? sample - cpuPos : 0));
+    }
     void release(int channel); // the channel is free; what it had queued still plays
     void releaseAll();         // silence at once (standby)
 };

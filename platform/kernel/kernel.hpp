@@ -5,8 +5,9 @@
 // launcher's thread) then hands it to the best ready thread, or, when none is
 // ready, advances the clock to the next event. Two clocks run: `now` (the
 // device's real-time clock, which runs through sleep and standby) and `cpu`
-// (system time, which stands still while the device sleeps); thread timers,
-// vblank and audio run on cpu time.
+// (system time, which stands still while the device sleeps); thread timers
+// and vblank run on cpu time, the sound on the device clock's samples
+// (devices/audio.hpp).
 #pragma once
 #include "../include/pspthreadman.h"
 

@@ -207,12 +207,13 @@ void Machine::Impl::onAlarm() {
 // ------------------------------------------------------------ power
 
 void startSystemThreads(Machine::Impl &m, bool launchProgram); // loader
+void resumeAudioWaits(Machine::Impl &m);                        // devices/audio
 
 void Machine::Impl::powerOn() {
     power = Power::On;
     kernel.cpuRunning = true;
     if (offTick) kernel.cancel(offTick), offTick = 0;
-    audio.advance(kernel.now, kernel.cpu, false);
+    audio.advance(kernel.now, false);
     display.reset();
     display.anchorCpu = kernel.cpu;
     latched = buttonsHeld; // a button held while the device starts is seen at once
@@ -223,14 +224,14 @@ void Machine::Impl::powerOn() {
 }
 
 void Machine::Impl::enterSleep() {
-    audio.advance(kernel.now, kernel.cpu, true);
+    audio.advance(kernel.now, true);
     power = Power::Asleep;
     kernel.cpuRunning = false;
     scheduleOffTick();
 }
 
 void Machine::Impl::enterStandby() {
-    audio.advance(kernel.now, kernel.cpu, true);
+    audio.advance(kernel.now, true);
     power = Power::Standby;
     // Every module ends: threads unwind, files close, modules unload.
     kernel.killWhere([](Thread &) { return true; });
@@ -249,9 +250,10 @@ void Machine::Impl::enterStandby() {
 
 void Machine::Impl::wakeUp() {
     if (power == Power::Asleep) {
-        audio.advance(kernel.now, kernel.cpu, false);
+        audio.advance(kernel.now, false);
         power = Power::On;
         kernel.cpuRunning = true;
+        resumeAudioWaits(*this);
         if (offTick) kernel.cancel(offTick), offTick = 0;
     } else if (power == Power::Standby) {
         powerOn();
@@ -271,7 +273,7 @@ void Machine::Impl::scheduleOffTick() {
     if (kernel.virtualTime) return; // only a window needs to be kept alive
     offTick = kernel.atNow(kernel.now + 1001000 / 60, [this] {
         offTick = 0;
-        audio.advance(kernel.now, kernel.cpu, false);
+        audio.advance(kernel.now, false);
         frameDue = true;
         scheduleOffTick();
     });
@@ -297,7 +299,7 @@ void Machine::Impl::onVblank() {
     for (SceUID id : display.ctrlWaiters)
         if (Thread *t = kernel.find(id)) kernel.wake(t);
     display.ctrlWaiters.clear();
-    audio.advance(kernel.now, kernel.cpu, true);
+    audio.advance(kernel.now, true);
     frameDue = true;
     scheduleVblank();
 }
@@ -423,7 +425,7 @@ int Machine::Impl::runLoop() {
         kernel.fireNextEvent(lock, power == Power::On, t);
     }
     // The run is over: every thread unwinds, every module unloads.
-    audio.advance(kernel.now, kernel.cpu, power == Power::On);
+    audio.advance(kernel.now, power == Power::On);
     kernel.joinAll(lock);
     loader.unloadAll(*this);
     deliverToFrontEnds(lock);

@@ -111,3 +111,35 @@ TEST(Audio, NullBufferQueuesNothingAndReturnsOnceTheChannelDrained) {
     EXPECT_EQ(run.sound.sample(1023), 8000);
     EXPECT_EQ(run.sound.sample(1024), 0);
 }
+
+// A sleep in the middle of a block: the block stops with the device and plays
+// on after the wake, whole, and the call waiting behind it returns the moment
+// it drained, though the time asleep is not a whole number of samples.
+TEST(Audio, ABlockCutBySleepPlaysOnWholeAfterTheWake) {
+    Stick stick(false);
+    Session run(stick, Session::bare(1));
+    static std::int16_t block[1152];
+    for (int i = 0; i < 1152; i++) block[i] = static_cast<std::int16_t>(1 + i * 7);
+    SceInt64 returned = 0;
+    run.spawn("beeper", 0x20, [&] {
+        int ch = sceAudioChReserve(PSP_AUDIO_NEXT_CHANNEL, 1152, PSP_AUDIO_FORMAT_MONO);
+        sceAudioOutputBlocking(ch, 0x8000, block); // plays at once
+        sceAudioOutputBlocking(ch, 0x8000, block); // waits for the first to drain
+        returned = sceKernelGetSystemTimeWide();
+        return 0;
+    });
+    const std::uint64_t sleepUs = 10007, wakeUs = 500013;
+    run.at(sleepUs / 1e6, [](hh::Machine &m) { m.powerSwitch(); });
+    run.at(wakeUs / 1e6, [](hh::Machine &m) { m.powerSwitch(); });
+    ASSERT_EQ(run.run(), 0) << run.stderrText;
+    const std::uint64_t cut = sleepUs * 44100 / 1000000, resumed = wakeUs * 44100 / 1000000;
+    for (std::uint64_t f = 0; f < cut + 2 * 1152 + (resumed - cut); f++) {
+        std::uint64_t played = f < cut ? f : f < resumed ? 1152 * 2 : f - (resumed - cut);
+        std::int16_t want = played < 2 * 1152 ? block[played % 1152] : 0;
+        ASSERT_EQ(run.sound.sample(f), want) << "frame " << f;
+    }
+    // Cpu time stood still while asleep; the first block drained at sample
+    // resumed + 1152 - cut of the device.
+    std::uint64_t drained = ((resumed + 1152 - cut) * 1000000 + 44099) / 44100;
+    EXPECT_EQ(returned, static_cast<SceInt64>(drained - (wakeUs - sleepUs)));
+}

@@ -81,6 +81,15 @@ std::int16_t SoundCapture::sample(std::uint64_t frame) const {
     return 0;
 }
 
+std::vector<std::int16_t> SoundCapture::stereo(std::uint64_t from, std::uint64_t frames) const {
+    std::vector<std::int16_t> out(2 * frames, 0);
+    for (const Chunk &c : chunks_) {
+        std::uint64_t lo = std::max(from, c.start), hi = std::min(from + frames, c.start + c.lr.size() / 2);
+        if (lo < hi) std::copy(c.lr.begin() + 2 * (lo - c.start), c.lr.begin() + 2 * (hi - c.start), out.begin() + 2 * (lo - from));
+    }
+    return out;
+}
+
 double SoundCapture::rms(double from, double to) const {
     std::uint64_t a = static_cast<std::uint64_t>(from * 44100), b = static_cast<std::uint64_t>(to * 44100);
     if (b <= a) return 0;

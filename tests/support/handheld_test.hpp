@@ -43,6 +43,8 @@ public:
     // across gaps shorter than minGap seconds: {start, end} in seconds.
     std::vector<std::pair<double, double>> spans(int threshold = 200, double minGap = 0.01) const;
     std::int16_t sample(std::uint64_t frame) const; // left channel
+    // Interleaved stereo frames [from, from + frames), silence included.
+    std::vector<std::int16_t> stereo(std::uint64_t from, std::uint64_t frames) const;
 
 private:
     struct Chunk {
