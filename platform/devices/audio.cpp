@@ -55,12 +55,6 @@ void Audio::releaseAll() {
     waits.clear();
 }
 
-} // namespace hh
-
-using namespace hh;
-
-namespace hh {
-
 // Readies the thread once the channels reach the sample. The wait runs on cpu
 // time, which stands still while the device sleeps; a wake re-times it.
 static void wakeAtSample(Machine::Impl &m, SceUID id, std::uint64_t sample) {
@@ -93,6 +87,8 @@ void resumeAudioWaits(Machine::Impl &m) {
 }
 
 } // namespace hh
+
+using namespace hh;
 
 static bool validChannel(int channel) { return channel >= 0 && channel < Audio::kChannels; }
 
