@@ -9,18 +9,21 @@ DEBS := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-
         libsdl2-dev libfreetype-dev libpng-dev libmpg123-dev libsndfile1-dev \
         libsamplerate0-dev libmikmod-dev fonts-dejavu-core xvfb xauth
 
-.PHONY: all deps build run test asan clean
+.PHONY: all deps build run test asan clean install
 
 all: build
 
+# As root, installs what is missing (waiting for another package manager's
+# lock); otherwise prints the one line to run.
 deps:
-	@missing=$$(for p in $(DEBS) $(EXTRA_DEBS); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
+	@missing=$$(for p in $(DEBS) $(EXTRA_DEBS); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || printf '%s ' $$p; done); \
+	missing=$${missing% }; \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
 	    echo "Installing: $$missing"; \
-	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null || exit 1; \
+	    tools/install_debs.sh $$missing || exit 1; \
 	  else \
-	    echo "Missing Debian packages. Run:"; echo "  sudo apt-get install -y $$missing"; exit 1; \
+	    echo "Missing Debian packages. Run:"; echo "sudo apt-get install -y $$missing"; exit 1; \
 	  fi; \
 	fi
 
@@ -38,6 +41,14 @@ test: build
 
 asan:
 	$(MAKE) test PRESET=asan
+
+# Installs handheld, its library, the image, Sonelle, a desktop entry and the
+# manual page from the release build: make install PREFIX=~/.local
+PREFIX ?= /usr/local
+INSTALL_PRESET ?= release
+install:
+	$(MAKE) build PRESET=$(INSTALL_PRESET)
+	cmake --install build/$(INSTALL_PRESET) --prefix $(PREFIX)
 
 clean:
 	rm -rf build

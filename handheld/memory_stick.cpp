@@ -134,13 +134,13 @@ bool seed(const fs::path &image, const fs::path &dir, const fs::path &recordFile
 } // namespace
 
 std::unique_ptr<MemoryStick> MemoryStick::given(const fs::path &dir) {
-    return std::unique_ptr<MemoryStick>(new MemoryStick(dir, Kind::Given));
+    return std::unique_ptr<MemoryStick>(new MemoryStick(dir, {}, Kind::Given));
 }
 
 std::unique_ptr<MemoryStick> MemoryStick::persistent(const fs::path &image, const fs::path &dir, std::string &error) {
     fs::path record = dir.parent_path() / (dir.filename().string() + ".seeded");
     if (!seed(image, dir, record, error)) return nullptr;
-    return std::unique_ptr<MemoryStick>(new MemoryStick(dir, Kind::Persistent));
+    return std::unique_ptr<MemoryStick>(new MemoryStick(dir, image, Kind::Persistent));
 }
 
 std::unique_ptr<MemoryStick> MemoryStick::temporary(const fs::path &image, std::string &error) {
@@ -151,7 +151,7 @@ std::unique_ptr<MemoryStick> MemoryStick::temporary(const fs::path &image, std::
                 std::strerror(errno) + "); set TMPDIR or give --ms0 DIR";
         return nullptr;
     }
-    std::unique_ptr<MemoryStick> stick(new MemoryStick(tmpl, Kind::Temporary));
+    std::unique_ptr<MemoryStick> stick(new MemoryStick(tmpl, image, Kind::Temporary));
     if (!seed(image, stick->dir_, {}, error)) return nullptr; // the destructor removes it
     return stick;
 }
@@ -165,11 +165,13 @@ MemoryStick::~MemoryStick() {
 std::string MemoryStick::describe() const {
     switch (kind_) {
     case Kind::Given: return "memory stick " + dir_.string() + " (--ms0)";
-    case Kind::Persistent: return "memory stick " + dir_.string() + " (kept between runs of the window)";
+    case Kind::Persistent:
+        return "memory stick " + dir_.string() + " (kept between runs of the window; made from " + image_.string() + ")";
     case Kind::Temporary:
         break;
     }
-    return "memory stick " + dir_.string() + " (a fresh copy of the image, removed at the end; --ms0 DIR keeps one)";
+    return "memory stick " + dir_.string() + " (a fresh copy of " + image_.string() +
+           ", removed at the end; --ms0 DIR keeps one)";
 }
 
 } // namespace hh

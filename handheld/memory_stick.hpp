@@ -35,8 +35,9 @@ public:
 
 private:
     enum class Kind { Given, Persistent, Temporary };
-    MemoryStick(std::filesystem::path dir, Kind kind) : dir_(std::move(dir)), kind_(kind), temporary_(kind == Kind::Temporary) {}
-    std::filesystem::path dir_;
+    MemoryStick(std::filesystem::path dir, std::filesystem::path image, Kind kind)
+        : dir_(std::move(dir)), image_(std::move(image)), kind_(kind), temporary_(kind == Kind::Temporary) {}
+    std::filesystem::path dir_, image_;
     Kind kind_;
     bool temporary_;
 };
