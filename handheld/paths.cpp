@@ -57,10 +57,9 @@ fs::path userDataDir() {
 }
 
 fs::path screenshotDir() {
-    fs::path pictures = absoluteEnv("XDG_PICTURES_DIR");
-    if (pictures.empty()) pictures = picturesFromUserDirs();
     std::error_code ec;
-    if (!pictures.empty() && fs::is_directory(pictures, ec)) return pictures / "vigilo";
+    for (const fs::path &pictures : {absoluteEnv("XDG_PICTURES_DIR"), picturesFromUserDirs()})
+        if (!pictures.empty() && fs::is_directory(pictures, ec)) return pictures / "vigilo";
     return userDataDir() / "screenshots";
 }
 

@@ -46,6 +46,7 @@ constexpr std::size_t kFrameBytes = 4;                      // stereo 16-bit
 constexpr std::size_t kQueueLimit = kRate / 4 * kFrameBytes; // 0.25 s
 constexpr std::size_t kCushionFrames = 2048;                 // 46 ms of lead when the queue ran dry
 constexpr Uint64 kPresentIntervalMs = 8;                     // at most ~120 presents a second
+constexpr Uint64 kShotNoticeMs = 3000;                        // how long the title names a screenshot
 constexpr int kStickThreshold = 16384;
 
 struct KeyButton {
@@ -206,6 +207,8 @@ struct SdlFrontEnd::Impl {
     Uint64 lastPresent = 0;
     std::string title;
     int shotNumber = 0;
+    std::string shotNotice;  // the title's note of the last screenshot
+    Uint64 shotNoticeUntil = 0;
 
     ~Impl() {
         for (auto &[id, pad] : controllers) SDL_GameControllerClose(pad);
@@ -312,9 +315,11 @@ struct SdlFrontEnd::Impl {
             file = dir / name;
         } while (std::filesystem::exists(file, ec));
         std::string error;
-        if (m.screenshot(file, &error))
+        if (m.screenshot(file, &error)) {
             std::printf("handheld: screenshot written to %s\n", file.c_str());
-        else
+            shotNotice = " - saved " + file.filename().string();
+            shotNoticeUntil = SDL_GetTicks64() + kShotNoticeMs;
+        } else
             std::fprintf(stderr, "handheld: screenshot to %s failed: %s; check that the directory exists and is writable\n",
                          file.c_str(), error.c_str());
     }
@@ -411,7 +416,8 @@ void SdlFrontEnd::frame(const FrameInfo &info) {
     else if (info.pixels)
         SDL_UpdateTexture(d.texture, nullptr, info.pixels, kWidth * 4);
     d.dirty = true;
-    d.setTitle(sdlWindowTitle(d.options.title, info, d.rtcStart));
+    d.setTitle(sdlWindowTitle(d.options.title, info, d.rtcStart) +
+               (SDL_GetTicks64() < d.shotNoticeUntil ? d.shotNotice : std::string()));
     // A run on virtual time never polls: keep the window responsive here.
     if (d.machine && d.virtualTime) d.pollInput(*d.machine);
     d.present(false);

@@ -23,7 +23,7 @@ bool sdlDisplayAvailable(std::string *why = nullptr);
 
 struct SdlOptions {
     int scale = 2;                         // initial window size: 480x272 times this
-    std::filesystem::path screenshotDir;   // where F12 writes; empty: current directory
+    std::filesystem::path screenshotDir;   // where F12 writes (created if need be); empty: current directory
     bool sound = true;                     // false: no audio device
     std::string title = "Vigilo handheld"; // window title while the device is on
 };

@@ -154,7 +154,9 @@ TEST(SdlFrontEnd, DrivesARunningHandheld) {
     m.at(s / 2, [](Machine &) { pushKey(SDL_KEYDOWN, SDLK_q); pushKey(SDL_KEYDOWN, SDLK_z); });
     m.at(6 * s / 10, [&](Machine &mm) { both = mm.buttons(); pushKey(SDL_KEYUP, SDLK_q); });
     m.at(7 * s / 10, [&](Machine &mm) { one = mm.buttons(); pushKey(SDL_KEYDOWN, SDLK_F12); });
+    std::string titleAfterShot;
     m.at(8 * s / 10, [&](Machine &mm) {
+        titleAfterShot = fe.windowTitle();
         int w = 0, h = 0;
         std::vector<std::uint32_t> out = fe.renderedPixels(&w, &h);
         std::vector<std::uint32_t> screen = mm.screen();
@@ -178,6 +180,7 @@ TEST(SdlFrontEnd, DrivesARunningHandheld) {
     EXPECT_FALSE(blank) << "the system menu should have drawn its screen";
     EXPECT_EQ(shown, 0) << "pixels of the window that differ from the displayed frame";
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "shots" / "vigilo-0001.png"));
+    EXPECT_EQ(titleAfterShot, "Vigilo test - saved vigilo-0001.png");
     EXPECT_EQ(afterP, Power::Asleep);
     EXPECT_LT(m.nowUs(), 3 * s) << "closing the window ends the run";
     std::filesystem::remove_all(dir);
