@@ -45,6 +45,7 @@ constexpr int kRate = 44100;
 constexpr std::size_t kFrameBytes = 4;                      // stereo 16-bit
 constexpr std::size_t kQueueLimit = kRate / 4 * kFrameBytes; // 0.25 s
 constexpr std::size_t kCushionFrames = 2048;                 // 46 ms of lead when the queue ran dry
+const std::int16_t kSilence[2 * kCushionFrames] = {};        // the lead, and silence to play in chunks
 constexpr Uint64 kPresentIntervalMs = 8;                     // at most ~120 presents a second
 constexpr Uint64 kShotNoticeMs = 3000;                        // how long the title names a screenshot
 constexpr int kStickThreshold = 16384;
@@ -200,6 +201,7 @@ struct SdlFrontEnd::Impl {
     std::optional<DateTime> rtcStart;
     bool virtualTime = true;
     bool paceByAudio = false;
+    SoundFed fed;
 
     std::uint32_t keys = 0;       // buttons held on the keyboard
     std::uint32_t sent = ~0u;     // last mask handed to the machine
@@ -263,6 +265,44 @@ struct SdlFrontEnd::Impl {
             return;
         }
         SDL_PauseAudioDevice(audio, 0);
+    }
+
+    // Hands frames of the stream to the sound device (null: silence). When the
+    // queue is full the chunk waits for the device if the run is paced by it,
+    // else it is dropped with the rest of the call: the queue stays bounded.
+    void play(const std::int16_t *stereo, std::size_t frames) {
+        if (!audio) return;
+        while (frames) {
+            std::size_t n = stereo ? frames : std::min(frames, kCushionFrames);
+            if (!queueChunk(stereo ? stereo : kSilence, n)) {
+                fed.dropped += frames;
+                return;
+            }
+            fed.frames += n;
+            frames -= n;
+            if (stereo) stereo += 2 * n;
+        }
+    }
+
+    bool queueChunk(const std::int16_t *stereo, std::size_t frames) {
+        std::size_t bytes = frames * kFrameBytes;
+        std::size_t queued = SDL_GetQueuedAudioSize(audio);
+        if (queued == 0) {
+            // The device ran dry (start, or the host fell behind): give it some
+            // lead so that the next chunk does not arrive late too.
+            SDL_QueueAudio(audio, kSilence, sizeof kSilence);
+            queued = sizeof kSilence;
+            fed.cushions++;
+        }
+        if (queued + bytes > kQueueLimit && paceByAudio) {
+            for (int waited = 0; waited < 100 && queued + bytes > kQueueLimit; waited += 2) {
+                SDL_Delay(2);
+                queued = SDL_GetQueuedAudioSize(audio);
+            }
+        }
+        if (queued + bytes > kQueueLimit) return false;
+        SDL_QueueAudio(audio, stereo, static_cast<Uint32>(bytes));
+        return true;
     }
 
     void fill(std::uint32_t colour) {
@@ -423,27 +463,12 @@ void SdlFrontEnd::frame(const FrameInfo &info) {
     d.present(false);
 }
 
-void SdlFrontEnd::audio(const std::int16_t *stereo, std::size_t frames) {
-    Impl &d = *impl_;
-    if (!d.audio || frames == 0) return;
-    std::size_t bytes = frames * kFrameBytes;
-    std::size_t queued = SDL_GetQueuedAudioSize(d.audio);
-    if (queued == 0) {
-        // The device ran dry (start, or after a pause): give it some lead so
-        // that the next chunk does not arrive late too.
-        static const std::int16_t silence[kCushionFrames * 2] = {};
-        SDL_QueueAudio(d.audio, silence, sizeof silence);
-        queued = sizeof silence;
-    }
-    if (queued + bytes > kQueueLimit && d.paceByAudio) {
-        for (int waited = 0; waited < 100 && queued + bytes > kQueueLimit; waited += 2) {
-            SDL_Delay(2);
-            queued = SDL_GetQueuedAudioSize(d.audio);
-        }
-    }
-    if (queued + bytes > kQueueLimit) return; // drop: the queue stays bounded
-    SDL_QueueAudio(d.audio, stereo, static_cast<Uint32>(bytes));
-}
+void SdlFrontEnd::audio(const std::int16_t *stereo, std::size_t frames) { impl_->play(stereo, frames); }
+
+// The silence while the handheld is off is part of the one stream: the sound
+// device plays it too, so that it never runs dry while the handheld sleeps and
+// what follows a wake or a boot keeps its place.
+void SdlFrontEnd::audioGap(std::size_t frames) { impl_->play(nullptr, frames); }
 
 void SdlFrontEnd::poll(Machine &machine) {
     impl_->pollInput(machine);
@@ -476,6 +501,8 @@ std::vector<std::uint32_t> SdlFrontEnd::renderedPixels(int *width, int *height) 
 }
 
 std::string SdlFrontEnd::windowTitle() const { return SDL_GetWindowTitle(impl_->window); }
+
+SoundFed SdlFrontEnd::soundFed() const { return impl_->fed; }
 
 std::size_t SdlFrontEnd::queuedAudioBytes() const {
     return impl_->audio ? SDL_GetQueuedAudioSize(impl_->audio) : 0;

@@ -34,6 +34,13 @@ struct SdlOptions {
 std::string sdlWindowTitle(const std::string &base, const FrameInfo &frame,
                            const std::optional<DateTime> &rtcStart);
 
+// The stream's frames handed to the sound device, silence while off included;
+// those dropped because the queue was full; and how often the device had run
+// dry and was given a lead of silence first.
+struct SoundFed {
+    std::uint64_t frames = 0, dropped = 0, cushions = 0;
+};
+
 class SdlFrontEnd : public FrontEnd {
 public:
     // Opens the window (and the sound device, when asked for). Throws
@@ -46,6 +53,7 @@ public:
     void attach(Machine &machine) override;
     void frame(const FrameInfo &info) override;
     void audio(const std::int16_t *stereo, std::size_t frames) override;
+    void audioGap(std::size_t frames) override;
     void poll(Machine &machine) override;
     void detach(Machine &machine) override;
 
@@ -55,6 +63,8 @@ public:
     std::string windowTitle() const;
     // Bytes of sound waiting in the audio device's queue.
     std::size_t queuedAudioBytes() const;
+    // What the sound device was given of the stream.
+    SoundFed soundFed() const;
 
 private:
     struct Impl;

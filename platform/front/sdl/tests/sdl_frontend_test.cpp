@@ -118,6 +118,24 @@ TEST(SdlFrontEnd, QueuedSoundStaysBelowAQuarterSecond) {
     EXPECT_LE(fe.queuedAudioBytes(), 44100u / 4 * 4);
 }
 
+// The silence of a sleep reaches the sound device like the sound around it,
+// so that the device never runs dry while the handheld is off; a gap longer
+// than the queue holds is cut, not waited for.
+TEST(SdlFrontEnd, SilenceWhileOffIsPlayedLikeSound) {
+    useOffscreenDrivers();
+    SdlFrontEnd fe(SdlOptions{1, {}, true, "Vigilo test"});
+    if (SDL_WasInit(SDL_INIT_AUDIO) == 0) GTEST_SKIP() << "no SDL sound driver: " << SDL_GetError();
+    std::vector<std::int16_t> frame(735 * 2, 1000); // one display frame of sound
+    fe.audio(frame.data(), 735);
+    fe.audioGap(3 * 735); // asleep for three frames
+    fe.audio(frame.data(), 735);
+    EXPECT_EQ(fe.soundFed().frames, 5u * 735);
+    EXPECT_EQ(fe.soundFed().dropped, 0u);
+    fe.audioGap(44100u * 3600); // an hour in standby at once
+    EXPECT_LE(fe.queuedAudioBytes(), 44100u / 4 * 4);
+    EXPECT_GT(fe.soundFed().dropped, 44100u * 3500);
+}
+
 void pushKey(Uint32 type, SDL_Keycode key) {
     SDL_Event e{};
     e.type = type;
