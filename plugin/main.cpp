@@ -17,7 +17,7 @@
 
 PSP_MODULE_INFO("VigiloPoweroffSupport", 0x1000, 1, 0);
 
-/* Kernel-mode controller read that sees every button; waits for the next sample. */
+/* Kernel-mode controller peek that sees every button: the latest sample, at once. */
 PSP_IMPORT_NID("sceCtrl_driver", 0xC4AAD55F, int, wake_ctrl_read,
                (SceCtrlData * pad, int count), (pad, count))
 /* The display's current frame buffer. */

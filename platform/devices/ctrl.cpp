@@ -37,11 +37,17 @@ static int readSample(SceCtrlData *pad, int count, bool kernelView) {
     return fill(m, pad, count, kernelView);
 }
 
-// The kernel-mode read, exported from sceCtrl_driver.
-int sceCtrlReadBufferPositiveDriver(SceCtrlData *pad, int count) {
-    HH_API("sceCtrl_driver:ReadBufferPositive");
+// The kernel-mode peek, exported from sceCtrl_driver: the latest sample at
+// once, with every button.
+int sceCtrlPeekBufferPositiveDriver(SceCtrlData *pad, int count) {
+    HH_API("sceCtrl_driver:PeekBufferPositive");
     if (!HH_CALLER_IS_KERNEL()) return HH_RET((int)SCE_KERNEL_ERROR_ILLEGAL_PERM, (const void *)pad, count);
-    return HH_RET(readSample(pad, count, true), (const void *)pad, count);
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    int r = fill(m, pad, count, true);
+    std::uint32_t buttons = pad && r > 0 ? pad->Buttons : 0;
+    lock.unlock();
+    return HH_RET(r, (const void *)pad, count, buttons);
 }
 } // namespace hh
 

@@ -14,7 +14,7 @@
 using namespace hh;
 
 namespace hh {
-int sceCtrlReadBufferPositiveDriver(SceCtrlData *pad, int count);
+int sceCtrlPeekBufferPositiveDriver(SceCtrlData *pad, int count);
 
 static int displayGetFrameBufDriver(void **topaddr, int *bufferwidth, int *pixelformat, int sync) {
     if (!HH_CALLER_IS_KERNEL()) return (int)SCE_KERNEL_ERROR_ILLEGAL_PERM;
@@ -22,8 +22,8 @@ static int displayGetFrameBufDriver(void **topaddr, int *bufferwidth, int *pixel
 }
 
 void registerSystemExports(Loader &loader) {
-    loader.exports.push_back(Export{"sceCtrl_driver", "", PSP_NID_SCECTRL_DRIVER_READ_BUFFER_POSITIVE,
-                                    (void *)&sceCtrlReadBufferPositiveDriver, PSP_EXPORT_KERNEL, loader.system});
+    loader.exports.push_back(Export{"sceCtrl_driver", "", PSP_NID_SCECTRL_DRIVER_PEEK_BUFFER_POSITIVE,
+                                    (void *)&sceCtrlPeekBufferPositiveDriver, PSP_EXPORT_KERNEL, loader.system});
     loader.exports.push_back(Export{"sceDisplay_driver", "", 0xE56B11BAu, (void *)&displayGetFrameBufDriver,
                                     PSP_EXPORT_KERNEL, loader.system});
 }

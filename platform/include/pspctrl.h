@@ -47,8 +47,8 @@ int sceCtrlPeekBufferPositive(SceCtrlData *pad_data, int count);
 int sceCtrlReadBufferPositive(SceCtrlData *pad_data, int count);
 PSP_EXTERN_C_END
 
-/* Kernel-mode read that sees every button; modules import it from
- * "sceCtrl_driver" by this identifier. */
-#define PSP_NID_SCECTRL_DRIVER_READ_BUFFER_POSITIVE 0xC4AAD55Fu
+/* Kernel-mode peek that sees every button: the latest sample, at once.
+ * Modules import it from "sceCtrl_driver" by this identifier. */
+#define PSP_NID_SCECTRL_DRIVER_PEEK_BUFFER_POSITIVE 0xC4AAD55Fu
 
 #endif

@@ -287,6 +287,15 @@ void Machine::Impl::scheduleVblank() {
 
 void Machine::Impl::onVblank() {
     display.vcount++;
+    // The picture of the frame that ends here: the buffer as it was scanned
+    // out, before the threads woken by this vblank draw into it.
+    bool want = false;
+    for (FrontEnd *fe : frontEnds) want = want || fe->wantsPixels();
+    scanout.clear();
+    if (want) {
+        scanout.assign(Display::kWidth * Display::kHeight, 0xff000000u);
+        if (power == Power::On) display.toPixels(scanout.data());
+    }
     if (display.hasPending) {
         display.shown = display.pending;
         display.hasPending = false;
@@ -318,11 +327,12 @@ void Machine::Impl::deliverToFrontEnds(std::unique_lock<std::mutex> &lock) {
     if (frame) {
         bool want = false;
         for (FrontEnd *fe : frontEnds) want = want || fe->wantsPixels();
-        if (want) {
+        if (!scanout.empty()) pixels.swap(scanout);
+        else if (want) {
             pixels.assign(Display::kWidth * Display::kHeight, 0xff000000u);
             if (power == Power::On) display.toPixels(pixels.data());
-            info.pixels = pixels.data();
         }
+        if (want) info.pixels = pixels.data();
     }
     auto actions = std::move(hostActions);
     hostActions.clear();

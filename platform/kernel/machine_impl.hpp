@@ -54,6 +54,7 @@ struct Machine::Impl {
     std::vector<std::function<void(Machine &)>> hostActions; // due, to run unlocked
     int hostActionsPending = 0;       // scheduled, not yet due
     bool frameDue = false;
+    std::vector<std::uint32_t> scanout; // the picture of the last frame, for the front ends
 
     // ---- trace ----
     std::ofstream trace;

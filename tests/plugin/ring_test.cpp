@@ -6,6 +6,7 @@
 
 #include "kernel/machine_impl.hpp"
 
+#include <pspaudio.h>
 #include <pspmodulemgr.h>
 #include <psppower.h>
 #include <psprtc.h>
@@ -59,13 +60,15 @@ Session::Options boot(const char *clock, double until, bool trace = true)
 
 std::uint64_t sampleAt(std::uint64_t us) { return us * kRate / 1000000; }
 
-// Just after vertical blank n: the frame as the menu and the plugin left it.
-double frameTime(int n) { return static_cast<double>(n * 1001000000ull / 60000 + 1) / 1e6; }
+// Just before vertical blank n: the picture that frame scanned out, as the
+// menu (which repaints right after each vblank) and the plugin's passes in
+// between left it.
+double frameTime(int n) { return static_cast<double>(n * 1001000000ull / 60000 - 1) / 1e6; }
 
 std::vector<double> framesBetween(double from, double to)
 {
     std::vector<double> out;
-    for (int n = 0; frameTime(n) < to; n++)
+    for (int n = 1; frameTime(n) < to; n++)
         if (frameTime(n) >= from) out.push_back(frameTime(n));
     return out;
 }
@@ -241,20 +244,20 @@ TEST_P(Ringing, IconOverTheMenuAndBeepCyclesUntilSquare)
     EXPECT_EQ(calls.back().t, releases[0].t);
     EXPECT_FALSE(aliveAfter) << "the worker outlived the dismissal";
 
-    // The sound: each cycle's 34 blocks back to back, then about 0.5 s of
-    // silence (the pause less the last block's play, plus the frames waited
-    // for the controller), then the next cycle.
+    // The sound: each cycle's 34 blocks back to back, then the silence of
+    // the pause less the last block's play and plus the two 10 µs waits
+    // between passes (the controller is peeked: no pass waits for a frame),
+    // then the next cycle. The first block plays 7 s and the first pass's
+    // 100 ms after the worker began.
     const std::uint64_t start1 = sampleAt(outputs.front().t);
     const std::uint64_t start2 = sampleAt(outputs[kBlocksPerCycle].t);
     const std::uint64_t end1 = start1 + kBlocksPerCycle * kBlock;
-    EXPECT_GE(seconds(outputs.front()), 7.1);
-    EXPECT_LT(seconds(outputs.front()), 7.15);
+    EXPECT_EQ(outputs.front().t, calls.front().t + 7100000);
     EXPECT_EQ(firstSound(run.sound, 0, start1), start1) << "sound before the first block";
     expectCycleAt(run.sound, start1, block);
     EXPECT_EQ(firstSound(run.sound, end1, start2), start2) << "sound in the silent pass";
     double silence = static_cast<double>(start2 - end1) / kRate;
-    EXPECT_GE(silence, 0.47);
-    EXPECT_LE(silence, 0.51);
+    EXPECT_NEAR(silence, 0.500020 - static_cast<double>(kBlock) / kRate, 1.5 / kRate);
     expectCycleAt(run.sound, start2, block);
     const std::uint64_t quiet = sampleAt(releases[0].t) + kBlock;
     EXPECT_EQ(firstSound(run.sound, quiet, run.sound.frames()), run.sound.frames()) << "sound after the dismissal";
@@ -307,6 +310,50 @@ TEST(Dismissal, SquareHeldAtTheFirstPassPlaysOneBlock)
     for (std::uint64_t i = 0; i < kBlock; i++)
         ASSERT_EQ(run.sound.sample(start + i), block[i]) << "sample " << i << " of the one block";
     EXPECT_EQ(firstSound(run.sound, end, run.sound.frames()), run.sound.frames()) << "sound after the block";
+}
+
+// No audio channel left for the plugin: the reservation's error serves as the
+// channel, every output fails at once, and so a cycle is 35 passes 10 µs
+// apart and the 0.5 s pause; the icon is drawn and SQUARE still dismisses.
+TEST(NoChannel, CyclesOfThirtyFivePassesTenMicrosecondsApartAndSquareStillDismisses)
+{
+    Stick stick;
+    stick.write(kTimeFile, "0730");
+    Session run(stick, boot(kBootClock, 9.5));
+    run.spawn("hog", 0x10, [] {
+        for (int ch = 0; ch < 8; ch++) sceAudioChReserve(ch, 1152, PSP_AUDIO_FORMAT_MONO);
+        sceKernelDelayThread(20000000);
+        return 0;
+    }, false);
+    run.script("8.4 down SQUARE\n");
+    ASSERT_EQ(run.run(), hh::RunOk) << run.stderrText;
+
+    std::vector<TraceCall> calls = workerCalls(run), reserves, outputs, pauses, releases;
+    for (const TraceCall &c : calls) {
+        if (c.call == "sceAudioChReserve") reserves.push_back(c);
+        if (c.call == "sceAudioOutputBlocking") outputs.push_back(c);
+        if (c.call == "sceKernelDelayThread" && c.args == "500000") pauses.push_back(c);
+        if (c.call == "sceAudioChRelease") releases.push_back(c);
+    }
+    ASSERT_EQ(reserves.size(), 1u);
+    EXPECT_EQ(std::stoll(reserves[0].ret), (int)0x80260005) << "no channel left";
+    ASSERT_FALSE(outputs.empty());
+    for (const TraceCall &c : outputs) {
+        ASSERT_EQ(c.args, reserves[0].ret + ", 32768, \"ptr\"") << c.line;
+        ASSERT_EQ(std::stoll(c.ret), (int)0x80260003) << c.line;
+    }
+    EXPECT_EQ(outputs.front().t, calls.front().t + 7100000);
+    ASSERT_GE(pauses.size(), 2u);
+    for (std::size_t i = 1; i < pauses.size(); i++)
+        EXPECT_EQ(pauses[i].t - pauses[i - 1].t, 500000u + 35 * 10) << "cycle " << i;
+    EXPECT_EQ(pauses[0].t - outputs.front().t, 34u * 10);
+    ASSERT_EQ(releases.size(), 1u);
+    EXPECT_EQ(releases[0].args, reserves[0].ret);
+    EXPECT_EQ(std::stoll(releases[0].ret), (int)0x80260003);
+    EXPECT_GE(seconds(releases[0]), 8.4);
+    EXPECT_LT(seconds(releases[0]), 8.4 + 0.51);
+    EXPECT_EQ(calls.back().call, "sceKernelExitDeleteThread");
+    EXPECT_TRUE(run.sound.spans(1).empty()) << "sound without a channel";
 }
 
 // ------------------------------------------------------------------ silent
