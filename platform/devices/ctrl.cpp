@@ -15,9 +15,12 @@ constexpr std::uint32_t kUserButtons = PSP_CTRL_SELECT | PSP_CTRL_START | PSP_CT
                                        PSP_CTRL_TRIANGLE | PSP_CTRL_CIRCLE | PSP_CTRL_CROSS | PSP_CTRL_SQUARE |
                                        PSP_CTRL_HOLD | PSP_CTRL_HOME;
 
+// The controller keeps 64 samples; asking for more is refused.
+constexpr int kSamplesKept = 64;
+
 static int fill(Machine::Impl &m, SceCtrlData *pad, int count, bool kernelView) {
+    if (count > kSamplesKept) return (int)SCE_KERNEL_ERROR_INVALID_SIZE;
     if (!pad || count < 1) return (int)SCE_KERNEL_ERROR_INVALID_VALUE;
-    if (count > 64) count = 64;
     for (int i = 0; i < count; i++) {
         std::memset(&pad[i], 0, sizeof(SceCtrlData));
         pad[i].TimeStamp = static_cast<unsigned>(m.latchedAt);
@@ -28,13 +31,15 @@ static int fill(Machine::Impl &m, SceCtrlData *pad, int count, bool kernelView) 
     return count;
 }
 
+// Waits for the next sample and gives it: one sample, the one new since the wait.
 static int readSample(SceCtrlData *pad, int count, bool kernelView) {
     Machine::Impl &m = machine();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    if (count > kSamplesKept) return (int)SCE_KERNEL_ERROR_INVALID_SIZE;
     Thread *t = m.kernel.current();
     m.display.ctrlWaiters.push_back(t->id);
     m.kernel.block(lock, Wait::Ctrl);
-    return fill(m, pad, count, kernelView);
+    return fill(m, pad, count < 1 ? count : 1, kernelView);
 }
 
 // The kernel-mode peek, exported from sceCtrl_driver: the latest sample at
@@ -53,14 +58,25 @@ int sceCtrlPeekBufferPositiveDriver(SceCtrlData *pad, int count) {
 
 extern "C" {
 
+// Both settings answer with the value they replace.
 int sceCtrlSetSamplingCycle(int cycle) {
     HH_API("sceCtrlSetSamplingCycle");
-    return HH_RET(0, cycle);
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    int previous = m.ctrlCycle;
+    m.ctrlCycle = cycle;
+    lock.unlock();
+    return HH_RET(previous, cycle);
 }
 
 int sceCtrlSetSamplingMode(int mode) {
     HH_API("sceCtrlSetSamplingMode");
-    return HH_RET(0, mode);
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    int previous = m.ctrlMode;
+    m.ctrlMode = mode;
+    lock.unlock();
+    return HH_RET(previous, mode);
 }
 
 int sceCtrlPeekBufferPositive(SceCtrlData *pad, int count) {

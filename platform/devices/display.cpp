@@ -68,9 +68,13 @@ using namespace hh;
 
 extern "C" {
 
+// Only the LCD's own mode and size are taken.
 int sceDisplaySetMode(int mode, int width, int height) {
     HH_API("sceDisplaySetMode");
-    return HH_RET(0, mode, width, height);
+    int r = 0;
+    if (mode != 0) r = (int)SCE_KERNEL_ERROR_INVALID_MODE;
+    else if (width != Display::kWidth || height != Display::kHeight) r = (int)SCE_KERNEL_ERROR_INVALID_SIZE;
+    return HH_RET(r, mode, width, height);
 }
 
 int sceDisplaySetFrameBuf(void *topaddr, int bufferwidth, int pixelformat, int sync) {
@@ -78,9 +82,15 @@ int sceDisplaySetFrameBuf(void *topaddr, int bufferwidth, int pixelformat, int s
     Machine::Impl &m = machine();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     int r = 0;
+    const Display::Buffer &current = m.display.hasPending ? m.display.pending : m.display.shown;
+    // An immediate change may move the buffer but keeps its width and format;
+    // a buffer starts on 16 bytes and its width is a multiple of 64 pixels.
     if (sync != PSP_DISPLAY_SETBUF_IMMEDIATE && sync != PSP_DISPLAY_SETBUF_NEXTFRAME) r = (int)SCE_KERNEL_ERROR_INVALID_MODE;
     else if (pixelformat < 0 || pixelformat > 3) r = (int)SCE_KERNEL_ERROR_INVALID_FORMAT;
-    else if (topaddr && (bufferwidth < 512 || bufferwidth % 64 != 0 || bufferwidth > 1024)) r = (int)SCE_KERNEL_ERROR_INVALID_SIZE;
+    else if (sync == PSP_DISPLAY_SETBUF_IMMEDIATE && (pixelformat != current.format || bufferwidth != current.width))
+        r = (int)SCE_KERNEL_ERROR_INVALID_MODE;
+    else if (reinterpret_cast<std::uintptr_t>(topaddr) % 16 != 0) r = (int)SCE_KERNEL_ERROR_INVALID_POINTER;
+    else if (topaddr && (bufferwidth == 0 || bufferwidth % 64 != 0)) r = (int)SCE_KERNEL_ERROR_INVALID_SIZE;
     else {
         Display::Buffer b{topaddr, bufferwidth, pixelformat};
         if (sync == PSP_DISPLAY_SETBUF_IMMEDIATE) {

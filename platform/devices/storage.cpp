@@ -83,7 +83,7 @@ using namespace hh;
 
 static std::string cwdOf(Module *m) { return m ? m->dir : std::string("ms0:/"); }
 
-static constexpr int kAccessDenied = (int)0x8001000D;
+static constexpr int kAccessDenied = (int)SCE_ERROR_ERRNO_EACCES;
 
 // The system flash is read-only to programs, as on the device; it is also the
 // build's staged image, which a run must not change.
@@ -95,6 +95,7 @@ static int errnoCode(int e) {
     case EEXIST: return (int)SCE_ERROR_ERRNO_EEXIST;
     case EISDIR: return (int)0x80010015;
     case EACCES: case EPERM: return kAccessDenied;
+    case EBADF: return (int)SCE_KERNEL_ERROR_BADF; // a read on a write-only file, and the reverse
     case ENOSPC: return (int)0x8001001C;
     default: return (int)0x80010005; // I/O error
     }
@@ -106,7 +107,8 @@ template <class Op> static int transfer(SceUID fd, void *data, SceSize size, Op 
     std::lock_guard<std::mutex> lock(m.kernel.mutex);
     auto it = m.storage.files.find(fd);
     if (it == m.storage.files.end()) return (int)SCE_KERNEL_ERROR_BADF;
-    if (!data && size) return (int)SCE_KERNEL_ERROR_INVALID_POINTER;
+    if (!data) return (int)SCE_ERROR_ERRNO_EINVAL; // even for 0 bytes
+    if (static_cast<int>(size) < 0) return (int)SCE_KERNEL_ERROR_ILLEGAL_ADDR;
     ssize_t n = op(it->second.fd, data, size);
     return n < 0 ? errnoCode(errno) : static_cast<int>(n);
 }
@@ -186,11 +188,21 @@ SceOff sceIoLseek(SceUID fd, SceOff offset, int whence) {
     SceOff r;
     auto it = m.storage.files.find(fd);
     if (it == m.storage.files.end()) r = (int)SCE_KERNEL_ERROR_BADF;
-    else if (whence < PSP_SEEK_SET || whence > PSP_SEEK_END) r = (int)SCE_ERROR_ERRNO_EINVAL;
+    else if (whence < PSP_SEEK_SET || whence > PSP_SEEK_END) r = (int)SCE_KERNEL_ERROR_INVAL;
     else {
-        int hw = whence == PSP_SEEK_SET ? SEEK_SET : whence == PSP_SEEK_CUR ? SEEK_CUR : SEEK_END;
-        off_t n = ::lseek(it->second.fd, static_cast<off_t>(offset), hw);
-        r = n < 0 ? -1 : static_cast<SceOff>(n); // a position before 0 gives -1
+        // A position before the start or past 4 GiB is refused; the file stays where it was.
+        int h = it->second.fd;
+        struct stat st{};
+        off_t base = whence == PSP_SEEK_SET ? 0
+                     : whence == PSP_SEEK_CUR ? ::lseek(h, 0, SEEK_CUR)
+                     : (::fstat(h, &st) == 0 ? st.st_size : -1);
+        if (base < 0) r = errnoCode(errno);
+        else if (offset < -static_cast<SceOff>(base) || offset > static_cast<SceOff>(0xFFFFFFFFll) - base)
+            r = (int)SCE_ERROR_ERRNO_EINVAL;
+        else {
+            off_t n = ::lseek(h, static_cast<off_t>(base + offset), SEEK_SET);
+            r = n < 0 ? errnoCode(errno) : static_cast<SceOff>(n);
+        }
     }
     lock.unlock();
     return HH_RET(r, fd, offset, whence);
@@ -208,8 +220,18 @@ int sceIoRemove(const char *file) {
     fs::path host;
     std::string norm;
     int r = file ? m.storage.resolve(file, cwdOf(currentModule()), host, &norm) : (int)SCE_ERROR_ERRNO_EINVAL;
+    struct stat st{};
     if (r == 0 && readOnly(norm)) r = kAccessDenied;
-    else if (r == 0 && ::unlink(host.c_str()) != 0) r = errnoCode(errno);
+    else if (r == 0 && ::stat(host.c_str(), &st) == 0) {
+        // A directory, or a file that is open, is not removed.
+        if (S_ISDIR(st.st_mode)) r = kAccessDenied;
+        for (auto &[id, f] : m.storage.files) {
+            struct stat held{};
+            if (::fstat(f.fd, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino)
+                r = kAccessDenied;
+        }
+    }
+    if (r == 0 && ::unlink(host.c_str()) != 0) r = errnoCode(errno);
     lock.unlock();
     return HH_RET(r, file);
 }

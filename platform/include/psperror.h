@@ -4,6 +4,7 @@
 
 #define SCE_KERNEL_ERROR_OK                  0
 #define SCE_ERROR_ERRNO_ENOENT               0x80010002
+#define SCE_ERROR_ERRNO_EACCES               0x8001000D
 #define SCE_ERROR_ERRNO_EEXIST               0x80010011
 #define SCE_ERROR_ERRNO_EINVAL               0x80010016
 #define SCE_KERNEL_ERROR_ERROR               0x80020001
@@ -25,6 +26,7 @@
 #define SCE_KERNEL_ERROR_MFILE               0x80020320
 #define SCE_KERNEL_ERROR_NODEV               0x80020321
 #define SCE_KERNEL_ERROR_BADF                0x80020323
+#define SCE_KERNEL_ERROR_INVAL               0x80020324
 #define SCE_KERNEL_ERROR_INVALID_MODE        0x80000107
 #define SCE_KERNEL_ERROR_INVALID_SIZE        0x80000104
 #define SCE_KERNEL_ERROR_INVALID_FORMAT      0x80000108

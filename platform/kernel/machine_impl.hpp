@@ -38,6 +38,7 @@ struct Machine::Impl {
     std::uint32_t buttonsHeld = 0;    // as the front ends set them
     std::uint32_t latched = 0;        // the sample of the last vblank
     std::uint64_t latchedAt = 0;
+    int ctrlCycle = 0, ctrlMode = 0;  // sampling settings as programs set them
 
     // ---- power ----
     Power power = Power::Standby;
