@@ -33,8 +33,11 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build --preset $(PRESET)
 
-run: build
-	$(BUILD)/bin/handheld $(ARGS)
+# The window runs optimised code: run builds the release preset whatever
+# PRESET says (tests keep debug and asan).
+run:
+	$(MAKE) --no-print-directory build PRESET=release
+	build/release/bin/handheld $(ARGS)
 
 test: build
 	ctest --preset $(PRESET)

@@ -5,6 +5,7 @@
 #include "sdl_frontend.hpp"
 
 #include "../../include/pspctrl.h"
+#include "../../libs/debug/debug_console.hpp"
 
 #include <SDL.h>
 
@@ -15,6 +16,7 @@
 #include <map>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace hh {
 
@@ -46,8 +48,10 @@ constexpr std::size_t kFrameBytes = 4;                      // stereo 16-bit
 constexpr std::size_t kQueueLimit = kRate / 4 * kFrameBytes; // 0.25 s
 constexpr std::size_t kCushionFrames = 2048;                 // 46 ms of lead when the queue ran dry
 const std::int16_t kSilence[2 * kCushionFrames] = {};        // the lead, and silence to play in chunks
-constexpr Uint64 kPresentIntervalMs = 8;                     // at most ~120 presents a second
+constexpr Uint64 kPresentIntervalMs = 8;                     // on virtual time: at most ~120 presents a second
 constexpr Uint64 kShotNoticeMs = 3000;                        // how long the title names a screenshot
+constexpr std::size_t kPixels = static_cast<std::size_t>(kWidth) * kHeight;
+constexpr std::uint32_t kOverlayText = 0xff9a9a9au;           // dim grey, for a dark room
 constexpr int kStickThreshold = 16384;
 
 struct KeyButton {
@@ -143,24 +147,70 @@ std::string sdlError(const char *what) {
 
 } // namespace
 
+namespace {
+
+// When the armed alarm goes off: "alarm at 07:30:00", with " on 2024-02-29"
+// when that is not the day the clock started on; "alarm in 1:00:05" when the
+// clock's start is unknown.
+std::string alarmWhen(const FrameInfo &frame, const std::optional<DateTime> &rtcStart) {
+    std::uint64_t left = frame.alarmAtUs > frame.timeUs ? (frame.alarmAtUs - frame.timeUs) / 1000000 : 0;
+    if (!rtcStart) return "alarm in " + hms(left);
+    DateTime at = civilFromSeconds(secondsOf(*rtcStart) + static_cast<std::int64_t>(frame.alarmAtUs / 1000000));
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "alarm at %02d:%02d:%02d", at.hour, at.minute, at.second);
+    std::string when = buf;
+    if (at.year != rtcStart->year || at.month != rtcStart->month || at.day != rtcStart->day) {
+        std::snprintf(buf, sizeof buf, " on %04d-%02d-%02d", at.year, at.month, at.day);
+        when += buf;
+    }
+    return when;
+}
+
+// What the window shows while the device is off: its state, its alarm and the
+// key that wakes it. Nothing here changes from second to second, so the
+// window has nothing to present until the state or the alarm changes.
+std::vector<std::string> offScreenLines(const FrameInfo &frame, const std::optional<DateTime> &rtcStart) {
+    bool asleep = frame.power == Power::Asleep;
+    std::string alarm = frame.alarmArmed ? alarmWhen(frame, rtcStart) : "no alarm set";
+    alarm[0] = static_cast<char>(alarm[0] - 'a' + 'A');
+    return {asleep ? "Asleep" : "In standby", alarm, asleep ? "Press P to wake it" : "Press P to switch it on"};
+}
+
+// Draws lines of text at twice the debug screen's glyph size, centred, in
+// dim grey on black, into a 480 x 272 frame.
+std::vector<std::uint32_t> drawLines(const std::vector<std::string> &lines) {
+    namespace ds = debugscreen;
+    std::vector<std::uint32_t> glyphs(kPixels, 0xff000000u), out(kPixels, 0xff000000u);
+    ds::Console console;
+    console.textColor = kOverlayText;
+    ds::Target target{glyphs.data(), kWidth};
+    const int lineHeight = 2 * ds::kCellHeight + 8;
+    int top = (kHeight - static_cast<int>(lines.size()) * lineHeight) / 2;
+    for (std::size_t i = 0; i < lines.size(); i++) {
+        std::size_t n = std::min<std::size_t>(lines[i].size(), kWidth / (2 * ds::kCellWidth));
+        ds::setXY(console, 0, static_cast<int>(i));
+        ds::write(console, target, lines[i].data(), n);
+        int width = static_cast<int>(n) * ds::kCellWidth, left = (kWidth - 2 * width) / 2;
+        int y0 = top + static_cast<int>(i) * lineHeight;
+        for (int y = 0; y < 2 * ds::kCellHeight; y++)
+            for (int x = 0; x < 2 * width; x++)
+                out[static_cast<std::size_t>(y0 + y) * kWidth + left + x] =
+                    glyphs[(static_cast<std::size_t>(i) * ds::kCellHeight + y / 2) * kWidth + x / 2];
+    }
+    return out;
+}
+
+} // namespace
+
 std::string sdlWindowTitle(const std::string &base, const FrameInfo &frame,
                            const std::optional<DateTime> &rtcStart) {
     if (frame.power == Power::On) return base;
     std::string title = base + (frame.power == Power::Asleep ? " - asleep" : " - in standby");
     if (!frame.alarmArmed) return title + ", no alarm set";
+    title += ", " + alarmWhen(frame, rtcStart);
+    if (!rtcStart) return title;
     std::uint64_t left = frame.alarmAtUs > frame.timeUs ? (frame.alarmAtUs - frame.timeUs) / 1000000 : 0;
-    if (rtcStart) {
-        DateTime at = civilFromSeconds(secondsOf(*rtcStart) + static_cast<std::int64_t>(frame.alarmAtUs / 1000000));
-        char buf[64];
-        std::snprintf(buf, sizeof buf, ", alarm at %02d:%02d:%02d", at.hour, at.minute, at.second);
-        title += buf;
-        if (at.year != rtcStart->year || at.month != rtcStart->month || at.day != rtcStart->day) {
-            std::snprintf(buf, sizeof buf, " on %04d-%02d-%02d", at.year, at.month, at.day);
-            title += buf;
-        }
-        return title + " (in " + hms(left) + ")";
-    }
-    return title + ", alarm in " + hms(left);
+    return title + " (in " + hms(left) + ")";
 }
 
 bool sdlDisplayAvailable(std::string *why) {
@@ -204,8 +254,18 @@ struct SdlFrontEnd::Impl {
     SoundFed fed;
 
     std::uint32_t keys = 0;       // buttons held on the keyboard
+    std::uint32_t taps = 0;       // pressed since the device's last sample began to count them
+    std::uint32_t tapsHanded = 0; // of those, the ones the machine had before its last sample
     std::uint32_t sent = ~0u;     // last mask handed to the machine
-    bool dirty = false;           // a frame not yet presented
+
+    // What the texture holds: a frame of the device (a copy of its pixels), or
+    // the window's own screen for a device that is off (its lines of text).
+    enum class Shows { Nothing, Frame, OffScreen } shows = Shows::Nothing;
+    std::vector<std::uint32_t> shownFrame;
+    std::vector<std::string> shownLines;
+    SdlFrontEnd::Counts counts;
+    bool dirty = false;           // the texture changed since the last present
+    bool limitPresents = false;   // on virtual time frames come faster than a screen shows them
     Uint64 lastPresent = 0;
     std::string title;
     int shotNumber = 0;
@@ -328,11 +388,37 @@ struct SdlFrontEnd::Impl {
         SDL_RenderCopy(renderer, texture, nullptr, &dst);
     }
 
+    void upload(const std::uint32_t *pixels) {
+        SDL_UpdateTexture(texture, nullptr, pixels, kWidth * 4);
+        counts.uploads++;
+        dirty = true;
+    }
+
+    // Puts the frame into the texture unless the texture already shows it: a
+    // frame of the device compared word for word with the last one uploaded,
+    // the screen of a device that is off by its text.
+    void show(const FrameInfo &info) {
+        if (info.power == Power::On) {
+            if (!info.pixels) return;
+            if (shows == Shows::Frame && std::equal(info.pixels, info.pixels + kPixels, shownFrame.begin())) return;
+            shownFrame.assign(info.pixels, info.pixels + kPixels);
+            shows = Shows::Frame;
+            upload(shownFrame.data());
+            return;
+        }
+        std::vector<std::string> lines = offScreenLines(info, rtcStart);
+        if (shows == Shows::OffScreen && lines == shownLines) return;
+        shownLines = std::move(lines);
+        shows = Shows::OffScreen;
+        upload(drawLines(shownLines).data());
+    }
+
     void present(bool force) {
         Uint64 now = SDL_GetTicks64();
-        if (!dirty || (!force && now - lastPresent < kPresentIntervalMs)) return;
+        if (!dirty || (!force && limitPresents && now - lastPresent < kPresentIntervalMs)) return;
         draw();
         SDL_RenderPresent(renderer);
+        counts.presents++;
         lastPresent = now;
         dirty = false;
     }
@@ -394,6 +480,7 @@ struct SdlFrontEnd::Impl {
         case SDL_KEYDOWN:
             keys |= keyButton(e.key.keysym.sym);
             if (e.key.repeat) break;
+            taps |= keyButton(e.key.keysym.sym);
             if (e.key.keysym.sym == SDLK_ESCAPE) m.homeRequest();
             if (e.key.keysym.sym == SDLK_p) m.powerSwitch();
             if (e.key.keysym.sym == SDLK_F12) screenshot(m);
@@ -413,20 +500,32 @@ struct SdlFrontEnd::Impl {
             break;
         case SDL_CONTROLLERBUTTONDOWN:
             if (e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) m.homeRequest();
+            for (const PadButton &b : kPadButtons)
+                if (b.pad == e.cbutton.button) taps |= b.button;
             break;
         default:
             break;
         }
     }
 
+    // A button pressed since the device's last sample stays in the mask it
+    // is handed, even when already released, until a sample has taken it:
+    // a tap shorter than a frame is seen, once.
     void pollInput(Machine &m) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle(e, m);
-        std::uint32_t mask = keys | padButtons();
+        std::uint32_t mask = keys | padButtons() | taps;
+        tapsHanded = taps;
         if (mask != sent) {
             m.setButtons(mask);
             sent = mask;
         }
+    }
+
+    // A frame comes after the device's sample at its vertical blank.
+    void sampleTaken() {
+        taps &= ~tapsHanded;
+        tapsHanded = 0;
     }
 };
 
@@ -446,16 +545,15 @@ void SdlFrontEnd::attach(Machine &machine) {
     // Waiting for the sound device paces a run that follows the wall clock at
     // normal speed; any other run drops the sound that does not fit instead.
     d.paceByAudio = !config.virtualTime && config.speed == 1.0;
+    d.limitPresents = config.virtualTime;
     d.sent = ~0u;
+    d.taps = d.tapsHanded = 0;
 }
 
 void SdlFrontEnd::frame(const FrameInfo &info) {
     Impl &d = *impl_;
-    if (info.power != Power::On)
-        d.fill(0xff000000u);
-    else if (info.pixels)
-        SDL_UpdateTexture(d.texture, nullptr, info.pixels, kWidth * 4);
-    d.dirty = true;
+    d.sampleTaken();
+    d.show(info);
     d.setTitle(sdlWindowTitle(d.options.title, info, d.rtcStart) +
                (SDL_GetTicks64() < d.shotNoticeUntil ? d.shotNotice : std::string()));
     // A run on virtual time never polls: keep the window responsive here.
@@ -499,6 +597,8 @@ std::vector<std::uint32_t> SdlFrontEnd::renderedPixels(int *width, int *height) 
     if (height) *height = h;
     return pixels;
 }
+
+SdlFrontEnd::Counts SdlFrontEnd::counts() const { return impl_->counts; }
 
 std::string SdlFrontEnd::windowTitle() const { return SDL_GetWindowTitle(impl_->window); }
 

@@ -61,6 +61,12 @@ public:
     // letterboxed, as 0xAABBGGRR words, *width x *height of them.
     std::vector<std::uint32_t> renderedPixels(int *width, int *height);
     std::string windowTitle() const;
+    // Frames put into the window's texture, and shown on screen, so far.
+    struct Counts {
+        std::uint64_t uploads = 0;
+        std::uint64_t presents = 0;
+    };
+    Counts counts() const;
     // Bytes of sound waiting in the audio device's queue.
     std::size_t queuedAudioBytes() const;
     // What the sound device was given of the stream.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <unistd.h>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "../../../include/pspctrl.h"
@@ -40,6 +41,24 @@ std::vector<std::uint32_t> pattern() {
         }
     return p;
 }
+
+// A handheld's configuration on an empty memory stick and flash in a fresh
+// temporary folder, on the wall clock's settings with a known start.
+MachineConfig emptyHandheld(const std::string &name) {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("sdl_frontend_test." + name + "." + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "ms0");
+    std::filesystem::create_directories(dir / "flash0");
+    MachineConfig config;
+    config.ms0 = dir / "ms0";
+    config.flash0 = dir / "flash0";
+    config.clock = DateTime{2024, 5, 6, 7, 8, 9};
+    config.launch = "";
+    return config;
+}
+
+void removeHandheld(const MachineConfig &config) { std::filesystem::remove_all(config.ms0.parent_path()); }
 
 FrameInfo frameOf(const std::vector<std::uint32_t> &pixels, Power power = Power::On) {
     return FrameInfo{1000000, 60, pixels.data(), power, false, 0};
@@ -86,24 +105,71 @@ TEST(SdlFrontEnd, ShowsTheFrameScaledAndLetterboxedThenCloses) {
     EXPECT_EQ(SDL_GetWindowFromID(1), nullptr);
 }
 
-TEST(SdlFrontEnd, AsleepTheWindowStaysDarkAndTheTitleSaysSo) {
+// A frame the window already shows is neither uploaded nor presented; while
+// the device is off the window shows its own dark screen with the state and
+// the alarm, once, and never the stale frame.
+TEST(SdlFrontEnd, PresentsAFrameOnlyWhenWhatItShowsChanges) {
     useOffscreenDrivers();
-    std::vector<std::uint32_t> src = pattern();
-    SdlFrontEnd fe(SdlOptions{1, {}, false, "Vigilo test"});
-    fe.frame(frameOf(src));
+    std::vector<std::uint32_t> src = pattern(), copy = src, changed = src;
+    changed[W * H / 2] ^= 0x00ffffffu;
     FrameInfo asleep = frameOf(src, Power::Asleep); // stale pixels must not show
     asleep.alarmArmed = true;
     asleep.alarmAtUs = asleep.timeUs + 90 * 1000000ull;
+    FrameInfo asleepLater = asleep;
+    asleepLater.timeUs += 5 * 1000000ull;
+    FrameInfo standby = asleepLater;
+    standby.power = Power::Standby;
+    FrameInfo disarmed = standby;
+    disarmed.alarmArmed = false;
+
+    struct Step {
+        const char *what;
+        FrameInfo frame;
+        std::uint64_t uploads, presents; // counts after the step
+    };
+    const Step steps[] = {
+        {"first frame", frameOf(src), 1, 1},
+        {"the same frame", frameOf(src), 1, 1},
+        {"the same pixels again", frameOf(copy), 1, 1},
+        {"one pixel changed", frameOf(changed), 2, 2},
+        {"asleep", asleep, 3, 3},
+        {"asleep, same alarm, time passed", asleepLater, 3, 3},
+        {"in standby", standby, 4, 4},
+        {"in standby", standby, 4, 4},
+        {"alarm cleared", disarmed, 5, 5},
+        {"on again", frameOf(changed), 6, 6},
+    };
+    // Attached to a handheld on the wall clock, as in a window: the clock's
+    // start is known, and presents are not limited in rate.
+    MachineConfig config = emptyHandheld("presents");
+    config.virtualTime = false;
+    Machine m(config);
+    SdlFrontEnd fe(SdlOptions{1, {}, false, "Vigilo test"});
+    fe.attach(m);
+    for (const Step &step : steps) {
+        fe.frame(step.frame);
+        SdlFrontEnd::Counts c = fe.counts();
+        EXPECT_EQ(c.uploads, step.uploads) << step.what;
+        EXPECT_EQ(c.presents, step.presents) << step.what;
+    }
+
+    // The dark screen: black and the grey of its text, nothing of the frame.
     fe.frame(asleep);
     int w = 0, h = 0;
     std::vector<std::uint32_t> out = fe.renderedPixels(&w, &h);
     ASSERT_EQ(static_cast<int>(out.size()), w * h);
-    std::vector<std::uint32_t> black(W * H, 0);
-    EXPECT_EQ(mismatches(out, w, h, black, 1, 0, 0), 0);
-    EXPECT_EQ(fe.windowTitle(), "Vigilo test - asleep, alarm in 0:01:30");
-
+    std::size_t text = 0, other = 0;
+    for (std::uint32_t p : out) {
+        if ((p & 0xffffffu) == 0x9a9a9au) text++;
+        else if ((p & 0xffffffu) != 0) other++;
+    }
+    EXPECT_EQ(other, 0u);
+    EXPECT_GT(text, 1000u) << "the state and the alarm are written on the dark screen";
+    EXPECT_EQ(fe.windowTitle(), "Vigilo test - asleep, alarm at 07:09:40 (in 0:01:30)");
     fe.frame(frameOf(src));
     EXPECT_EQ(fe.windowTitle(), "Vigilo test");
+    fe.detach(m);
+    removeHandheld(config);
 }
 
 TEST(SdlFrontEnd, QueuedSoundStaysBelowAQuarterSecond) {
@@ -149,16 +215,8 @@ void pushKey(Uint32 type, SDL_Keycode key) {
 // a screenshot, P puts the device to sleep, closing the window ends the run.
 TEST(SdlFrontEnd, DrivesARunningHandheld) {
     useOffscreenDrivers();
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("sdl_frontend_test." + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir / "ms0");
-    std::filesystem::create_directories(dir / "flash0");
-
-    MachineConfig config;
-    config.ms0 = dir / "ms0";
-    config.flash0 = dir / "flash0";
-    config.clock = DateTime{2024, 5, 6, 7, 8, 9};
-    config.launch = "";
+    MachineConfig config = emptyHandheld("drives");
+    std::filesystem::path dir = config.ms0.parent_path();
     config.untilSeconds = 10.0;
     Machine m(config);
     SdlFrontEnd fe(SdlOptions{1, dir / "shots", false, "Vigilo test"});
@@ -202,6 +260,62 @@ TEST(SdlFrontEnd, DrivesARunningHandheld) {
     EXPECT_EQ(afterP, Power::Asleep);
     EXPECT_LT(m.nowUs(), 3 * s) << "closing the window ends the run";
     std::filesystem::remove_all(dir);
+}
+
+void pushPadButton(Uint32 type, SDL_GameControllerButton button) {
+    SDL_Event e{};
+    e.type = type;
+    e.cbutton.state = type == SDL_CONTROLLERBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.cbutton.button = static_cast<Uint8>(button);
+    SDL_PushEvent(&e);
+}
+
+// A key or controller button pressed and released between two controller
+// samples (both events in one batch) is in the next sample, and in no other.
+TEST(SdlFrontEnd, ATapBetweenTwoSamplesIsSeenOnce) {
+    useOffscreenDrivers();
+    struct Case {
+        const char *what;
+        std::function<void()> tap;
+        std::uint32_t button;
+    };
+    const Case cases[] = {
+        {"key", [] { pushKey(SDL_KEYDOWN, SDLK_w); pushKey(SDL_KEYUP, SDLK_w); }, PSP_CTRL_RTRIGGER},
+        {"controller button",
+         [] {
+             pushPadButton(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_A);
+             pushPadButton(SDL_CONTROLLERBUTTONUP, SDL_CONTROLLER_BUTTON_A);
+         },
+         PSP_CTRL_CROSS},
+    };
+    for (const Case &c : cases) {
+        MachineConfig config = emptyHandheld("tap");
+        config.untilSeconds = 1.0;
+        Machine m(config);
+        SdlFrontEnd fe(SdlOptions{1, {}, false, "Vigilo test"});
+        m.addFrontEnd(&fe);
+        // Vertical blanks (and samples) fall every 1001/60 ms; the tap comes
+        // in the middle of frame 20, the samples are read in the middle of
+        // the frames after it.
+        auto midFrame = [](int n) { return static_cast<std::uint64_t>((n + 0.5) * 1001000.0 / 60.0); };
+        m.at(midFrame(20), [&](Machine &mm) {
+            c.tap();
+            fe.poll(mm);
+        });
+        std::vector<std::uint32_t> samples;
+        for (int n = 21; n <= 26; n++)
+            m.at(midFrame(n), [&](Machine &) {
+                SceCtrlData pad{};
+                sceCtrlPeekBufferPositive(&pad, 1);
+                samples.push_back(pad.Buttons);
+            });
+        m.run();
+        ASSERT_EQ(samples.size(), 6u) << c.what;
+        EXPECT_EQ(samples[0] & c.button, c.button) << c.what << ": the first sample after the tap";
+        for (std::size_t i = 1; i < samples.size(); i++)
+            EXPECT_EQ(samples[i] & c.button, 0u) << c.what << ": sample " << i + 1 << " after the tap";
+        removeHandheld(config);
+    }
 }
 
 struct TitleCase {
