@@ -19,6 +19,7 @@ Display::Display() {
 Display::~Display() { std::free(vram); }
 
 void Display::reset() {
+    seenFormat_ = -1;
     shown = Buffer{};
     pending = Buffer{};
     hasPending = false;
@@ -36,10 +37,33 @@ static std::uint32_t expand(std::uint32_t v, int bits) {
     return (v << (8 - bits)) | (v >> (2 * bits - 8 > 0 ? 2 * bits - 8 : 0));
 }
 
-void Display::toPixels(std::uint32_t *out) const {
-    const int bpp = shown.format == 3 ? 4 : 2;
+bool Display::shownValid() const {
+    const int bpp = shownBytesPerPixel();
     std::size_t need = static_cast<std::size_t>(shown.width) * (kHeight - 1) * bpp + kWidth * bpp;
-    if (!shown.top || !inVram(shown.top, need)) {
+    return shown.top && inVram(shown.top, need);
+}
+
+std::uint64_t Display::pictureGeneration() {
+    if (!shownValid()) {
+        if (seenFormat_ != -2) seenFormat_ = -2, generation_++;
+        return generation_;
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(kWidth) * shownBytesPerPixel();
+    const std::size_t stride = static_cast<std::size_t>(shown.width) * shownBytesPerPixel();
+    const auto *base = static_cast<const std::uint8_t *>(shown.top);
+    bool same = seenFormat_ == shown.format;
+    for (int y = 0; same && y < kHeight; y++)
+        same = std::memcmp(seenRows_.data() + y * rowBytes, base + y * stride, rowBytes) == 0;
+    if (same) return generation_;
+    seenRows_.resize(rowBytes * kHeight);
+    for (int y = 0; y < kHeight; y++) std::memcpy(seenRows_.data() + y * rowBytes, base + y * stride, rowBytes);
+    seenFormat_ = shown.format;
+    return ++generation_;
+}
+
+void Display::toPixels(std::uint32_t *out) const {
+    const int bpp = shownBytesPerPixel();
+    if (!shownValid()) {
         for (int i = 0; i < kWidth * kHeight; i++) out[i] = 0xff000000u;
         return;
     }

@@ -33,8 +33,20 @@ struct Display {
 
     // The shown frame as 480 x 272 words 0xAABBGGRR (black when there is none).
     void toPixels(std::uint32_t *out) const;
+    // A number that changes whenever the shown picture does (other pixels, or
+    // another format) and only then, so that a window converts and uploads a
+    // frame only when it changed: one comparison of the shown rows with a copy
+    // of them. Programs redraw every frame, mostly the same picture.
+    std::uint64_t pictureGeneration();
     bool inVram(const void *p, std::size_t len) const;
     void reset();
+
+private:
+    std::vector<std::uint8_t> seenRows_; // the rows of the picture last numbered, packed
+    int seenFormat_ = -1;                // its format; -1 none yet, -2 no valid buffer
+    std::uint64_t generation_ = 0;
+    int shownBytesPerPixel() const { return shown.format == 3 ? 4 : 2; }
+    bool shownValid() const;
 };
 
 } // namespace hh

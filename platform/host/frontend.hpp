@@ -17,6 +17,9 @@ struct FrameInfo {
     Power power;
     bool alarmArmed;             // the system controller's alarm is set
     std::uint64_t alarmAtUs;     // virtual time at which it goes off
+    // Changes whenever pixels differ from the previous frame's, and only then
+    // (0: not known, compare the pixels), so a window can skip a frame it shows.
+    std::uint64_t picture = 0;
 };
 
 class FrontEnd {

@@ -291,11 +291,8 @@ void Machine::Impl::onVblank() {
     // out, before the threads woken by this vblank draw into it.
     bool want = false;
     for (FrontEnd *fe : frontEnds) want = want || fe->wantsPixels();
-    scanout.clear();
-    if (want) {
-        scanout.assign(Display::kWidth * Display::kHeight, 0xff000000u);
-        if (power == Power::On) display.toPixels(scanout.data());
-    }
+    if (want) currentFrame();
+    scannedOut = want;
     if (display.hasPending) {
         display.shown = display.pending;
         display.hasPending = false;
@@ -323,16 +320,15 @@ void Machine::Impl::deliverToFrontEnds(std::unique_lock<std::mutex> &lock) {
     std::uint64_t gap = audio.pendingGap;
     audio.pendingGap = 0;
     FrameInfo info{kernel.now, display.vcount, nullptr, power, alarmSet, alarmSet ? counterTime(alarmValue) : 0};
-    std::vector<std::uint32_t> pixels;
     if (frame) {
         bool want = false;
         for (FrontEnd *fe : frontEnds) want = want || fe->wantsPixels();
-        if (!scanout.empty()) pixels.swap(scanout);
-        else if (want) {
-            pixels.assign(Display::kWidth * Display::kHeight, 0xff000000u);
-            if (power == Power::On) display.toPixels(pixels.data());
+        if (want) {
+            if (!scannedOut) currentFrame();
+            info.pixels = framePixels.data();
+            info.picture = framePicture;
         }
-        if (want) info.pixels = pixels.data();
+        scannedOut = false;
     }
     auto actions = std::move(hostActions);
     hostActions.clear();
@@ -346,6 +342,17 @@ void Machine::Impl::deliverToFrontEnds(std::unique_lock<std::mutex> &lock) {
     if (frame && !kernel.virtualTime)
         for (FrontEnd *fe : frontEnds) fe->poll(self);
     lock.lock();
+}
+
+const std::uint32_t *Machine::Impl::currentFrame() {
+    std::uint64_t key = power == Power::On ? display.pictureGeneration() : 0;
+    if (key != framePictureKey) {
+        framePixels.assign(Display::kWidth * Display::kHeight, 0xff000000u);
+        if (power == Power::On) display.toPixels(framePixels.data());
+        framePictureKey = key;
+        framePicture++;
+    }
+    return framePixels.data();
 }
 
 bool Machine::Impl::waitWallClock(std::unique_lock<std::mutex> &lock, std::uint64_t until) {

@@ -55,7 +55,14 @@ struct Machine::Impl {
     std::vector<std::function<void(Machine &)>> hostActions; // due, to run unlocked
     int hostActionsPending = 0;       // scheduled, not yet due
     bool frameDue = false;
-    std::vector<std::uint32_t> scanout; // the picture of the last frame, for the front ends
+    // The picture handed to front ends that want pixels: taken as the frame
+    // is scanned out at its vblank (or when a frame comes while the device is
+    // off), converted only when the displayed picture changed or went dark.
+    std::vector<std::uint32_t> framePixels;
+    std::uint64_t framePictureKey = UINT64_MAX; // the display's generation, or 0 for dark
+    std::uint64_t framePicture = 0;             // FrameInfo::picture
+    bool scannedOut = false;                    // taken at the last vblank, not yet delivered
+    const std::uint32_t *currentFrame();
 
     // ---- trace ----
     std::ofstream trace;

@@ -258,9 +258,11 @@ struct SdlFrontEnd::Impl {
     std::uint32_t tapsHanded = 0; // of those, the ones the machine had before its last sample
     std::uint32_t sent = ~0u;     // last mask handed to the machine
 
-    // What the texture holds: a frame of the device (a copy of its pixels), or
-    // the window's own screen for a device that is off (its lines of text).
+    // What the texture holds: a frame of the device (its picture number, or
+    // a copy of its pixels when it has none), or the window's own screen for a
+    // device that is off (its lines of text).
     enum class Shows { Nothing, Frame, OffScreen } shows = Shows::Nothing;
+    std::uint64_t shownPicture = 0;
     std::vector<std::uint32_t> shownFrame;
     std::vector<std::string> shownLines;
     SdlFrontEnd::Counts counts;
@@ -395,15 +397,21 @@ struct SdlFrontEnd::Impl {
     }
 
     // Puts the frame into the texture unless the texture already shows it: a
-    // frame of the device compared word for word with the last one uploaded,
-    // the screen of a device that is off by its text.
+    // frame of the device by its picture number (or word for word when it has
+    // none), the screen of a device that is off by its text.
     void show(const FrameInfo &info) {
         if (info.power == Power::On) {
             if (!info.pixels) return;
-            if (shows == Shows::Frame && std::equal(info.pixels, info.pixels + kPixels, shownFrame.begin())) return;
-            shownFrame.assign(info.pixels, info.pixels + kPixels);
+            bool same = shows == Shows::Frame &&
+                        (info.picture ? info.picture == shownPicture
+                                      : shownPicture == 0 &&
+                                            std::equal(info.pixels, info.pixels + kPixels, shownFrame.begin()));
+            if (same) return;
+            shownPicture = info.picture;
+            if (info.picture) shownFrame.clear();
+            else shownFrame.assign(info.pixels, info.pixels + kPixels);
             shows = Shows::Frame;
-            upload(shownFrame.data());
+            upload(info.pixels);
             return;
         }
         std::vector<std::string> lines = offScreenLines(info, rtcStart);

@@ -64,6 +64,12 @@ FrameInfo frameOf(const std::vector<std::uint32_t> &pixels, Power power = Power:
     return FrameInfo{1000000, 60, pixels.data(), power, false, 0};
 }
 
+FrameInfo numbered(const std::vector<std::uint32_t> &pixels, std::uint64_t picture) {
+    FrameInfo f = frameOf(pixels);
+    f.picture = picture;
+    return f;
+}
+
 // Counts pixels of the rendered window that differ from the frame drawn at
 // whole scale `scale` with its top-left corner at (ox, oy), black elsewhere.
 int mismatches(const std::vector<std::uint32_t> &out, int w, int h, const std::vector<std::uint32_t> &src,
@@ -138,6 +144,10 @@ TEST(SdlFrontEnd, PresentsAFrameOnlyWhenWhatItShowsChanges) {
         {"in standby", standby, 4, 4},
         {"alarm cleared", disarmed, 5, 5},
         {"on again", frameOf(changed), 6, 6},
+        // Frames that carry the display's picture number are told apart by it.
+        {"picture 7", numbered(src, 7), 7, 7},
+        {"picture 7 again", numbered(src, 7), 7, 7},
+        {"picture 8", numbered(changed, 8), 8, 8},
     };
     // Attached to a handheld on the wall clock, as in a window: the clock's
     // start is known, and presents are not limited in rate.
