@@ -35,6 +35,15 @@ void armingStep(LoopState *s, const VigiloCalls *calls)
     // next-day rule as the remaining time on screen.
     int S = secondsUntilAlarm(&s->currTime24, &s->AlarmTime24);
     s->writealarmRetcode = calls->writeAlarmQor(armingValue(C, S));
+    // An alarm the library refused is not armed: nothing would wake the
+    // handheld, so START and SELECT must not offer to sleep on it.
+    if (s->writealarmRetcode < 0) {
+        s->AlarmSetup = 0;
+        s->alarmsethr = 0;
+        s->alarmsetmin = 0;
+        s->alarmsetsec = 0;
+        return;
+    }
     s->AlarmSetup = s->AlarmAM ? 1 : 2;
     confirmationSound(s, calls);
     s->alarmsethr = s->AlarmTime.hour;
@@ -59,7 +68,11 @@ void standbyStep(LoopState *s, const VigiloCalls *calls)
 {
     if (!(s->presses.Buttons & PSP_CTRL_SELECT) || s->AlarmSetup == 0)
         return;
-    writeAlarmFile(s, calls);
+    // A time that could not be stored is shown where arming shows its
+    // result; the hardware alarm is set, so the standby goes ahead.
+    int stored = writeAlarmFile(s, calls);
+    if (stored < 0)
+        s->writealarmRetcode = stored;
     calls->sceKernelDelayThread(1000000);
     confirmationSound(s, calls);
     calls->standbyQor();

@@ -2,6 +2,7 @@
 // hour then the minute, two decimal digits each, nothing else.
 #include "vigilo.h"
 
+#include <psperror.h>
 #include <pspiofilemgr.h>
 
 #include <stdlib.h>
@@ -19,14 +20,42 @@ void readAlarmFields(LoopState *s, const VigiloCalls *calls,
     *minute = strtoul(s->temp, NULL, 10);
 }
 
-void writeAlarmFile(LoopState *s, const VigiloCalls *calls)
+int isAlarmTimeOfDay(unsigned long hour, unsigned long minute)
 {
-    s->fid = calls->sceIoOpen(ALARM_TIME_FILE, PSP_O_WRONLY | PSP_O_CREAT | PSP_O_TRUNC, 0777);
+    return (hour < 24 && minute < 60) || (hour == 24 && minute == 0);
+}
+
+// One field, two digits; a write that takes fewer bytes counts as a full stick.
+static int writeAlarmField(LoopState *s, const VigiloCalls *calls, int value)
+{
+    formatTwoDigits(s->temp, sizeof s->temp, value);
+    int written = calls->sceIoWrite(s->fid, s->temp, 2);
+    if (written < 0)
+        return written;
+    return written == 2 ? 0 : (int)SCE_ERROR_ERRNO_ENOSPC;
+}
+
+int writeAlarmFile(LoopState *s, const VigiloCalls *calls)
+{
+    // The new time goes into a file of its own, which replaces the stored one
+    // only once all four bytes are on the stick: a full or failing memory
+    // stick keeps the previous alarm time rather than an empty file.
+    s->fid = calls->sceIoOpen(ALARM_TIME_NEW_FILE, PSP_O_WRONLY | PSP_O_CREAT | PSP_O_TRUNC, 0777);
+    if (s->fid < 0)
+        return s->fid;
     memset(s->temp, 0, sizeof s->temp);
     // Only the two digits of each field are written, never the text's end.
-    formatTwoDigits(s->temp, sizeof s->temp, s->AlarmTime24.hour);
-    calls->sceIoWrite(s->fid, s->temp, 2);
-    formatTwoDigits(s->temp, sizeof s->temp, s->AlarmTime24.minutes);
-    calls->sceIoWrite(s->fid, s->temp, 2);
-    calls->sceIoClose(s->fid);
+    int result = writeAlarmField(s, calls, s->AlarmTime24.hour);
+    if (result == 0)
+        result = writeAlarmField(s, calls, s->AlarmTime24.minutes);
+    int closed = calls->sceIoClose(s->fid);
+    if (result == 0 && closed < 0)
+        result = closed;
+    if (result < 0) {
+        calls->sceIoRemove(ALARM_TIME_NEW_FILE);
+        return result;
+    }
+    // The memory stick renames only onto a free name.
+    calls->sceIoRemove(ALARM_TIME_FILE);
+    return calls->sceIoRename(ALARM_TIME_NEW_FILE, ALARM_TIME_FILE);
 }

@@ -52,15 +52,18 @@ void enterAlarmSetup(LoopState *s, const VigiloCalls *calls)
     // The alarm time file is tried once per run, at the first entry.
     if (s->onceonly == 0) {
         s->fid = calls->sceIoOpen(ALARM_TIME_FILE, PSP_O_RDONLY, 0777);
+        unsigned long hour = 0;
+        unsigned long minute = 0;
         if (s->fid > 0) {
-            unsigned long hour = 0;
-            unsigned long minute = 0;
             readAlarmFields(s, calls, &hour, &minute);
+            calls->sceIoClose(s->fid);
+        }
+        // A file that holds no time of day counts as no file.
+        if (s->fid > 0 && isAlarmTimeOfDay(hour, minute)) {
             s->AlarmTime24.hour = (u16)hour;
             s->copyalarmhr = (u16)hour;
             s->AlarmTime24.minutes = (u16)minute;
             s->copyalarmmin = (u16)minute;
-            calls->sceIoClose(s->fid);
             DuplicateTIMES(&s->AlarmTime24, &s->AlarmTime);
             s->onceonly = 3;
         } else {

@@ -68,7 +68,8 @@ static void frame(LoopState *s, const VigiloCalls *calls)
 extern "C" __attribute__((visibility("default"))) int main(void)
 {
     static const VigiloCalls calls = {
-        sceIoOpen, sceIoRead, sceIoWrite, sceIoClose, sceKernelDelayThread,
+        sceIoOpen, sceIoRead, sceIoWrite, sceIoClose, sceIoRemove, sceIoRename,
+        sceKernelDelayThread,
         pgeWavLoop, pgeWavPlay, MP3_Play, MP3_Pause,
         scePowerRequestSuspend, scePowerRequestStandby,
         readClockQor, writeAlarmQor, standbyQor,

@@ -19,6 +19,9 @@
 
 /* Shared with the wake-alarm plugin: hour then minute, two ASCII digits each. */
 #define ALARM_TIME_FILE "ms0:/seplugins/VGPoweroffSupport.Qor"
+/* A new alarm time is written here first, in the same folder, and renamed
+ * into place only once it is whole. */
+#define ALARM_TIME_NEW_FILE "ms0:/seplugins/VGPoweroffSupport.new"
 
 /* The outside calls made by the steps below. */
 typedef struct VigiloCalls {
@@ -26,6 +29,8 @@ typedef struct VigiloCalls {
     int (*sceIoRead)(SceUID fd, void *data, SceSize size);
     int (*sceIoWrite)(SceUID fd, const void *data, SceSize size);
     int (*sceIoClose)(SceUID fd);
+    int (*sceIoRemove)(const char *file);
+    int (*sceIoRename)(const char *oldname, const char *newname);
     int (*sceKernelDelayThread)(SceUInt delay);
     void (*pgeWavLoop)(pgeWav *wav, unsigned int loop);
     int (*pgeWavPlay)(pgeWav *wav);
@@ -61,7 +66,8 @@ typedef struct LoopState {
     int AlarmSetup;           /* 0 not armed, 1 armed for AM, 2 armed for PM */
     int alarmsethr, alarmsetmin, alarmsetsec; /* armed time, 12-hour form */
     int RightNowAlarm;        /* nonzero while the MP3 alarm rings */
-    int writealarmRetcode;    /* result of the last writeAlarmQor */
+    int writealarmRetcode;    /* result of the last writeAlarmQor, or the alarm
+                                 time file's write error */
     float hoursrem;           /* whole hours until the alarm (floor) */
     float minutesrem;         /* minutes beyond hoursrem, with fraction */
     int onceonly;             /* alarm time file: 0 not tried, 3 read, -3 not found */
@@ -126,8 +132,13 @@ void confirmationSound(LoopState *s, const VigiloCalls *calls);
 /* Reads the hour and the minute from the open file s->fid into s->temp. */
 void readAlarmFields(LoopState *s, const VigiloCalls *calls,
                      unsigned long *hour, unsigned long *minute);
-/* Stores AlarmTime24's hour and minute as exactly 4 bytes. */
-void writeAlarmFile(LoopState *s, const VigiloCalls *calls);
+/* Whether an hour and minute read from the file are a time of day: 00:00 to
+ * 23:59, or 24:00, the midnight form. */
+int isAlarmTimeOfDay(unsigned long hour, unsigned long minute);
+/* Stores AlarmTime24's hour and minute as exactly 4 bytes. Gives 0, or the
+ * error that kept the new time from being stored; the previous file then
+ * stays as it was. */
+int writeAlarmFile(LoopState *s, const VigiloCalls *calls);
 
 /* ---- arming and power actions (alarm.cpp) ---- */
 

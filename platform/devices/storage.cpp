@@ -236,6 +236,43 @@ int sceIoRemove(const char *file) {
     return HH_RET(r, file);
 }
 
+int sceIoRename(const char *oldname, const char *newname) {
+    HH_API("sceIoRename");
+    Machine::Impl &m = machine();
+    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+    fs::path from, to;
+    std::string fromNorm;
+    int r = 0;
+    if (!oldname || !newname) r = (int)SCE_ERROR_ERRNO_EINVAL;
+    else r = m.storage.resolve(oldname, cwdOf(currentModule()), from, &fromNorm);
+    if (r == 0) {
+        // As on the device, the file stays in its folder: only the last part
+        // of the new name counts, and a name on another device is refused.
+        std::string target = newname;
+        auto colon = target.find(':');
+        std::string dev = colon == std::string::npos ? "" : target.substr(0, colon);
+        for (auto &ch : dev) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (dev == "fatms0") dev = "ms0";
+        auto cut = target.find_last_of(":/\\");
+        std::string base = cut == std::string::npos ? target : target.substr(cut + 1);
+        struct stat st{};
+        if (!dev.empty() && dev != fromNorm.substr(0, fromNorm.find(':'))) r = (int)SCE_ERROR_ERRNO_EXDEV;
+        else if (base.empty() || base == "." || base == "..") r = (int)SCE_ERROR_ERRNO_EINVAL;
+        else if (readOnly(fromNorm)) r = kAccessDenied;
+        else if (::lstat(from.c_str(), &st) != 0) r = errnoCode(errno);
+        else {
+            // A name taken in any case is taken (FAT), unless only the case changes.
+            to = findIgnoringCase(from.parent_path(), {base});
+            if (::lstat(to.c_str(), &st) == 0 && to != from) r = (int)SCE_ERROR_ERRNO_EEXIST;
+            else if (to == from && from.filename() == base) r = (int)SCE_ERROR_ERRNO_EEXIST;
+            else if (::rename(from.c_str(), (from.parent_path() / base).c_str()) != 0) r = errnoCode(errno);
+            else if (::rename(from.c_str(), to.c_str()) != 0) r = errnoCode(errno);
+        }
+    }
+    lock.unlock();
+    return HH_RET(r, oldname, newname);
+}
+
 int sceIoMkdir(const char *dir, SceMode mode) {
     HH_API("sceIoMkdir");
     Machine::Impl &m = machine();

@@ -26,6 +26,9 @@ int sceIoWrite(SceUID fd, const void *data, SceSize size);
 SceOff sceIoLseek(SceUID fd, SceOff offset, int whence);
 int sceIoLseek32(SceUID fd, int offset, int whence);
 int sceIoRemove(const char *file);
+/* Renames a file within its folder: only the last part of newname counts.
+ * Fails with SCE_ERROR_ERRNO_EEXIST when that name is taken. */
+int sceIoRename(const char *oldname, const char *newname);
 int sceIoMkdir(const char *dir, SceMode mode);
 PSP_EXTERN_C_END
 #endif

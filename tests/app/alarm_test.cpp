@@ -5,6 +5,8 @@
 
 #include <climits>
 
+#include <psperror.h>
+
 namespace {
 
 class Alarm : public AppRulesTest {
@@ -100,7 +102,7 @@ TEST_F(Alarm, SameFrameRtriggerAndCircleArmsForTheEnteredTime)
 
 TEST_F(Alarm, ArmingFromAlarmSetup)
 {
-    device.writeAlarmResult = 0x80020149;
+    device.writeAlarmResult = 1; // a status that is no error: shown, and armed
     s.currTime24 = hms(21, 0, 0);
     setAlarm(hms(22, 30, 15));
     frame(0); // AlarmAM and the 12-hour copy as the screen shows them
@@ -109,7 +111,7 @@ TEST_F(Alarm, ArmingFromAlarmSetup)
     EXPECT_EQ(actions(), (std::vector<std::string>{"readClockQor", "writeAlarmQor 110826",
                                                    "pgeWavLoop 0", "pgeWavPlay",
                                                    "sceKernelDelayThread 700000"}));
-    EXPECT_EQ(s.writealarmRetcode, (int)0x80020149);
+    EXPECT_EQ(s.writealarmRetcode, 1);
     EXPECT_EQ(s.AlarmSetup, 2); // PM
     EXPECT_EQ(s.alarmsethr, 10);
     EXPECT_EQ(s.alarmsetmin, 30);
@@ -127,6 +129,32 @@ TEST_F(Alarm, ArmingFromAlarmSetup)
         EXPECT_EQ(s.AlarmSetup, c.state) << c.alarm.hour;
         EXPECT_EQ(s.alarmsethr, c.hr);
         EXPECT_EQ(device.calls("writeAlarmQor").size(), 1u);
+    }
+}
+
+TEST_F(Alarm, RefusedArmingIsNotArmed)
+{
+    // Armed first, then armed again with a value the library refuses.
+    setAlarm(hms(15, 0, 0));
+    frame(PSP_CTRL_CIRCLE);
+    ASSERT_EQ(s.AlarmSetup, 2);
+    for (int refusal : {(int)0x800001FE, (int)0x8002013A}) { // bad value; library not loaded
+        device.writeAlarmResult = refusal;
+        setAlarm(hms(16, 0, 0));
+        frame(PSP_CTRL_CIRCLE);
+        // No confirmation sound, no wait.
+        EXPECT_EQ(actions(), (std::vector<std::string>{"readClockQor",
+                                                       "writeAlarmQor " + std::to_string(100000 + 2 * 32400 - 4)}));
+        EXPECT_EQ(s.writealarmRetcode, refusal);
+        EXPECT_EQ(s.AlarmSetup, 0);
+        EXPECT_EQ(s.alarmsethr, 0);
+        EXPECT_EQ(s.alarmsetmin, 0);
+        EXPECT_EQ(s.alarmsetsec, 0);
+        device.log.clear();
+        frame(PSP_CTRL_START | PSP_CTRL_SELECT);
+        EXPECT_TRUE(actions().empty());
+        EXPECT_EQ(s.RightNowAlarm, 0);
+        EXPECT_TRUE(device.files.empty());
     }
 }
 
@@ -206,8 +234,10 @@ TEST_F(Alarm, SelectStoresTheAlarmTimeAndStandsBy)
     EXPECT_EQ(device.files[ALARM_TIME_FILE], "0605");
     EXPECT_EQ(device.log, (std::vector<std::string>{
                               "standbyQor", // the frame's own call
-                              "sceIoOpen " ALARM_TIME_FILE " 0x602 0777", "sceIoWrite 3 2",
-                              "sceIoWrite 3 2", "sceIoClose 3", "sceKernelDelayThread 1000000",
+                              "sceIoOpen " ALARM_TIME_NEW_FILE " 0x602 0777", "sceIoWrite 3 2",
+                              "sceIoWrite 3 2", "sceIoClose 3", "sceIoRemove " ALARM_TIME_FILE,
+                              "sceIoRename " ALARM_TIME_NEW_FILE " " ALARM_TIME_FILE,
+                              "sceKernelDelayThread 1000000",
                               "pgeWavLoop 0", "pgeWavPlay", "sceKernelDelayThread 700000",
                               "standbyQor", "scePowerRequestStandby",
                               "sceKernelDelayThread 1000000"}));
@@ -221,6 +251,20 @@ TEST_F(Alarm, SelectStoresTheAlarmTimeAndStandsBy)
     frame(PSP_CTRL_SELECT);
     EXPECT_EQ(device.files[ALARM_TIME_FILE], "2400");
     EXPECT_EQ(device.calls("scePowerRequestStandby").size(), 1u);
+}
+
+TEST_F(Alarm, SelectOnAFullStickShowsTheErrorAndStandsBy)
+{
+    device.files[ALARM_TIME_FILE] = "0630";
+    setAlarm(hms(7, 15, 0));
+    frame(PSP_CTRL_CIRCLE);
+    device.freeBytes = 3;
+    device.log.clear();
+    frame(PSP_CTRL_SELECT);
+    EXPECT_EQ(device.files[ALARM_TIME_FILE], "0630");
+    EXPECT_EQ(s.writealarmRetcode, (int)SCE_ERROR_ERRNO_ENOSPC);
+    EXPECT_EQ(device.calls("scePowerRequestStandby").size(), 1u);
+    EXPECT_EQ(device.calls("pgeWavPlay").size(), 1u);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // writer before standby.
 #include "fake_calls.h"
 
+#include <psperror.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -97,12 +99,15 @@ TEST_F(AlarmFile, WriterStoresExactlyFourBytes)
 {
     device.files[ALARM_TIME_FILE] = "a much longer file than four bytes";
     s.AlarmTime24 = hms(7, 5, 30);
-    writeAlarmFile(&s, &calls);
+    EXPECT_EQ(writeAlarmFile(&s, &calls), 0);
     EXPECT_EQ(device.files[ALARM_TIME_FILE], "0705");
-    // Write-only, create, truncate.
+    EXPECT_EQ(device.files.size(), 1u);
+    // Write-only, create, truncate, into a file of its own that then takes
+    // the stored file's place.
     EXPECT_EQ(device.log, (std::vector<std::string>{
-                              "sceIoOpen " ALARM_TIME_FILE " 0x602 0777", "sceIoWrite 3 2",
-                              "sceIoWrite 3 2", "sceIoClose 3"}));
+                              "sceIoOpen " ALARM_TIME_NEW_FILE " 0x602 0777", "sceIoWrite 3 2",
+                              "sceIoWrite 3 2", "sceIoClose 3", "sceIoRemove " ALARM_TIME_FILE,
+                              "sceIoRename " ALARM_TIME_NEW_FILE " " ALARM_TIME_FILE}));
 
     struct { pspTime alarm; const char *stored; } cases[] = {
         {hms(24, 0), "2400"}, {hms(0, 0), "0000"}, {hms(23, 59), "2359"}, {hms(21, 41), "2141"}};
@@ -110,6 +115,54 @@ TEST_F(AlarmFile, WriterStoresExactlyFourBytes)
         s.AlarmTime24 = c.alarm;
         writeAlarmFile(&s, &calls);
         EXPECT_EQ(device.files[ALARM_TIME_FILE], c.stored);
+    }
+}
+
+TEST_F(AlarmFile, FullStickKeepsThePreviousFileByteForByte)
+{
+    const std::string odd("07\0\xff junk", 9);
+    // Room for no byte, one, two or three of the four.
+    for (long room = 0; room < 4; ++room) {
+        for (const std::string *previous : {&odd, (const std::string *)nullptr}) {
+            SCOPED_TRACE("room " + std::to_string(room) + (previous ? "" : ", no previous file"));
+            device = FakeHandheld{};
+            if (previous)
+                device.files[ALARM_TIME_FILE] = *previous;
+            auto before = device.files;
+            device.freeBytes = room;
+            s.AlarmTime24 = hms(21, 41, 0);
+            EXPECT_EQ(writeAlarmFile(&s, &calls), (int)SCE_ERROR_ERRNO_ENOSPC);
+            EXPECT_EQ(device.files, before); // and nothing left beside it
+            EXPECT_TRUE(device.open.empty());
+        }
+    }
+    // A stick that cannot take the new file at all.
+    device = FakeHandheld{};
+    device.files[ALARM_TIME_FILE] = "0630";
+    calls.sceIoOpen = [](const char *, int, SceMode) { return (SceUID)0x8001000D; };
+    EXPECT_EQ(writeAlarmFile(&s, &calls), (int)0x8001000D);
+    EXPECT_EQ(device.files[ALARM_TIME_FILE], "0630");
+}
+
+TEST_F(AlarmFile, NoTimeOfDayReadsAsNoFile)
+{
+    struct { const char *contents; int hour, minutes; } cases[] = {
+        {"9999", 10, 42}, {"-1-1", 10, 42}, {"2401", 10, 42}, {"2360", 10, 42},
+        {"0060", 10, 42}, {"2500", 10, 42},
+        {"2400", 24, 0}, {"2359", 23, 59}, {"0000", 0, 0}, {"0", 0, 0}}; // kept as they are
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.contents);
+        device = FakeHandheld{};
+        initLoopState(&s);
+        device.files[ALARM_TIME_FILE] = c.contents;
+        enter(hms(10, 41, 30));
+        bool timeOfDay = c.hour != 10;
+        EXPECT_EQ(s.onceonly, timeOfDay ? 3 : -3);
+        EXPECT_EQ(s.AlarmTime24.hour, c.hour);
+        EXPECT_EQ(s.AlarmTime24.minutes, c.minutes);
+        EXPECT_EQ(s.AlarmTime24.seconds, timeOfDay ? 0 : 30);
+        EXPECT_EQ(device.calls("sceIoClose").size(), 1u);
+        EXPECT_TRUE(device.open.empty());
     }
 }
 

@@ -63,9 +63,36 @@ static int fakeWrite(SceUID fd, const void *data, SceSize size)
     if (it == fake->open.end())
         return (int)SCE_KERNEL_ERROR_BADF;
     std::string &contents = fake->files[it->second.path];
+    // A full stick takes what fits and then refuses.
+    if (fake->freeBytes >= 0 && (long)size > fake->freeBytes)
+        size = (SceSize)fake->freeBytes;
+    if (fake->freeBytes == 0)
+        return (int)SCE_ERROR_ERRNO_ENOSPC;
+    if (fake->freeBytes > 0)
+        fake->freeBytes -= size;
     contents.replace(it->second.pos, size, static_cast<const char *>(data), size);
     it->second.pos += size;
     return (int)size;
+}
+
+static int fakeRemove(const char *file)
+{
+    fake->log.push_back(format("sceIoRemove %s", file));
+    return fake->files.erase(file) ? 0 : (int)SCE_ERROR_ERRNO_ENOENT;
+}
+
+// As on the memory stick: a taken name is not replaced.
+static int fakeRename(const char *oldname, const char *newname)
+{
+    fake->log.push_back(format("sceIoRename %s %s", oldname, newname));
+    auto it = fake->files.find(oldname);
+    if (it == fake->files.end())
+        return (int)SCE_ERROR_ERRNO_ENOENT;
+    if (fake->files.count(newname))
+        return (int)SCE_ERROR_ERRNO_EEXIST;
+    fake->files[newname] = it->second;
+    fake->files.erase(oldname);
+    return 0;
 }
 
 static int fakeClose(SceUID fd)
@@ -109,7 +136,7 @@ static void fakePrintf(const char *fmt, ...)
 
 VigiloCalls fakeCalls()
 {
-    return VigiloCalls{fakeOpen, fakeRead, fakeWrite, fakeClose, fakeDelay,
+    return VigiloCalls{fakeOpen, fakeRead, fakeWrite, fakeClose, fakeRemove, fakeRename, fakeDelay,
                        fakeWavLoop, fakeWavPlay, fakeMp3Play, fakeMp3Pause,
                        fakeSuspend, fakeStandby,
                        fakeReadClock, fakeWriteAlarm, fakeStandbyQor,

@@ -16,6 +16,7 @@ struct FakeHandheld {
     std::map<int, OpenFile> open;
     int nextFd = 3;
 
+    long freeBytes = -1;      // what the memory stick still takes; -1: no limit
     int clock = 100000;       // readClockQor
     int writeAlarmResult = 0; // writeAlarmQor
     int standbyResult = 0;    // standbyQor

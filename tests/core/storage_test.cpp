@@ -207,4 +207,29 @@ TEST_F(StorageTest, TheSystemFlashIsReadOnly) {
     EXPECT_GE(fd, 3);
     sceIoClose(fd);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(stick.flash0), {}), 1);
+TEST_F(StorageTest, RenameKeepsTheFolderAndNeverReplaces) {
+    stick.write("ms0:/seplugins/a.new", "0730");
+    stick.write("ms0:/seplugins/taken", "0615");
+    struct Case {
+        const char *from, *to;
+        int expect;
+        const char *where; // where the file is afterwards; null: unchanged
+    } cases[] = {
+        {"ms0:/seplugins/a.new", "ms0:/seplugins/taken", (int)SCE_ERROR_ERRNO_EEXIST, nullptr},
+        {"ms0:/seplugins/a.new", "ms0:/seplugins/a.new", (int)SCE_ERROR_ERRNO_EEXIST, nullptr},
+        {"ms0:/seplugins/none", "ms0:/seplugins/b", (int)SCE_ERROR_ERRNO_ENOENT, nullptr},
+        {"ms0:/seplugins/a.new", "flash0:/a", (int)SCE_ERROR_ERRNO_EXDEV, nullptr},
+        {"ms0:/seplugins/a.new", "ms0:/seplugins/", (int)SCE_ERROR_ERRNO_EINVAL, nullptr},
+        {"ms0:/seplugins/a.new", "ms0:/elsewhere/b", 0, "ms0:/seplugins/b"}, // the folder part is ignored
+        {"ms0:/seplugins/b", "c", 0, "ms0:/seplugins/c"},
+    };
+    std::string at = "ms0:/seplugins/a.new";
+    for (const Case &c : cases) {
+        EXPECT_EQ(sceIoRename(c.from, c.to), c.expect) << c.from << " -> " << c.to;
+        if (c.where) at = c.where;
+        EXPECT_EQ(stick.read(at), "0730") << c.to;
+        EXPECT_EQ(stick.read("ms0:/seplugins/taken"), "0615");
+    }
+    EXPECT_FALSE(stick.exists("ms0:/elsewhere/b"));
+    EXPECT_FALSE(stick.exists("ms0:/seplugins/a.new"));
 }
