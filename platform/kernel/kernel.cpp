@@ -77,6 +77,12 @@ bool Kernel::fireNextEvent(std::unique_lock<std::mutex> &, bool cpuAllowed, std:
     return true;
 }
 
+void Kernel::advanceTo(std::uint64_t t) {
+    if (t <= now) return;
+    if (cpuRunning) cpu += t - now;
+    now = t;
+}
+
 // ---------------------------------------------------------------- threads
 
 Thread *Kernel::current() { return running_; }

@@ -127,6 +127,9 @@ public:
     // it returns false to end the run.
     void dispatchReady(std::unique_lock<std::mutex> &lock);
     bool hasReady() const;
+    const Thread *nextReady() const { return pickReady(); } // the one dispatchReady would run
+    // Moves both clocks to t (never back) without an event: real time passing.
+    void advanceTo(std::uint64_t t);
     bool fireNextEvent(std::unique_lock<std::mutex> &lock, bool cpuAllowed, std::uint64_t limit);
     std::uint64_t nextEventTime(bool cpuAllowed) const; // in `now` terms; UINT64_MAX if none
     void joinDead();

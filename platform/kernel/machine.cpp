@@ -355,25 +355,53 @@ const std::uint32_t *Machine::Impl::currentFrame() {
     return framePixels.data();
 }
 
-bool Machine::Impl::waitWallClock(std::unique_lock<std::mutex> &lock, std::uint64_t until) {
-    using clock = std::chrono::steady_clock;
-    static thread_local clock::time_point wallBase;
-    static thread_local std::uint64_t virtBase = UINT64_MAX;
-    if (virtBase == UINT64_MAX || kernel.now < virtBase) {
-        wallBase = clock::now();
-        virtBase = kernel.now;
-    }
-    auto due = wallBase + std::chrono::microseconds(static_cast<std::int64_t>((until - virtBase) / kernel.speed));
-    auto wallNow = clock::now();
-    if (wallNow > due + std::chrono::milliseconds(250)) {
+std::uint64_t Machine::Impl::wallTime() const {
+    auto wall = std::chrono::steady_clock::now() - wallBase;
+    double us = std::chrono::duration<double, std::micro>(wall).count() * kernel.speed;
+    return virtBase + static_cast<std::uint64_t>(us);
+}
+
+void Machine::Impl::followWallClock(std::unique_lock<std::mutex> &lock) {
+    std::uint64_t wall = wallTime();
+    std::uint64_t next = kernel.nextEventTime(power == Power::On);
+    if (next != UINT64_MAX && next + static_cast<std::uint64_t>(250000 * kernel.speed) < wall) {
         // Fell behind (a slow frame, a debugger): catch up rather than rush.
-        wallBase = wallNow;
+        wallBase = std::chrono::steady_clock::now();
         virtBase = kernel.now;
-        return true;
+        return;
     }
+    while (!stopping && kernel.nextEventTime(power == Power::On) <= wall)
+        kernel.fireNextEvent(lock, power == Power::On, wall);
+    if (!stopping) kernel.advanceTo(wall);
+}
+
+void Machine::Impl::waitWallClock(std::unique_lock<std::mutex> &lock, std::uint64_t until) {
+    auto due = wallBase + std::chrono::microseconds(static_cast<std::int64_t>((until - virtBase) / kernel.speed));
     lock.unlock();
     std::this_thread::sleep_until(due);
     lock.lock();
+}
+
+// Steps of the driver at one moment of virtual time after which threads that
+// keep running without letting time pass are reported; the threads run in the
+// last kNamedSteps of them are named.
+static const std::uint64_t kLivelockSteps = 50000;
+static const std::uint64_t kNamedSteps = 1000;
+
+bool Machine::Impl::livelocked() {
+    if (kernel.now != stepsNow) {
+        stepsNow = kernel.now;
+        stepsAtNow = 0;
+        spinning.clear();
+        return false;
+    }
+    if (++stepsAtNow < kLivelockSteps) return false;
+    std::string names;
+    for (auto &[name, runs] : spinning) names += "  thread \"" + name + "\" ran " + std::to_string(runs) + " times\n";
+    std::fprintf(stderr,
+                 "handheld: livelock at %.6f s: threads keep running without letting time pass; "
+                 "in the last %llu steps:\n%s",
+                 kernel.now / 1e6, static_cast<unsigned long long>(kNamedSteps), names.c_str());
     return true;
 }
 
@@ -390,12 +418,29 @@ int Machine::Impl::runLoop() {
     while (kernel.nextEventTime(false) == kernel.now) kernel.fireNextEvent(lock, false, kernel.now);
     deliverToFrontEnds(lock);
     powerOn();
+    wallBase = std::chrono::steady_clock::now();
+    virtBase = kernel.now;
     while (!stopping) {
+        if (!kernel.virtualTime) {
+            followWallClock(lock);
+            if (stopping) break;
+        } else if (livelocked()) {
+            status = RunDeadlock;
+            break;
+        }
         if (request != Request::None) {
             applyPowerRequest();
             continue;
         }
+        // In real time a window is kept up to date even while threads keep
+        // the CPU busy.
+        if (!kernel.virtualTime && frameDue) {
+            deliverToFrontEnds(lock);
+            continue;
+        }
         if (power == Power::On && kernel.hasReady()) {
+            if (stepsAtNow + kNamedSteps >= kLivelockSteps)
+                if (const Thread *t = kernel.nextReady()) spinning[t->name]++;
             kernel.dispatchReady(lock);
             loader.unloadEnded(*this, lock);
             continue;
@@ -438,7 +483,11 @@ int Machine::Impl::runLoop() {
             lock.lock();
             continue;
         }
-        if (!kernel.virtualTime) waitWallClock(lock, t);
+        if (!kernel.virtualTime) {
+            // The event fires once the wall clock has reached it.
+            if (t > kernel.now) waitWallClock(lock, t);
+            continue;
+        }
         kernel.fireNextEvent(lock, power == Power::On, t);
     }
     // The run is over: every thread unwinds, every module unloads.

@@ -8,7 +8,9 @@
 #include "../loader/loader.hpp"
 #include "kernel.hpp"
 
+#include <chrono>
 #include <fstream>
+#include <map>
 
 namespace hh {
 
@@ -80,9 +82,23 @@ struct Machine::Impl {
     // The foreground program ended: the system menu takes over.
     void programEnded(Module *m);
 
+    // ---- real time ----
+    std::chrono::steady_clock::time_point wallBase{};
+    std::uint64_t virtBase = 0;       // the clock at wallBase
+    std::uint64_t wallTime() const;   // where the wall clock has got to, on the device's clock
+    // Fires the events the wall clock has passed, in order, and moves the
+    // clock up to it: time passes even while threads keep the CPU busy.
+    void followWallClock(std::unique_lock<std::mutex> &lock);
+    void waitWallClock(std::unique_lock<std::mutex> &lock, std::uint64_t until);
+
+    // ---- livelock (virtual time) ----
+    std::uint64_t stepsAtNow = 0;     // driver steps since the clock last moved
+    std::uint64_t stepsNow = 0;       // the clock they were taken at
+    std::map<std::string, int> spinning; // threads run in the last of those steps
+    bool livelocked();
+
     int runLoop();
     void deliverToFrontEnds(std::unique_lock<std::mutex> &lock);
-    bool waitWallClock(std::unique_lock<std::mutex> &lock, std::uint64_t until);
 };
 
 Machine::Impl &machine(); // the current machine's inside; aborts when none exists

@@ -5,6 +5,7 @@
 #include "../include/pspdebug.h"
 #include "../include/pspdisplay.h"
 #include "../include/psprtc.h"
+#include "../include/pspthreadman.h"
 #include "../kernel/machine_impl.hpp"
 
 #include <cstring>
@@ -42,12 +43,18 @@ static void paintBackground() {
 static int menuMain() {
     pspDebugScreenInit();
     SceCtrlData pad{}, last{};
+    // A press is a change from the previous sample, the first one included:
+    // a button still held from before (the one that started a program that
+    // has just ended) starts nothing.
+    sceCtrlPeekBufferPositive(&last, 1);
     char error[64] = "";
     for (;;) {
         sceCtrlPeekBufferPositive(&pad, 1);
         unsigned pressed = pad.Buttons & ~last.Buttons;
         last = pad;
         if (pressed & (PSP_CTRL_CROSS | PSP_CTRL_CIRCLE)) {
+            print(4, 18, 0xffffffffu, "Starting Vigilo...");
+            sceKernelDelayThread(kProgramLaunchUs); // a launch is not instant
             Machine::Impl &m = machine();
             std::unique_lock<std::mutex> lock(m.kernel.mutex);
             int r = launchProgram(m, lock, kVigiloPath);

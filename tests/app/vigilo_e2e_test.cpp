@@ -96,6 +96,7 @@ std::vector<std::string> printed(const std::vector<Call> &calls)
 struct Text {
     double x, y;
     std::string text;
+    double end; // the x at which the drawn text ends
 };
 struct Frame {
     std::uint64_t t;
@@ -131,7 +132,8 @@ std::vector<Frame> frames(const std::vector<Call> &calls)
         if (c.call == "guStart") out.push_back(Frame{c.t, {}});
         if (out.empty()) continue;
         if (c.call == "intraFontPrint" || c.call == "intraFontPrintf")
-            out.back().texts.push_back(Text{std::stod(c.args.at(1)), std::stod(c.args.at(2)), c.args.at(3)});
+            out.back().texts.push_back(
+                Text{std::stod(c.args.at(1)), std::stod(c.args.at(2)), c.args.at(3), c.ret.empty() ? 0.0 : std::stod(c.ret)});
         if (c.call == "MP3_Play") out.back().mp3Plays++;
     }
     return out;
@@ -275,7 +277,7 @@ TEST(VigiloStartUp, StepsInOrderUpToTheFirstFrame)
 }
 
 // Launched from the system menu with CROSS at 2 s, so that LTRIGGER can be
-// held before the program starts.
+// held before the program starts; it starts half a second later.
 struct BannerCase {
     const char *name;
     const char *script;
@@ -300,8 +302,8 @@ TEST_P(Banner, EachPassLastsSixSecondsAndRepeatsWhileLTriggerIsHeldAtItsStart)
     for (const Call &c2 : named(calls, "pspDebugScreenPrintf"))
         if (c2.args[0].find("Vigilo v1.3 bld 361") != std::string::npos) passes.push_back(c2.t);
     ASSERT_EQ(passes.size(), static_cast<std::size_t>(c.passes));
-    EXPECT_GT(passes[0], 2 * kSecond);
-    EXPECT_LT(passes[0], 2 * kSecond + 4 * kVblank);
+    EXPECT_GT(passes[0], 2 * kSecond + hh::kProgramLaunchUs);
+    EXPECT_LT(passes[0], 2 * kSecond + hh::kProgramLaunchUs + 4 * kVblank);
     for (std::size_t i = 1; i < passes.size(); ++i) EXPECT_EQ(passes[i] - passes[i - 1], 6 * kSecond);
 
     std::uint64_t loading = 0;
@@ -377,6 +379,41 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Loading ltn0.pgf...\n", "Loading ltn4.pgf...\n", "Loading ltn8.pgf...\n",
                      " \n\n Error Loading ltn8... Exiting\n"}}),
     [](const testing::TestParamInfo<MissingCase> &i) { return std::string(i.param.name); });
+
+// Started from the system menu with CROSS held, a program that fails at once
+// ends and the menu comes back; the held button does not start it again. A
+// launch takes time, and the run ends on time, in virtual and in real time.
+class RelaunchHeld : public testing::TestWithParam<double> {};
+
+TEST_P(RelaunchHeld, StartsOncePerPress)
+{
+    Stick stick;
+    stick.remove(std::string(kGame) + "AlarmSet.wav");
+    Session::Options o = options("07:00:00", 12, true);
+    o.boot = true;
+    o.speed = GetParam();
+    Session run(stick, o);
+    // In real time a loaded host may drop the frames between a release and
+    // the next press, so only the held button is tried there.
+    bool again = o.speed == 0;
+    run.script(again ? "1 down CROSS\n8 up CROSS\n9 down CROSS\n" : "1 down CROSS\n");
+    ASSERT_EQ(run.run(), 0) << run.stderrText;
+    EXPECT_EQ(run.machine().nowUs(), 12 * kSecond);
+
+    auto starts = named(callsOf(run, "Vigilo"), "pgeWavLoad");
+    ASSERT_EQ(starts.size(), again ? 2u : 1u);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        std::uint64_t pressed = (i == 0 ? 1 : 9) * kSecond;
+        EXPECT_GE(starts[i].t, pressed + hh::kProgramLaunchUs) << "start " << i;
+        EXPECT_LT(starts[i].t, pressed + hh::kProgramLaunchUs + (o.speed > 0 ? kSecond : 3 * kVblank))
+            << "start " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(VigiloStartUp, RelaunchHeld, testing::Values(0.0, 20.0),
+                         [](const testing::TestParamInfo<double> &i) {
+                             return std::string(i.param > 0 ? "RealTime" : "VirtualTime");
+                         });
 
 // ------------------------------------------------------------ quitting
 
@@ -612,6 +649,58 @@ INSTANTIATE_TEST_SUITE_P(
                   "Time View", false, ""}),
     [](const testing::TestParamInfo<ComboCase> &i) { return std::string(i.param.name); });
 
+// ------------------------------------------------------------ the Time View's places
+
+// Armed, so that every help line shows: the AM/PM word 10 to the right of the
+// seconds and the four help lines at their fixed places.
+TEST(VigiloTimeView, WordAndHelpLinesAtTheirPlaces)
+{
+    Stick stick;
+    Session run(stick, options("07:00:00", 10.5));
+    run.script("8 press RTRIGGER+CIRCLE\n");
+    ASSERT_EQ(run.run(), 0);
+    auto all = frames(callsOf(run, "Vigilo"));
+    const Frame &f = frameFrom(all, 10);
+    ASSERT_EQ(f.heading(), "Time View");
+    std::vector<Text> line;
+    for (const Text &t : f.texts)
+        if (t.y == 140) line.push_back(t);
+    ASSERT_EQ(line.size(), 3u);
+    EXPECT_EQ(line[2].text, "AM");
+    EXPECT_EQ(line[2].x, static_cast<int>(line[1].end) + 10);
+    EXPECT_EQ(f.at(355, 247), "RTRIG: Alarm Set Mode");
+    EXPECT_EQ(f.at(25, 247), "START: Sleep(w/MP3 Alarm)");
+    EXPECT_EQ(f.at(25, 264), "SELECT: Poweroff(Standby) Alarm");
+    EXPECT_EQ(f.at(355, 264), "TRIANGLE: Millisecs");
+}
+
+// ------------------------------------------------------------ a refused arming
+
+// At 07:10 an alarm set back to 07:08 lies before the counter: the kernel
+// alarm library refuses it. Its code shows in row 3, and nothing is armed.
+TEST(VigiloArming, RefusedArmingShowsItsCodeAndArmsNothing)
+{
+    Stick stick;
+    Session run(stick, options("07:10:00", 14));
+    run.script("7 press RTRIGGER\n8 press DOWN\n10 press CIRCLE\n12 press START\n13 press SELECT\n");
+    ASSERT_EQ(run.run(), 0);
+    auto calls = callsOf(run, "Vigilo");
+
+    EXPECT_TRUE(armings(run).empty());
+    auto all = frames(calls);
+    const Frame &f = frameFrom(all, 11);
+    EXPECT_EQ(f.at(10, 20), "0x800001FE -2147483138");
+    EXPECT_EQ(f.at(400, 72), "");
+    EXPECT_EQ(frameFrom(all, 13.5).at(10, 20), "0x800001FE -2147483138");
+    for (const Call &c : calls)
+        if (c.t >= us(10)) {
+            EXPECT_NE(c.call, "pgeWavPlay") << "a confirmation sound at " << c.t;
+            EXPECT_NE(c.call, "scePowerRequestSuspend");
+            EXPECT_NE(c.call, "scePowerRequestStandby");
+        }
+    EXPECT_FALSE(stick.exists(kAlarmFile));
+}
+
 // ------------------------------------------------------------ sleep and standby
 
 TEST(VigiloSleep, WakesAtTheAlarmAndRingsUntilCircle)
@@ -692,9 +781,14 @@ TEST(VigiloStandby, StoresTheAlarmAndTheAlarmSwitchesTheHandheldOn)
     EXPECT_EQ(power.alarmAtUs, us(wake));
 
     EXPECT_EQ(stick.read(kAlarmFile), "1527");
+    EXPECT_FALSE(stick.exists("ms0:/seplugins/VGPoweroffSupport.new"));
     auto opens = named(calls, "sceIoOpen");
     ASSERT_EQ(opens.size(), 2u);
-    EXPECT_EQ(opens[1].args, (std::vector<std::string>{kAlarmFile, "1538", "511"})); // 0x0602
+    EXPECT_EQ(opens[1].args, (std::vector<std::string>{"ms0:/seplugins/VGPoweroffSupport.new", "1538", "511"}));
+    auto renames = named(calls, "sceIoRename");
+    ASSERT_EQ(renames.size(), 1u);
+    EXPECT_EQ(renames[0].args, (std::vector<std::string>{"ms0:/seplugins/VGPoweroffSupport.new", kAlarmFile}));
+    EXPECT_EQ(renames[0].ret, "0");
 
     // The program ends with the power-off; the handheld stands by until the alarm.
     auto request = named(calls, "scePowerRequestStandby");

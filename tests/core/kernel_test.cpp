@@ -162,6 +162,34 @@ TEST(Kernel, DeadlockIsReportedWithThreadNames) {
     EXPECT_NE(run.stderrText.find("\"CallbackThread\""), std::string::npos) << run.stderrText;
 }
 
+// Threads that run on without letting time pass: on virtual time a livelock,
+// reported with their names; in real time the wall clock moves on and the run
+// ends on time.
+TEST(Kernel, ThreadsThatNeverLetTimePassAreALivelockOnVirtualTime) {
+    for (double speed : {0.0, 10.0}) {
+        SCOPED_TRACE(speed > 0 ? "real time" : "virtual time");
+        Stick stick(false);
+        Session::Options o = Session::bare(2);
+        o.speed = speed;
+        Session run(stick, o);
+        run.spawn("spinner", 0x20, [] {
+            for (;;) sceKernelDelayThread(0);
+            return 0;
+        });
+        run.spawn("idler", 0x30, [] { return sceKernelSleepThread(); });
+        if (speed > 0) {
+            EXPECT_EQ(run.run(), 0) << run.stderrText;
+            EXPECT_EQ(run.machine().nowUs(), us(2));
+        } else {
+            EXPECT_EQ(run.run(), hh::RunDeadlock);
+            EXPECT_EQ(run.machine().nowUs(), 0u);
+            EXPECT_NE(run.stderrText.find("livelock at 0.000000 s"), std::string::npos) << run.stderrText;
+            EXPECT_NE(run.stderrText.find("\"spinner\""), std::string::npos) << run.stderrText;
+            EXPECT_EQ(run.stderrText.find("\"idler\""), std::string::npos) << run.stderrText;
+        }
+    }
+}
+
 TEST(Kernel, WakeupEndsASleepAndCountsOtherwise) {
     Stick stick(false);
     Session run(stick, Session::bare(5));

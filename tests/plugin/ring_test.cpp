@@ -210,8 +210,9 @@ TEST_P(Ringing, IconOverTheMenuAndBeepCyclesUntilSquare)
     // The worker's calls: one channel, cycles of 34 blocks and a 0.5 s pause,
     // and on SQUARE the channel released and the worker deleted.
     std::vector<TraceCall> calls = workerCalls(run);
-    std::vector<TraceCall> reserves, outputs, pauses, releases;
+    std::vector<TraceCall> reserves, outputs, pauses, releases, queries;
     for (const TraceCall &c : calls) {
+        if (c.call == "sceDisplayGetFrameBuf") queries.push_back(c);
         if (c.call == "sceAudioChReserve") reserves.push_back(c);
         if (c.call == "sceAudioOutputBlocking") outputs.push_back(c);
         if (c.call == "sceKernelDelayThread" && c.args == "500000") pauses.push_back(c);
@@ -219,6 +220,17 @@ TEST_P(Ringing, IconOverTheMenuAndBeepCyclesUntilSquare)
     }
     ASSERT_EQ(reserves.size(), 1u);
     EXPECT_EQ(reserves[0].args, "-1, 1152, 16");
+    // The frame buffer is asked for once, on the first pass, and kept.
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_LE(queries[0].t, outputs.at(0).t);
+    // Both files are closed before the first pass: every descriptor opened.
+    std::vector<std::string> opened, closed;
+    for (const TraceCall &c : calls) {
+        if (c.call == "sceIoOpen" && std::stoll(c.ret) >= 0) opened.push_back(c.ret);
+        if (c.call == "sceIoClose" && c.ret == "0" && c.t <= queries[0].t) closed.push_back(c.args);
+    }
+    EXPECT_EQ(opened.size(), GetParam().soundFile ? 2u : 1u);
+    EXPECT_EQ(closed, opened);
     const std::string channel = reserves[0].ret;
     ASSERT_GE(std::stoi(channel), 0) << "no channel reserved";
     for (const TraceCall &c : outputs)

@@ -201,13 +201,14 @@ std::string patternBytes(std::size_t n)
 
 TEST(SoundLoad, LongFileLoadsItsFirstPartAndTheRestIsSilent)
 {
+    const std::size_t loaded = 1776; // the sound buffer's size, whatever the code calls it
     std::string bytes = patternBytes(3000);
     openMemoryFile(bytes);
     std::vector<u8> mem = guardedBlock();
     wake_load_sound(kFd, mem.data() + kGuard);
     expectGuardsIntact(mem);
-    EXPECT_EQ(0, std::memcmp(mem.data() + kGuard, bytes.data(), WAKE_SOUND_MAX_BYTES));
-    for (std::size_t i = WAKE_SOUND_MAX_BYTES; i < WAKE_BLOCK_BYTES; i++)
+    EXPECT_EQ(0, std::memcmp(mem.data() + kGuard, bytes.data(), loaded));
+    for (std::size_t i = loaded; i < WAKE_BLOCK_BYTES; i++)
         ASSERT_EQ(mem[kGuard + i], 0) << "at byte " << i;
 }
 

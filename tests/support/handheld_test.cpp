@@ -130,7 +130,8 @@ Session::Session(const Stick &stick, Options o) {
     c.ms0 = stick.ms0;
     c.flash0 = stick.flash0;
     c.clock = parseClock(o.clock);
-    c.virtualTime = true;
+    c.virtualTime = o.speed <= 0;
+    if (o.speed > 0) c.speed = o.speed;
     c.untilSeconds = o.until;
     c.systemMenu = o.menu;
     if (o.boot) c.launch.clear();

@@ -69,6 +69,7 @@ public:
         double until = 30;
         bool trace = true;
         bool menu = true;       // the system menu when no program runs
+        double speed = 0;       // above 0: the wall clock times speed instead of virtual time
     };
     // Nothing in front: for threads spawned by the test alone.
     static Options bare(double until, bool trace = false) {
