@@ -60,7 +60,7 @@ Runs the handheld with Vigilo. Options:
 Scripts count vertical blanks at 59.94 Hz: a press holds for 3 of them.
 F12 in the window saves a screenshot in $XDG_PICTURES_DIR/vigilo.
 Exit status: 0 done, 1 the sound capture failed, 2 bad option or script
-line, 3 deadlock or guest crash, 130 stopped by Ctrl-C.
+line, 3 deadlock, livelock or guest crash, 130 stopped by Ctrl-C.
 )";
 
 // A guest that crashes takes the process with it: say so and end with status 3.
