@@ -1,6 +1,7 @@
 // Vigilo's reader of the alarm time file on any file contents: the first
-// entry into Alarm Setup reads it, the screen's texts are made from it, and
-// the writer stores it back as exactly four bytes that read back the same.
+// entry into Alarm Setup reads it (a file with no time of day as none), the
+// screen's texts are made from it, and the writer stores it back as exactly
+// four bytes that read back the same.
 //
 // Input: one byte for the file's length (0 to 6), the file's bytes, then up
 // to three bytes of the clock (hour, minute, second).
@@ -36,6 +37,12 @@ int writeFile(SceUID fd, const void *data, SceSize size) {
     return static_cast<int>(size);
 }
 int closeFile(SceUID) { return 0; }
+int removeFile(const char *) { return 0; }
+// The new file takes the stored one's place.
+int renameFile(const char *, const char *) {
+    file = written;
+    return 0;
+}
 
 // Only the file calls are reachable from what is run here.
 const VigiloCalls kCalls = [] {
@@ -44,6 +51,8 @@ const VigiloCalls kCalls = [] {
     calls.sceIoRead = readFile;
     calls.sceIoWrite = writeFile;
     calls.sceIoClose = closeFile;
+    calls.sceIoRemove = removeFile;
+    calls.sceIoRename = renameFile;
     return calls;
 }();
 
@@ -67,9 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     s->currTime24.seconds = clockBytes > 2 ? clock[2] % 60 : 0;
 
     enterAlarmSetup(s, &kCalls);
-    FUZZ_CHECK(s->onceonly == 3 && s->timeDisplaymode == 0, "an open file is read once and Alarm Setup shows");
-    FUZZ_CHECK(s->AlarmTime24.seconds == 0, "a stored alarm starts at second 0");
+    FUZZ_CHECK(s->onceonly != 0 && s->timeDisplaymode == 0, "an open file is read once and Alarm Setup shows");
     const unsigned hour = s->AlarmTime24.hour, minute = s->AlarmTime24.minutes;
+    FUZZ_CHECK((hour < 24 && minute < 60) || (hour == 24 && minute == 0), "Alarm Setup starts at a time of day");
+    // A file with no time of day counts as none: one minute from now.
+    FUZZ_CHECK(s->AlarmTime24.seconds == (s->onceonly == 3 ? 0 : s->currTime24.seconds),
+               "a stored alarm starts at second 0, one minute from now at this second");
 
     // The Alarm Setup frame's texts.
     copyClockReading(s);
@@ -81,13 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     formatRemaining(remaining, sizeof remaining, s->hoursrem, s->minutesrem);
     FUZZ_CHECK(terminatedWithin(remaining, sizeof remaining), "the remaining time fits its buffer");
 
-    // Stored again: four bytes, which read back as the same time while both
-    // fields have at most two digits.
+    // Stored again: four bytes, which read back as the same time.
     written.clear();
-    writeAlarmFile(s, &kCalls);
-    FUZZ_CHECK(written.size() == 4, "the writer stores exactly four bytes");
-    if (hour < 100 && minute < 100) {
-        file = written;
+    FUZZ_CHECK(writeAlarmFile(s, &kCalls) == 0, "the writer stores the time");
+    FUZZ_CHECK(written.size() == 4 && file == written, "the writer stores exactly four bytes");
+    {
         LoopState again;
         initLoopState(&again);
         enterAlarmSetup(&again, &kCalls);
