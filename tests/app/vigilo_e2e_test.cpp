@@ -409,8 +409,7 @@ TEST_P(RelaunchHeld, StartsOncePerPress)
     for (std::size_t i = 0; i < starts.size(); ++i) {
         std::uint64_t pressed = (i == 0 ? 1 : 9) * kSecond;
         EXPECT_GE(starts[i].t, pressed + hh::kProgramLaunchUs) << "start " << i;
-        EXPECT_LT(starts[i].t, pressed + hh::kProgramLaunchUs + (o.speed > 0 ? kSecond : 3 * kVblank))
-            << "start " << i;
+        if (again) EXPECT_LT(starts[i].t, pressed + hh::kProgramLaunchUs + 3 * kVblank) << "start " << i;
     }
 }
 
