@@ -266,7 +266,6 @@ int sceIoRename(const char *oldname, const char *newname) {
             if (::lstat(to.c_str(), &st) == 0 && to != from) r = (int)SCE_ERROR_ERRNO_EEXIST;
             else if (to == from && from.filename() == base) r = (int)SCE_ERROR_ERRNO_EEXIST;
             else if (::rename(from.c_str(), (from.parent_path() / base).c_str()) != 0) r = errnoCode(errno);
-            else if (::rename(from.c_str(), to.c_str()) != 0) r = errnoCode(errno);
         }
     }
     lock.unlock();

@@ -207,6 +207,9 @@ TEST_F(StorageTest, TheSystemFlashIsReadOnly) {
     EXPECT_GE(fd, 3);
     sceIoClose(fd);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(stick.flash0), {}), 1);
+    EXPECT_EQ(sceIoRename("flash0:/ltn0.pgf", "ltn9.pgf"), denied);
+}
+
 TEST_F(StorageTest, RenameKeepsTheFolderAndNeverReplaces) {
     stick.write("ms0:/seplugins/a.new", "0730");
     stick.write("ms0:/seplugins/taken", "0615");
@@ -216,6 +219,7 @@ TEST_F(StorageTest, RenameKeepsTheFolderAndNeverReplaces) {
         const char *where; // where the file is afterwards; null: unchanged
     } cases[] = {
         {"ms0:/seplugins/a.new", "ms0:/seplugins/taken", (int)SCE_ERROR_ERRNO_EEXIST, nullptr},
+        {"ms0:/seplugins/a.new", "TAKEN", (int)SCE_ERROR_ERRNO_EEXIST, nullptr}, // in any case
         {"ms0:/seplugins/a.new", "ms0:/seplugins/a.new", (int)SCE_ERROR_ERRNO_EEXIST, nullptr},
         {"ms0:/seplugins/none", "ms0:/seplugins/b", (int)SCE_ERROR_ERRNO_ENOENT, nullptr},
         {"ms0:/seplugins/a.new", "flash0:/a", (int)SCE_ERROR_ERRNO_EXDEV, nullptr},
