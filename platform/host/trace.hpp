@@ -1,5 +1,7 @@
-// Trace of guest calls into the platform: one JSON line per call, written only
-// for the outermost call (a platform call made inside another is not traced).
+// Trace of guest calls: one JSON line per call into the platform, written only
+// for the outermost call (a platform call made inside another is not traced),
+// and one per call between modules through an imported function (pspimport.h).
+// Each line names the module whose code made the call.
 //
 //   extern "C" int sceFoo(int a) {
 //       HH_API("sceFoo");
@@ -7,6 +9,7 @@
 //       return HH_RET(ret, a);        // records {"call":"sceFoo","args":[a],"ret":ret}
 //   }
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
@@ -23,7 +26,8 @@ std::mutex &traceMutex();
 
 class Guard {
 public:
-    explicit Guard(const char *call);
+    // caller: the return address of the platform call, which tells whose code made it.
+    Guard(const char *call, const void *caller);
     ~Guard();
     Guard(const Guard &) = delete;
     Guard &operator=(const Guard &) = delete;
@@ -32,9 +36,14 @@ public:
 
 private:
     const char *call_;
+    const void *caller_;
     std::uint64_t timeUs_;
     bool outer_;
 };
+
+// Writes one line of the trace: the call made at timeUs by the code at caller.
+void writeLine(std::uint64_t timeUs, const void *caller, const char *call, const Arg *args, std::size_t count,
+               const Arg &ret);
 
 inline Arg arg(const char *s) { return std::string(s ? s : "(null)"); }
 inline Arg arg(const std::string &s) { return s; }
@@ -49,7 +58,7 @@ inline Arg arg(T v) { return static_cast<std::int64_t>(v); }
 
 } // namespace hh::trace
 
-#define HH_API(name) ::hh::trace::Guard hh_trace_guard_(name)
+#define HH_API(name) ::hh::trace::Guard hh_trace_guard_(name, __builtin_return_address(0))
 // Records the call with its arguments and result, and yields the result.
 #define HH_RET(ret, ...)                                                               \
     ([&](auto r__) {                                                                   \

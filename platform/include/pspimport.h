@@ -4,7 +4,8 @@
  * PSP_IMPORT_FUNC (by name) or PSP_IMPORT_NID (by identifier). The loader binds
  * the stub when the library is loaded and unbinds it when the library goes; an
  * unbound stub returns SCE_KERNEL_ERROR_LIBRARY_NOT_YET_LINKED instead of
- * crashing. A module offers functions with PSP_EXPORT_FUNC. */
+ * crashing. A module offers functions with PSP_EXPORT_FUNC. Calls through
+ * imported functions appear in the handheld's trace. */
 #ifndef PSPIMPORT_H
 #define PSPIMPORT_H
 #include "psptypes.h"
@@ -29,7 +30,51 @@ void pspRegisterImport(PspImportStub *stub);
 void pspRegisterExport(const char *library, const char *name, unsigned int nid,
                        void *func, int flags);
 
+/* The handheld's trace of calls between modules: an imported function records
+ * its call (name, arguments, result) when tracing is on. */
+typedef struct PspTraceValue {
+    int pointer;          /* 1: address holds the value */
+    long long value;
+    const void *address;
+} PspTraceValue;
+int pspTraceImportBegin(unsigned long long *timeUs);
+void pspTraceImportEnd(const PspImportStub *stub, unsigned long long timeUs,
+                       const PspTraceValue *args, int count, PspTraceValue ret);
+
 PSP_EXTERN_C_END
+
+#ifdef __cplusplus
+#include <type_traits>
+template <class T> inline PspTraceValue pspTraceValue_(T v) {
+    PspTraceValue t = {0, 0, 0};
+    if constexpr (std::is_pointer_v<T>) t.pointer = 1, t.address = (const void *)v;
+    else t.value = (long long)v;
+    return t;
+}
+template <class R, class... A>
+inline void pspTraceImport_(const PspImportStub *stub, unsigned long long timeUs, R ret, A... args) {
+    PspTraceValue values[sizeof...(A) + 1] = {pspTraceValue_(args)..., {0, 0, 0}};
+    pspTraceImportEnd(stub, timeUs, values, (int)sizeof...(A), pspTraceValue_(ret));
+}
+/* Calls the bound function (or answers "not yet linked") and records the call. */
+#define PSP_IMPORT_CALL_(ret, fname, params, args)                              \
+    unsigned long long psp_time_ = 0;                                            \
+    int psp_traced_ = pspTraceImportBegin(&psp_time_);                          \
+    ret psp_ret_ = f ? ((ret(*) params)f) args                                   \
+                     : (ret)(int)SCE_KERNEL_ERROR_LIBRARY_NOT_YET_LINKED;        \
+    if (psp_traced_) {                                                           \
+        auto psp_record_ = [&](auto... a) {                                      \
+            pspTraceImport_(&psp_stub_##fname, psp_time_, psp_ret_, a...);       \
+        };                                                                       \
+        psp_record_ args;                                                        \
+    }                                                                            \
+    return psp_ret_;
+#else
+/* C callers are not traced. */
+#define PSP_IMPORT_CALL_(ret, fname, params, args)                              \
+    if (!f) return (ret)(int)SCE_KERNEL_ERROR_LIBRARY_NOT_YET_LINKED;            \
+    return ((ret(*) params)f) args;
+#endif
 
 #define PSP_IMPORT_STUB_(lib, fname, nm, nid)                                   \
     static PspImportStub psp_stub_##fname = {lib, nm, nid, 0};                   \
@@ -40,8 +85,7 @@ PSP_EXTERN_C_END
 #define PSP_IMPORT_BODY_(ret, fname, params, args)                              \
     PSP_EXTERN_C_BEGIN ret fname params {                                        \
         void *f = psp_stub_##fname.func;                                         \
-        if (!f) return (ret)(int)SCE_KERNEL_ERROR_LIBRARY_NOT_YET_LINKED;        \
-        return ((ret(*) params)f) args;                                          \
+        PSP_IMPORT_CALL_(ret, fname, params, args)                               \
     } PSP_EXTERN_C_END
 
 /* ret fname params, taken from library lib by its name. params and args are

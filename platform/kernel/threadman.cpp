@@ -118,7 +118,8 @@ int sceKernelTerminateDeleteThread(SceUID thid) {
     return HH_RET(r, thid);
 }
 
-static int exitThread(int status, bool remove, const char *call) {
+// Inlined, so that the trace sees the return address of the exported call.
+__attribute__((always_inline)) static inline int exitThread(int status, bool remove, const char *call) {
     HH_API(call);
     HH_VOID(status);
     Kernel &k = kernel();

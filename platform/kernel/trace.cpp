@@ -1,6 +1,8 @@
-// The trace of guest calls: one JSON line per outermost platform call.
+// The trace of guest calls: one JSON line per outermost platform call and per
+// call between modules through an imported function.
 #include "../host/trace.hpp"
 
+#include "../include/pspimport.h"
 #include "machine_impl.hpp"
 
 #include <cstdio>
@@ -14,7 +16,8 @@ bool enabled() {
     return m && m->impl().trace.is_open();
 }
 
-Guard::Guard(const char *call) : call_(call), timeUs_(0), outer_(t_depth++ == 0) {
+Guard::Guard(const char *call, const void *caller)
+    : call_(call), caller_(caller), timeUs_(0), outer_(t_depth++ == 0) {
     if (outer_ && enabled()) timeUs_ = machine().kernel.now;
 }
 
@@ -61,21 +64,24 @@ static void json(std::string &out, const Arg &a) {
     } else jsonString(out, std::get<std::string>(a));
 }
 
-void Guard::record(std::initializer_list<Arg> args, const Arg &ret) const {
+// Writes one line: the call made at timeUs by the code at caller (the
+// current thread's module when that code is the system's own or a test's).
+void writeLine(std::uint64_t timeUs, const void *caller, const char *call, const Arg *args, std::size_t count,
+               const Arg &ret) {
     Machine::Impl &m = machine();
     Thread *t = m.kernel.current();
-    std::string line = "{\"t\": " + std::to_string(timeUs_) + ", \"thread\": ";
+    Module *mod = moduleAt(caller);
+    if (!mod && t) mod = t->module;
+    std::string line = "{\"t\": " + std::to_string(timeUs) + ", \"thread\": ";
     jsonString(line, t ? t->name : std::string("(system)"));
     line += ", \"module\": ";
-    jsonString(line, t && t->module ? t->module->name : std::string("(system)"));
+    jsonString(line, mod ? mod->name : std::string("(system)"));
     line += ", \"call\": ";
-    jsonString(line, call_);
+    jsonString(line, call);
     line += ", \"args\": [";
-    bool first = true;
-    for (const Arg &a : args) {
-        if (!first) line += ", ";
-        first = false;
-        json(line, a);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i) line += ", ";
+        json(line, args[i]);
     }
     line += "], \"ret\": ";
     if (auto *s = std::get_if<std::string>(&ret); s && s->empty()) line += "null";
@@ -85,9 +91,49 @@ void Guard::record(std::initializer_list<Arg> args, const Arg &ret) const {
     m.trace << line;
 }
 
+void Guard::record(std::initializer_list<Arg> args, const Arg &ret) const {
+    writeLine(timeUs_, caller_, call_, args.begin(), args.size(), ret);
+}
+
 std::mutex &traceMutex() {
     static std::mutex mtx;
     return mtx;
 }
 
 } // namespace hh::trace
+
+using namespace hh;
+
+static trace::Arg importValue(const PspTraceValue &v) {
+    return v.pointer ? trace::arg(v.address) : trace::Arg{static_cast<std::int64_t>(v.value)};
+}
+
+extern "C" {
+
+int pspTraceImportBegin(unsigned long long *timeUs) {
+    if (!trace::enabled()) return 0;
+    *timeUs = machine().kernel.now;
+    return 1;
+}
+
+void pspTraceImportEnd(const PspImportStub *stub, unsigned long long timeUs, const PspTraceValue *args, int count,
+                       PspTraceValue ret) {
+    if (!trace::enabled() || !stub) return;
+    Machine::Impl &m = machine();
+    // The system's libraries trace their calls themselves.
+    for (const Export &e : m.loader.exports)
+        if (e.func == stub->func && e.owner == m.loader.system) return;
+    std::string name;
+    if (stub->name) name = stub->name;
+    else {
+        char nid[32];
+        std::snprintf(nid, sizeof nid, ":0x%08X", stub->nid);
+        name = std::string(stub->library ? stub->library : "") + nid;
+    }
+    std::vector<trace::Arg> a;
+    for (int i = 0; i < count; ++i) a.push_back(importValue(args[i]));
+    // The stub lies in the importing module: that module made the call.
+    trace::writeLine(timeUs, stub, name.c_str(), a.data(), a.size(), importValue(ret));
+}
+
+} // extern "C"

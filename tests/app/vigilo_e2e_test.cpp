@@ -498,6 +498,13 @@ TEST_P(KernelLib, LeftShowsTheStandbyResultAndFreezesThreeSeconds)
     auto xy = named(calls, "pspDebugScreenSetXY");
     ASSERT_EQ(xy.size(), 1u);
     EXPECT_EQ(xy[0].args, (std::vector<std::string>{"0", "0"}));
+    // The trace shows Vigilo's call of the library in every frame, with its result.
+    auto standby = named(calls, "standbyQor");
+    ASSERT_EQ(standby.size(), starts.size());
+    for (const Call &s : standby) {
+        EXPECT_TRUE(s.args.empty());
+        EXPECT_EQ(s.ret, c.present ? "0" : std::to_string((int)0x8002013A));
+    }
 
     // Nothing is drawn for 3 s: the next frame starts 3 s and at most one
     // refresh later.

@@ -47,6 +47,54 @@ TEST(Loader, ImportsBindWhenTheirLibraryLoadsAndKernelCallsRefuseUserMode) {
     }
 }
 
+// The trace shows the calls between modules, with their arguments and
+// results, and names the module whose code made each call.
+TEST(Loader, TraceShowsCallsBetweenModulesAndWhoseCodeMadeEachCall) {
+    Stick stick(false);
+    std::filesystem::create_directories(stick.ms0 / "test");
+    std::filesystem::copy_file(CORE_IMPORTER_PRX, stick.ms0 / "test/importer.prx");
+    std::filesystem::copy_file(NOXMOD_PRX, stick.ms0 / "test/NOXMOD.prx");
+    Session run(stick, program("ms0:/test/importer.prx"));
+    EXPECT_EQ(run.run(), 0);
+    unsigned before, driver, syscon, load, after;
+    std::string result = stick.read("ms0:/test/result.txt");
+    ASSERT_EQ(std::sscanf(result.c_str(), "%X %X %X %X %X", &before, &driver, &syscon, &load, &after), 5) << result;
+
+    auto reads = run.calls("readClockQor");
+    ASSERT_EQ(reads.size(), 2u);
+    for (const TraceCall &c : reads) {
+        EXPECT_EQ(c.module, "CoreImporter") << c.line;
+        EXPECT_EQ(c.args, "") << c.line;
+    }
+    EXPECT_EQ(reads[0].ret, std::to_string((int)0x8002013A)) << "not yet linked";
+    EXPECT_EQ(reads[1].ret, std::to_string(after));
+    auto arms = run.calls("writeAlarmQor");
+    ASSERT_EQ(arms.size(), 1u);
+    EXPECT_EQ(arms[0].module, "CoreImporter");
+    EXPECT_EQ(arms[0].args, std::to_string(after + 10));
+    EXPECT_EQ(arms[0].ret, "0");
+
+    // The program's own system call is its own; the library's, made inside
+    // the imported calls at the same moment, are the library's.
+    auto clocks = run.calls("sceSysconReadClock");
+    ASSERT_EQ(clocks.size(), 3u);
+    EXPECT_EQ(clocks[0].module, "CoreImporter");
+    EXPECT_EQ(clocks[0].ret, std::to_string((int)0x80020149));
+    EXPECT_EQ(clocks[1].module, "NoxLib");
+    EXPECT_EQ(clocks[1].t, reads[1].t);
+    EXPECT_EQ(clocks[2].module, "NoxLib");
+    EXPECT_EQ(clocks[2].t, arms[0].t);
+    auto alarms = run.calls("sceSysconWriteAlarm");
+    ASSERT_EQ(alarms.size(), 1u);
+    EXPECT_EQ(alarms[0].module, "NoxLib");
+    EXPECT_EQ(alarms[0].args, std::to_string(after + 10));
+    // A system library imported by identifier is traced once, by the system.
+    auto peeks = run.calls("sceCtrl_driver:PeekBufferPositive");
+    ASSERT_EQ(peeks.size(), 1u);
+    EXPECT_EQ(peeks[0].module, "CoreImporter");
+    EXPECT_TRUE(run.calls("sceCtrl_driver:0xC4AAD55F").empty());
+}
+
 TEST(Loader, PluginListTakesLinesEndingInOne) {
     Stick stick(false);
     stick.write("ms0:/seplugins/vsh.txt",

@@ -1,5 +1,6 @@
 // A small program for the loader's tests: calls an import before and after
-// its library is loaded, and two kernel-only calls from user mode.
+// its library is loaded (and arms the alarm through another), and two
+// kernel-only calls from user mode.
 #include <noxmod.h>
 #include <pspctrl.h>
 #include <pspiofilemgr.h>
@@ -13,6 +14,7 @@
 PSP_MODULE_INFO("CoreImporter", 0, 1, 0);
 
 PSP_IMPORT_FUNC(NOXMOD_LIBRARY, int, readClockQor, (void), ())
+PSP_IMPORT_FUNC(NOXMOD_LIBRARY, int, writeAlarmQor, (int value), (value))
 PSP_IMPORT_NID("sceCtrl_driver", 0xC4AAD55F, int, ctrlDriverRead, (SceCtrlData * pad, int count), (pad, count))
 
 extern "C" int main() {
@@ -23,6 +25,7 @@ extern "C" int main() {
     int syscon = sceSysconReadClock(&clock);
     int load = pspSdkLoadStartModule("NOXMOD.prx", 1);
     int after = readClockQor();
+    writeAlarmQor(after + 10);
     char out[128];
     std::snprintf(out, sizeof out, "%08X %08X %08X %08X %08X", (unsigned)before, (unsigned)driver,
                   (unsigned)syscon, (unsigned)load, (unsigned)after);
