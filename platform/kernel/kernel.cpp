@@ -337,7 +337,7 @@ void Kernel::runCallbacks(std::unique_lock<std::mutex> &lock, Thread *t) {
         auto func = due->func;
         void *arg = due->arg;
         lock.unlock();
-        func(0, 0, arg);
+        if (func) func(0, 0, arg); // one created without a function only counts
         lock.lock();
     }
 }

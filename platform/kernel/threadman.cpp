@@ -232,7 +232,8 @@ SceUID sceKernelCreateCallback(const char *name, SceKernelCallbackFunction func,
     HH_API("sceKernelCreateCallback");
     Kernel &k = kernel();
     std::unique_lock<std::mutex> lock(k.mutex);
-    SceUID r = (!name || !func) ? (SceUID)SCE_ERROR_ERRNO_EINVAL : k.createCallback(name, func, arg);
+    // A name is needed; a null function is taken.
+    SceUID r = !name ? (SceUID)SCE_KERNEL_ERROR_ERROR : k.createCallback(name, func, arg);
     lock.unlock();
     return HH_RET(r, name, (const void *)func, arg);
 }

@@ -50,7 +50,7 @@ TEST(DeviceAnswers, Display) {
         {"immediate -> second buffer + 16", [] { return immediate(vram(0x88010), 512, 3); }, 0},
         {"immediate -> off", [] { return immediate(nullptr, 512, 3); }, 0},
         {"latched -> all 0s", [] { return latched(nullptr, 0, 0); }, 0},
-        // The graphics engine's memory: 2 MiB of VRAM.
+        // The memory map of threads/threads/create.c: 2 MiB of VRAM.
         {"VRAM size", [] { return static_cast<int>(sceGeEdramGetSize()); }, 0x200000},
     });
 }

@@ -77,8 +77,19 @@ TEST(DeviceAnswers, ThreadsFromUserMode) {
              return sceKernelStartThread(waiting, static_cast<SceSize>(-1), nullptr);
          }, 0x800200D3},
         {"start arg length 8, NULL", [&] { return sceKernelStartThread(waiting, 8, nullptr); }, 0},
-        // The firmware's error table (no hardware test names these calls).
+        // threads/callbacks/create.expected and delete.expected.
+        {"create callback, NULL name", [] { return sceKernelCreateCallback(nullptr, nullptr, nullptr); }, 0x80020001},
+        {"create callback, NULL function; delete it", [] {
+             SceUID cb = sceKernelCreateCallback("test", nullptr, nullptr);
+             return cb < 0 ? cb : sceKernelDeleteCallback(cb);
+         }, 0},
+        {"delete callback 0", [] { return sceKernelDeleteCallback(0); }, 0x800201A1},
         {"delete callback 0x7FFF0000", [] { return sceKernelDeleteCallback(0x7FFF0000); }, 0x800201A1},
+        {"delete a deleted callback", [] {
+             SceUID cb = sceKernelCreateCallback("test", nullptr, nullptr);
+             sceKernelDeleteCallback(cb);
+             return sceKernelDeleteCallback(cb);
+         }, 0x800201A1},
     });
 }
 
