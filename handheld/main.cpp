@@ -38,7 +38,8 @@ Runs the handheld with Vigilo. Options:
   --clock "YYYY-MM-DD HH:MM:SS"
                             the real-time clock at power-on (default: now)
   --virtual                 virtual time, as fast as the CPU allows
-  --speed X                 real time, X times as fast (0.01 to 10000)
+  --speed X                 real time, X times as fast (0.01 to 10000; not
+                            with --virtual)
   --headless                no window: input from --script, output to files
   --script FILE             timed input: lines "AT ACTION [ARGS]", # comments;
                             AT is seconds since power-on (6.5) or since the
@@ -98,7 +99,8 @@ int usageError(const std::string &what) {
 // Ctrl-C and SIGTERM end the run cleanly, so that a temporary memory stick is
 // removed and captures are completed; a second one ends the process at once.
 std::mutex gRunning;
-hh::Machine *gMachine = nullptr;
+hh::Machine *gMachine = nullptr; // the running machine, under gRunning
+bool gStopped = false;           // a stop came before it ran
 
 void stopOnSignals() {
     sigset_t set;
@@ -112,8 +114,8 @@ void stopOnSignals() {
             if (sigwait(&set, &sig) != 0) continue;
             if (count > 0) _exit(130);
             std::lock_guard<std::mutex> g(gRunning);
+            gStopped = true;
             if (gMachine) gMachine->quit(130);
-            else _exit(130);
         }
     }).detach();
 }
@@ -183,6 +185,7 @@ int main(int argc, char **argv) {
                 std::fprintf(stderr, "handheld: warning: the screenshot %s at %g s comes after --until %g s and is not taken\n",
                              file.c_str(), t, *o.config.untilSeconds);
 
+    stopOnSignals();
     hh::Image image = hh::findImage();
     if (o.config.flash0.empty()) o.config.flash0 = image.flash0;
     std::unique_ptr<hh::MemoryStick> stick;
@@ -196,7 +199,6 @@ int main(int argc, char **argv) {
     o.config.ms0 = stick->dir();
     std::fprintf(stderr, "handheld: %s\n", stick->describe().c_str());
 
-    stopOnSignals();
     std::unique_ptr<hh::Machine> machine;
     try {
         machine = std::make_unique<hh::Machine>(o.config);
@@ -248,6 +250,7 @@ int main(int argc, char **argv) {
     catchCrashes(*stick);
     {
         std::lock_guard<std::mutex> g(gRunning);
+        if (gStopped) return 130;
         gMachine = machine.get();
     }
     int status = machine->run();
