@@ -46,11 +46,13 @@ asan:
 	$(MAKE) test PRESET=asan
 
 # Installs handheld, its library, the image, Sonelle, a desktop entry and the
-# manual page from the release build: make install PREFIX=~/.local
+# manual page from the release build (only what is installed is built):
+# make install PREFIX=~/.local
 PREFIX ?= /usr/local
 INSTALL_PRESET ?= release
-install:
-	$(MAKE) build PRESET=$(INSTALL_PRESET)
+install: deps
+	cmake --preset $(INSTALL_PRESET) >/dev/null
+	cmake --build build/$(INSTALL_PRESET) --target handheld image sonelle
 	cmake --install build/$(INSTALL_PRESET) --prefix $(PREFIX)
 
 clean:
