@@ -1,29 +1,19 @@
 // The memory stick a run uses: seeded once and kept for the window, a fresh
 // copy removed at the end for a headless run, a user's file never overwritten.
+#include "host_files.hpp"
 #include "memory_stick.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read(const fs::path &f) {
-    std::ifstream in(f, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write(const fs::path &f, const std::string &bytes) {
-    fs::create_directories(f.parent_path());
-    std::ofstream(f, std::ios::binary) << bytes;
-}
+using launcher_test::readFile;
+using launcher_test::writeFile;
 
 struct MemoryStickTest : ::testing::Test {
     fs::path root, image, stick;
@@ -32,9 +22,9 @@ struct MemoryStickTest : ::testing::Test {
         root = ::mkdtemp(tmpl);
         image = root / "image";
         stick = root / "data" / "vigilo" / "ms0";
-        write(image / "PSP/GAME/Vigilo/BG.png", "background 1");
-        write(image / "seplugins/vsh.txt", "ms0:/seplugins/VigiloPoweroffSupport.prx 1\n");
-        write(image / "seplugins/alarm.wav", "beep 1");
+        writeFile(image / "PSP/GAME/Vigilo/BG.png", "background 1");
+        writeFile(image / "seplugins/vsh.txt", "ms0:/seplugins/VigiloPoweroffSupport.prx 1\n");
+        writeFile(image / "seplugins/alarm.wav", "beep 1");
     }
     void TearDown() override { fs::remove_all(root); }
     std::unique_ptr<hh::MemoryStick> persistent() {
@@ -47,9 +37,9 @@ struct MemoryStickTest : ::testing::Test {
 
 TEST_F(MemoryStickTest, TheWindowsStickIsSeededOnceAndKeepsWhatTheRunsWrote) {
     ASSERT_TRUE(persistent());
-    EXPECT_EQ(read(stick / "PSP/GAME/Vigilo/BG.png"), "background 1");
-    EXPECT_EQ(read(stick / "seplugins/vsh.txt"), "ms0:/seplugins/VigiloPoweroffSupport.prx 1\n");
-    write(stick / "seplugins/VGPoweroffSupport.Qor", "0630"); // the alarm time a run stored
+    EXPECT_EQ(readFile(stick / "PSP/GAME/Vigilo/BG.png"), "background 1");
+    EXPECT_EQ(readFile(stick / "seplugins/vsh.txt"), "ms0:/seplugins/VigiloPoweroffSupport.prx 1\n");
+    writeFile(stick / "seplugins/VGPoweroffSupport.Qor", "0630"); // the alarm time a run stored
     {
         auto again = persistent();
         ASSERT_TRUE(again);
@@ -57,29 +47,29 @@ TEST_F(MemoryStickTest, TheWindowsStickIsSeededOnceAndKeepsWhatTheRunsWrote) {
         EXPECT_FALSE(again->isTemporary());
         EXPECT_NE(again->describe().find("kept between runs"), std::string::npos);
     }
-    EXPECT_EQ(read(stick / "seplugins/VGPoweroffSupport.Qor"), "0630");
+    EXPECT_EQ(readFile(stick / "seplugins/VGPoweroffSupport.Qor"), "0630");
     EXPECT_TRUE(fs::exists(stick / "seplugins/VGPoweroffSupport.Qor"));
 }
 
 TEST_F(MemoryStickTest, LaterRunsAddNewFilesRefreshUntouchedOnesAndNeverOverwriteChangedOnes) {
     ASSERT_TRUE(persistent());
-    write(stick / "seplugins/vsh.txt", "my own plugin list\n"); // changed by the user
-    write(image / "seplugins/vsh.txt", "list 2\n");             // and by a newer build
-    write(image / "PSP/GAME/Vigilo/BG.png", "background 2");     // the user never touched it
-    write(image / "PSP/GAME/Vigilo/Alarm.mp3", "tune");          // the image gained a file
-    write(stick / "seplugins/ALARM.WAV", "my beep");             // same name as the image's, other case
+    writeFile(stick / "seplugins/vsh.txt", "my own plugin list\n"); // changed by the user
+    writeFile(image / "seplugins/vsh.txt", "list 2\n");             // and by a newer build
+    writeFile(image / "PSP/GAME/Vigilo/BG.png", "background 2");     // the user never touched it
+    writeFile(image / "PSP/GAME/Vigilo/Alarm.mp3", "tune");          // the image gained a file
+    writeFile(stick / "seplugins/ALARM.WAV", "my beep");             // same name as the image's, other case
     fs::remove(stick / "seplugins/alarm.wav");
     ASSERT_TRUE(persistent());
-    EXPECT_EQ(read(stick / "seplugins/vsh.txt"), "my own plugin list\n");
-    EXPECT_EQ(read(stick / "PSP/GAME/Vigilo/BG.png"), "background 2");
-    EXPECT_EQ(read(stick / "PSP/GAME/Vigilo/Alarm.mp3"), "tune");
-    EXPECT_EQ(read(stick / "seplugins/ALARM.WAV"), "my beep");
+    EXPECT_EQ(readFile(stick / "seplugins/vsh.txt"), "my own plugin list\n");
+    EXPECT_EQ(readFile(stick / "PSP/GAME/Vigilo/BG.png"), "background 2");
+    EXPECT_EQ(readFile(stick / "PSP/GAME/Vigilo/Alarm.mp3"), "tune");
+    EXPECT_EQ(readFile(stick / "seplugins/ALARM.WAV"), "my beep");
     EXPECT_FALSE(fs::exists(stick / "seplugins/alarm.wav")); // ALARM.WAV is that file on FAT
 
     // The user's list stays even once the image's list is what it was.
-    write(image / "seplugins/vsh.txt", "ms0:/seplugins/VigiloPoweroffSupport.prx 1\n");
+    writeFile(image / "seplugins/vsh.txt", "ms0:/seplugins/VigiloPoweroffSupport.prx 1\n");
     ASSERT_TRUE(persistent());
-    EXPECT_EQ(read(stick / "seplugins/vsh.txt"), "my own plugin list\n");
+    EXPECT_EQ(readFile(stick / "seplugins/vsh.txt"), "my own plugin list\n");
 }
 
 TEST_F(MemoryStickTest, CopiedFilesHaveOrdinaryModes) {
@@ -104,8 +94,8 @@ TEST_F(MemoryStickTest, AHeadlessRunsStickIsAFreshCopyRemovedAtTheEnd) {
         dir = s->dir();
         EXPECT_TRUE(s->isTemporary());
         EXPECT_EQ(dir.parent_path(), root);
-        EXPECT_EQ(read(dir / "seplugins/alarm.wav"), "beep 1");
-        write(dir / "seplugins/VGPoweroffSupport.Qor", "2209");
+        EXPECT_EQ(readFile(dir / "seplugins/alarm.wav"), "beep 1");
+        writeFile(dir / "seplugins/VGPoweroffSupport.Qor", "2209");
         EXPECT_NE(s->describe().find("removed at the end"), std::string::npos);
     }
     EXPECT_FALSE(fs::exists(dir));

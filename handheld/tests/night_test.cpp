@@ -3,13 +3,12 @@
 // plugin rings in the minute of 06:30 and SQUARE stops it. Once in-process,
 // and twice through the launcher as the README runs it: the same result.
 #include "handheld_test.hpp"
+#include "host_files.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
@@ -17,12 +16,7 @@ using namespace hh::test;
 
 namespace {
 
-std::string readFile(const fs::path &f) {
-    std::ifstream in(f, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using launcher_test::readFile;
 
 const double k0630 = 7 * 3600 + 35 * 60; // 06:30:00, in seconds after 22:55:00
 const double kSquare = k0630 + 60;       // the script holds SQUARE from 06:31:00
