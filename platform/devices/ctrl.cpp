@@ -42,51 +42,48 @@ static int readSample(SceCtrlData *pad, int count, bool kernelView) {
     return fill(m, pad, count < 1 ? count : 1, kernelView);
 }
 
+// The latest sample, at once.
+static int peekSample(SceCtrlData *pad, int count, bool kernelView) {
+    Machine::Impl &m = machine();
+    std::lock_guard<std::mutex> lock(m.kernel.mutex);
+    return fill(m, pad, count, kernelView);
+}
+
+// Sets a sampling setting and answers with the value it replaces.
+static int replaceSetting(int Machine::Impl::*setting, int value) {
+    Machine::Impl &m = machine();
+    std::lock_guard<std::mutex> lock(m.kernel.mutex);
+    int previous = m.*setting;
+    m.*setting = value;
+    return previous;
+}
+
 // The kernel-mode peek, exported from sceCtrl_driver: the latest sample at
 // once, with every button.
 int sceCtrlPeekBufferPositiveDriver(SceCtrlData *pad, int count) {
     HH_API("sceCtrl_driver:PeekBufferPositive");
     if (!HH_CALLER_IS_KERNEL()) return HH_RET((int)SCE_KERNEL_ERROR_ILLEGAL_PERM, (const void *)pad, count);
-    Machine::Impl &m = machine();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    int r = fill(m, pad, count, true);
-    std::uint32_t buttons = pad && r > 0 ? pad->Buttons : 0;
-    lock.unlock();
-    return HH_RET(r, (const void *)pad, count, buttons);
+    int r = peekSample(pad, count, true);
+    return HH_RET(r, (const void *)pad, count, pad && r > 0 ? pad->Buttons : 0u);
 }
 } // namespace hh
 
 extern "C" {
 
-// Both settings answer with the value they replace.
 int sceCtrlSetSamplingCycle(int cycle) {
     HH_API("sceCtrlSetSamplingCycle");
-    Machine::Impl &m = machine();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    int previous = m.ctrlCycle;
-    m.ctrlCycle = cycle;
-    lock.unlock();
-    return HH_RET(previous, cycle);
+    return HH_RET(replaceSetting(&Machine::Impl::ctrlCycle, cycle), cycle);
 }
 
 int sceCtrlSetSamplingMode(int mode) {
     HH_API("sceCtrlSetSamplingMode");
-    Machine::Impl &m = machine();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    int previous = m.ctrlMode;
-    m.ctrlMode = mode;
-    lock.unlock();
-    return HH_RET(previous, mode);
+    return HH_RET(replaceSetting(&Machine::Impl::ctrlMode, mode), mode);
 }
 
 int sceCtrlPeekBufferPositive(SceCtrlData *pad, int count) {
     HH_API("sceCtrlPeekBufferPositive");
-    Machine::Impl &m = machine();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    int r = fill(m, pad, count, false);
-    std::uint32_t buttons = pad && r > 0 ? pad->Buttons : 0;
-    lock.unlock();
-    return HH_RET(r, (const void *)pad, count, buttons);
+    int r = peekSample(pad, count, false);
+    return HH_RET(r, (const void *)pad, count, pad && r > 0 ? pad->Buttons : 0u);
 }
 
 int sceCtrlReadBufferPositive(SceCtrlData *pad, int count) {

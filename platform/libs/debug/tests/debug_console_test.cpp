@@ -94,34 +94,34 @@ TEST(DebugConsole, WrappedTextLandsOnTheNextRow) {
     expectCell(s, 0, 1, 'Q', 0xFFFFFFFFu, 0x00000000u);
 }
 
-TEST(DebugConsole, WrapClearsTheRowItEnters) {
-    Console c;
-    Screen s;
-    setXY(c, 0, 5);
-    print(c, s, "x");
-    c.backColor = 0xFF332211u;
-    setXY(c, 67, 4);
-    print(c, s, "y"); // wraps to row 5 and clears it
-    for (int py = 40; py < 48; ++py)
-        for (int px = 0; px < 477; ++px)
-            ASSERT_EQ(s.at(px, py), 0xFF332211u) << px << "," << py;
-    EXPECT_EQ(c.x, 0);
-    EXPECT_EQ(c.y, 5);
-}
-
-TEST(DebugConsole, NewlineClearsTheRowItEnters) {
-    Console c;
-    Screen s;
-    setXY(c, 0, 33);
-    print(c, s, "last");
-    c.backColor = 0xFF332211u;
-    print(c, s, "\n"); // wraps to row 0 and clears it in the current back colour
-    for (int py = 0; py < 8; ++py)
-        for (int px = 0; px < 477; ++px)
-            ASSERT_EQ(s.at(px, py), 0xFF332211u);
-    EXPECT_EQ(s.at(477, 0), kUntouched) << "nothing beyond the last cell's glyph";
-    expectCell(s, 0, 33, 'l', 0xFFFFFFFFu, 0x00000000u, 7);
-    EXPECT_EQ(s.at(0, 8), kUntouched) << "rows below the new one stay";
+TEST(DebugConsole, NewlineAndWrapClearTheRowTheyEnter) {
+    struct Case {
+        int x, y;         // where the cursor starts
+        const char *text; // what moves it to the start of `row`
+        int row;
+    } cases[] = {
+        {0, 33, "\n", 0}, // a newline past the last row wraps to row 0
+        {67, 4, "y", 5},   // a line that runs past the last column
+    };
+    for (const Case &k : cases) {
+        Console c;
+        Screen s;
+        setXY(c, 0, k.row);
+        print(c, s, "old");
+        setXY(c, 0, k.y);
+        print(c, s, "last");
+        c.backColor = 0xFF332211u;
+        setXY(c, k.x, k.y);
+        print(c, s, k.text);
+        EXPECT_EQ(c.x, 0) << k.text;
+        EXPECT_EQ(c.y, k.row) << k.text;
+        for (int py = k.row * 8; py < k.row * 8 + 8; ++py)
+            for (int px = 0; px < 477; ++px)
+                ASSERT_EQ(s.at(px, py), 0xFF332211u) << k.text << ": " << px << "," << py;
+        EXPECT_EQ(s.at(477, k.row * 8), kUntouched) << "nothing beyond the last cell's glyph";
+        EXPECT_EQ(s.at(0, k.row * 8 + 8), kUntouched) << "rows below the new one stay";
+        expectCell(s, 0, k.y, 'l', 0xFFFFFFFFu, 0x00000000u, 7);
+    }
 }
 
 TEST(DebugConsole, ClearFillsTheWholeFrameBufferAndHomesTheCursor) {
