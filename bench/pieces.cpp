@@ -151,7 +151,7 @@ void BM_MixBlock8Channels(benchmark::State &state) {
         audio.pending.clear();
         const std::uint64_t until = hh::Audio::timeOf(from + kSamples);
         const auto start = std::chrono::steady_clock::now();
-        audio.advance(until, until, true);
+        audio.advance(until, true);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
         if (audio.pending.size() != 2 * kSamples) {
