@@ -27,8 +27,9 @@ public:
     virtual ~FrontEnd() = default;
     // Once, before the machine runs.
     virtual void attach(Machine &) {}
-    // At every vertical blank (59.94 Hz) while the device is on, and about as
-    // often while it sleeps or stands by (with power set accordingly).
+    // At every vertical blank (59.94 Hz) while the device is on; in real time
+    // also while it sleeps or stands by (power set accordingly): once at the
+    // start, then ten times a second.
     virtual void frame(const FrameInfo &) {}
     // Mixed output: interleaved stereo 16-bit frames at 44,100 Hz, in order,
     // silence included, for every sample period of virtual time.
@@ -38,8 +39,9 @@ public:
     // Whether frame() needs FrameInfo::pixels; when false they are null, which
     // saves converting the frame buffer at every vblank.
     virtual bool wantsPixels() const { return true; }
-    // Called between events in real-time mode, often (at least every vblank):
-    // read the user's input and hand it to the machine.
+    // Called in real-time mode after every frame (at every vblank while the
+    // device is on, ten times a second while it is off): read the user's
+    // input and hand it to the machine.
     virtual void poll(Machine &) {}
     // The run is over.
     virtual void detach(Machine &) {}

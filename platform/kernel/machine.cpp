@@ -268,14 +268,17 @@ void Machine::Impl::applyPowerRequest() {
     else if (r == Request::Standby) enterStandby();
 }
 
-void Machine::Impl::scheduleOffTick() {
+// While the device is off a window still needs frames: the first at once, so
+// that it goes dark, then ten a second, enough to keep the sound device fed
+// with silence and to read the user's keys, and few enough to cost nothing.
+void Machine::Impl::scheduleOffTick(bool first) {
     if (offTick) kernel.cancel(offTick), offTick = 0;
     if (kernel.virtualTime) return; // only a window needs to be kept alive
-    offTick = kernel.atNow(kernel.now + 1001000 / 60, [this] {
+    offTick = kernel.atNow(kernel.now + (first ? 1001000 / 60 : 100000), [this] {
         offTick = 0;
         audio.advance(kernel.now, false);
         frameDue = true;
-        scheduleOffTick();
+        scheduleOffTick(false);
     });
 }
 

@@ -78,7 +78,7 @@ struct Machine::Impl {
     void onAlarm();
     void scheduleVblank();
     void onVblank();
-    void scheduleOffTick();
+    void scheduleOffTick(bool first = true);
     // The foreground program ended: the system menu takes over.
     void programEnded(Module *m);
 
