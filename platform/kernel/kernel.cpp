@@ -1,11 +1,21 @@
 #include "kernel.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <exception>
 #include <sstream>
 
 namespace hh {
+
+std::uint64_t SteadyWallClock::nowUs() {
+    auto t = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(t).count());
+}
+
+void SteadyWallClock::sleepUntil(std::uint64_t us) {
+    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::microseconds(us)));
+}
 
 Kernel::Kernel() = default;
 

@@ -73,6 +73,23 @@ struct Thread {
     std::thread host;
 };
 
+// The host's clock, for real time: microseconds on a monotonic clock, and a
+// wait until one of them. Tests put in one of their own to make the host
+// stall without sleeping.
+class WallClock {
+public:
+    virtual ~WallClock() = default;
+    virtual std::uint64_t nowUs() = 0;
+    virtual void sleepUntil(std::uint64_t us) = 0;
+};
+
+// The host's steady clock.
+class SteadyWallClock : public WallClock {
+public:
+    std::uint64_t nowUs() override;
+    void sleepUntil(std::uint64_t us) override;
+};
+
 class Kernel {
 public:
     using Action = std::function<void()>;
@@ -88,6 +105,7 @@ public:
     bool cpuRunning = true;
     bool virtualTime = true;
     double speed = 1.0;
+    std::shared_ptr<WallClock> wall = std::make_shared<SteadyWallClock>(); // real time follows it
 
     // Events. Cpu events fire at a cpu time, device events at a time of `now`.
     std::uint64_t atCpu(std::uint64_t cpuTime, Action action);

@@ -4,6 +4,7 @@
 #include "../include/pspctrl.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <dlfcn.h>
@@ -274,7 +275,8 @@ void Machine::Impl::applyPowerRequest() {
 void Machine::Impl::scheduleOffTick(bool first) {
     if (offTick) kernel.cancel(offTick), offTick = 0;
     if (kernel.virtualTime) return; // only a window needs to be kept alive
-    offTick = kernel.atNow(kernel.now + (first ? 1001000 / 60 : 100000), [this] {
+    // After a stall, from the wall clock on: the ticks in between are dropped.
+    offTick = kernel.atNow(std::max(kernel.now, catchUpTo) + (first ? 1001000 / 60 : 100000), [this] {
         offTick = 0;
         audio.advance(kernel.now, false);
         frameDue = true;
@@ -310,6 +312,11 @@ void Machine::Impl::onVblank() {
     display.ctrlWaiters.clear();
     audio.advance(kernel.now, true);
     frameDue = true;
+    // Behind the wall clock: the vblanks up to it pass without a frame.
+    if (catchUpTo > kernel.now) {
+        std::uint64_t cpuAt = kernel.cpu + (catchUpTo - kernel.now);
+        while (display.vblankTimeCpu(display.vcount + 1) <= cpuAt) display.vcount++;
+    }
     scheduleVblank();
 }
 
@@ -359,29 +366,67 @@ const std::uint32_t *Machine::Impl::currentFrame() {
 }
 
 std::uint64_t Machine::Impl::wallTime() const {
-    auto wall = std::chrono::steady_clock::now() - wallBase;
-    double us = std::chrono::duration<double, std::micro>(wall).count() * kernel.speed;
+    double us = static_cast<double>(kernel.wall->nowUs() - wallBase) * kernel.speed;
     return virtBase + static_cast<std::uint64_t>(us);
 }
+
+// Behind by more than this, the host has dropped frames; by more than a
+// second, it stalled.
+static const std::uint64_t kDroppedFramesUs = 2 * 1001000 / 60;
+static const std::uint64_t kStallUs = 1000000;
 
 void Machine::Impl::followWallClock(std::unique_lock<std::mutex> &lock) {
     std::uint64_t wall = wallTime();
     std::uint64_t next = kernel.nextEventTime(power == Power::On);
-    if (next != UINT64_MAX && next + static_cast<std::uint64_t>(250000 * kernel.speed) < wall) {
-        // Fell behind (a slow frame, a debugger): catch up rather than rush.
-        wallBase = std::chrono::steady_clock::now();
-        virtBase = kernel.now;
-        return;
+    std::uint64_t behind = next < wall ? wall - next : 0;
+    measureSpeed(wall, behind);
+    if (behind > kStallUs) {
+        // What was queued plays out; the rest of the stall is silence, handed
+        // on as a gap after it rather than mixed sample by sample.
+        bool on = power == Power::On;
+        audio.advance(std::min(wall, std::max(kernel.now, audio.deviceTimeOf(audio.queuedEnd()))), on);
+        deliverToFrontEnds(lock);
+        audio.skipSilence(wall, on);
     }
+    catchUpTo = wall;
     while (!stopping && kernel.nextEventTime(power == Power::On) <= wall)
         kernel.fireNextEvent(lock, power == Power::On, wall);
+    catchUpTo = 0;
     if (!stopping) kernel.advanceTo(wall);
 }
 
+void Machine::Impl::measureSpeed(std::uint64_t wall, std::uint64_t behind) {
+    std::uint64_t wallNow = kernel.wall->nowUs();
+    if (behind > static_cast<std::uint64_t>(250000 * kernel.speed)) {
+        // A stall (a stopped process, a suspended machine) says nothing of the speed.
+        speedWallFrom = wallNow;
+        speedVirtFrom = wall;
+        speedSkipped = 0;
+        return;
+    }
+    if (behind > kDroppedFramesUs) speedSkipped += behind;
+    std::uint64_t elapsed = wallNow - speedWallFrom;
+    if (elapsed < 2000000) return;
+    double reached = static_cast<double>(wall - speedVirtFrom - std::min(speedSkipped, wall - speedVirtFrom)) /
+                     static_cast<double>(elapsed);
+    if (reached < 0.9 * kernel.speed && !speedToldShort) {
+        std::fprintf(stderr,
+                     "handheld: --speed %g cannot be reached on this host: about %.3gx; the clock keeps to the "
+                     "wall clock and frames are dropped\n",
+                     kernel.speed, reached);
+        speedToldShort = true;
+    }
+    speedWallFrom = wallNow;
+    speedVirtFrom = wall;
+    speedSkipped = 0;
+}
+
 void Machine::Impl::waitWallClock(std::unique_lock<std::mutex> &lock, std::uint64_t until) {
-    auto due = wallBase + std::chrono::microseconds(static_cast<std::int64_t>((until - virtBase) / kernel.speed));
+    // Rounded up, so that the wall clock has reached until when the wait ends.
+    std::uint64_t due =
+        wallBase + static_cast<std::uint64_t>(std::ceil(static_cast<double>(until - virtBase) / kernel.speed));
     lock.unlock();
-    std::this_thread::sleep_until(due);
+    kernel.wall->sleepUntil(due);
     lock.lock();
 }
 
@@ -421,8 +466,10 @@ int Machine::Impl::runLoop() {
     while (kernel.nextEventTime(false) == kernel.now) kernel.fireNextEvent(lock, false, kernel.now);
     deliverToFrontEnds(lock);
     powerOn();
-    wallBase = std::chrono::steady_clock::now();
+    wallBase = kernel.wall->nowUs();
     virtBase = kernel.now;
+    speedWallFrom = wallBase;
+    speedVirtFrom = virtBase;
     while (!stopping) {
         if (!kernel.virtualTime) {
             followWallClock(lock);
@@ -481,7 +528,7 @@ int Machine::Impl::runLoop() {
             }
             // A window may still wake it: wait for the user.
             lock.unlock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            kernel.wall->sleepUntil(kernel.wall->nowUs() + 16000);
             for (FrontEnd *fe : frontEnds) fe->poll(self);
             lock.lock();
             continue;

@@ -82,14 +82,21 @@ struct Machine::Impl {
     // The foreground program ended: the system menu takes over.
     void programEnded(Module *m);
 
-    // ---- real time ----
-    std::chrono::steady_clock::time_point wallBase{};
-    std::uint64_t virtBase = 0;       // the clock at wallBase
+    // ---- real time: the clock is the wall clock since the run began, times speed ----
+    std::uint64_t wallBase = 0;       // the wall clock when the run began, µs
+    std::uint64_t virtBase = 0;       // the device clock then
     std::uint64_t wallTime() const;   // where the wall clock has got to, on the device's clock
+    std::uint64_t catchUpTo = 0;      // while events the host fell behind on fire: the wall time
     // Fires the events the wall clock has passed, in order, and moves the
-    // clock up to it: time passes even while threads keep the CPU busy.
+    // clock to it: when the host falls behind (load, a stopped process, a
+    // suspended machine), the frames in between are dropped.
     void followWallClock(std::unique_lock<std::mutex> &lock);
     void waitWallClock(std::unique_lock<std::mutex> &lock, std::uint64_t until);
+    // The speed the host keeps up with, measured over a few seconds of wall
+    // time without a stall; said once when it falls short of the one asked for.
+    std::uint64_t speedWallFrom = 0, speedVirtFrom = 0, speedSkipped = 0;
+    bool speedToldShort = false;
+    void measureSpeed(std::uint64_t wall, std::uint64_t behind);
 
     // ---- livelock (virtual time) ----
     std::uint64_t stepsAtNow = 0;     // driver steps since the clock last moved
