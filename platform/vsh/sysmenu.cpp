@@ -1,6 +1,7 @@
 // The system menu: what the device shows after boot when no program runs.
 // A plain background with the date and time, and one entry that launches
-// Vigilo with CROSS or CIRCLE. It draws into its frame buffer every frame.
+// Vigilo with CROSS or CIRCLE. It draws into its frame buffer when its text
+// changes.
 #include "../include/pspctrl.h"
 #include "../include/pspdebug.h"
 #include "../include/pspdisplay.h"
@@ -48,6 +49,7 @@ static int menuMain() {
     // has just ended) starts nothing.
     sceCtrlPeekBufferPositive(&last, 1);
     char error[64] = "";
+    char painted[96] = ""; // the text on screen
     for (;;) {
         sceCtrlPeekBufferPositive(&pad, 1);
         unsigned pressed = pad.Buttons & ~last.Buttons;
@@ -67,15 +69,22 @@ static int menuMain() {
         }
         pspTime now{};
         sceRtcGetCurrentClockLocalTime(&now);
-        paintBackground();
-        char text[32];
-        std::snprintf(text, sizeof text, "%04u-%02u-%02u", now.year, now.month, now.day);
-        print(2, 2, 0xffffffffu, text);
-        std::snprintf(text, sizeof text, "%02u:%02u:%02u", now.hour, now.minutes, now.seconds);
-        print(56, 2, 0xffffffffu, text);
-        print(4, 14, 0xff80ffffu, "> Vigilo");
-        print(4, 16, 0xffc0c0c0u, "  CROSS or CIRCLE: start");
-        if (error[0]) print(4, 20, 0xff4040ffu, error);
+        char date[16], time[16], shown[96];
+        std::snprintf(date, sizeof date, "%04u-%02u-%02u", now.year, now.month, now.day);
+        std::snprintf(time, sizeof time, "%02u:%02u:%02u", now.hour, now.minutes, now.seconds);
+        std::snprintf(shown, sizeof shown, "%s %s %s", date, time, error);
+        // Painted only when its text changes, once a second for the clock: what
+        // another program draws over the menu (the wake-alarm plugin's icon)
+        // stays until then, as over a still menu on the device.
+        if (std::strcmp(shown, painted) != 0) {
+            std::strcpy(painted, shown);
+            paintBackground();
+            print(2, 2, 0xffffffffu, date);
+            print(56, 2, 0xffffffffu, time);
+            print(4, 14, 0xff80ffffu, "> Vigilo");
+            print(4, 16, 0xffc0c0c0u, "  CROSS or CIRCLE: start");
+            if (error[0]) print(4, 20, 0xff4040ffu, error);
+        }
         sceDisplayWaitVblankStart();
     }
     return 0;

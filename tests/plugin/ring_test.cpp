@@ -7,6 +7,7 @@
 #include "kernel/machine_impl.hpp"
 
 #include <pspaudio.h>
+#include <pspdisplay.h>
 #include <pspmodulemgr.h>
 #include <psppower.h>
 #include <psprtc.h>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -278,19 +280,57 @@ TEST_P(Ringing, IconOverTheMenuAndBeepCyclesUntilSquare)
     }
 
     // The screen: the menu, or the menu with the icon on top, never anything
-    // else; the icon first after the first pass and no more after SQUARE.
+    // else. The menu repaints only when its clock ticks, each whole second
+    // (the boot is at a whole second), so once drawn the icon stays until the
+    // next tick; it is missing only between a tick and the next pass, and
+    // after SQUARE from the next tick on.
+    std::vector<double> passes; // each pass draws the icon, then plays or waits
+    for (const TraceCall &c : calls)
+        if (c.call == "sceAudioOutputBlocking" || (c.call == "sceKernelDelayThread" && c.args == "500000"))
+            passes.push_back(seconds(c));
     int withIcon = 0;
+    double firstIcon = 0;
+    const double tickAfterRelease = std::ceil(seconds(releases[0]));
     for (double t : frames) {
         std::string why;
         Shown s = compare(run.screen(t), menu.at(t), why);
         ASSERT_NE(s, Shown::Other) << "frame at " << t << " s: " << why;
         if (s == Shown::MenuAndIcon) {
             withIcon++;
+            if (firstIcon == 0) firstIcon = t;
             EXPECT_GE(t, seconds(outputs.front())) << "icon before the first alarm pass";
-            EXPECT_LE(t, seconds(releases[0]) + 0.02) << "icon after the dismissal";
+            EXPECT_LE(t, tickAfterRelease + 0.02) << "icon after the menu's repaint";
+        } else if (firstIcon > 0 && t < tickAfterRelease) {
+            // The menu's repaint comes in the first frame after the tick.
+            double repaint = std::floor(t) + 0.02;
+            bool passSince = std::any_of(passes.begin(), passes.end(), [&](double p) { return p > repaint && p < t; });
+            EXPECT_FALSE(passSince) << "the icon was gone in the frame at " << t << " s";
         }
     }
     EXPECT_GT(withIcon, 0) << "the icon never showed";
+}
+
+// The menu repaints only when its text changes: a drawing over it stays until
+// its clock ticks, at the next whole second of a boot at a whole second.
+TEST(MenuUnderADrawing, RepaintsOnlyWhenItsClockTicks)
+{
+    Stick stick;
+    stick.remove(kPluginList);
+    Session run(stick, boot(kBootClock, 4, false));
+    for (double t : {2.6, 2.99, 3.02}) run.snapshot(t);
+    run.spawn("drawer", 0x20, [] {
+        sceKernelDelayThread(2500000);
+        void *top = nullptr;
+        int width = 0, format = 0;
+        sceDisplayGetFrameBuf(&top, &width, &format, 0);
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++) static_cast<std::uint32_t *>(top)[y * width + x] = kIconGreen;
+        return 0;
+    }, false);
+    ASSERT_EQ(run.run(), hh::RunOk) << run.stderrText;
+    EXPECT_EQ(run.screen(2.6).at(0), kIconGreen) << "repainted although nothing changed";
+    EXPECT_EQ(run.screen(2.99).at(7 * kWidth + 7), kIconGreen) << "repainted although nothing changed";
+    EXPECT_NE(run.screen(3.02).at(0), kIconGreen) << "not repainted when the clock ticked";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, Ringing,
