@@ -143,7 +143,7 @@ TEST(RealTime, EventsDueDuringAStallFireInOrder) {
                        {"a asleep", us(5.2)}, {"b asleep", us(5.9)}, {"c on", us(6.1)}, {"d on", us(7.5)}}));
     // Woken by the alarm at 6 s in the stall's catch-up, it runs once the host is back at 8 s.
     EXPECT_GE(timerWokeAt, us(8));
-    EXPECT_LT(timerWokeAt, us(8) + kFrameUs);
+    EXPECT_LE(timerWokeAt, us(8) + kFrameUs); // within a frame
 }
 
 // A host that cannot give the speed asked for says so once, with the speed it
