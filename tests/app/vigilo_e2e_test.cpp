@@ -480,8 +480,26 @@ TEST_P(KernelLib, LeftShowsTheStandbyResultAndFreezesThreeSeconds)
     if (!c.present) stick.remove(std::string(kGame) + "NOXMOD.prx");
     Session run(stick, options("07:00:00", 14));
     run.script("8 press LEFT\n");
+    // The debug screen prints into the frame at the start of VRAM, one of the
+    // graphics helper's two: the text shows during the wait or, when that
+    // frame is the one being drawn, right after it.
+    std::vector<double> moments = {7.5, 9.5};
+    for (double t = 11.0; t < 11.06; t += 0.002) moments.push_back(t);
+    for (double t : moments) run.snapshot(t);
     ASSERT_EQ(run.run(), 0);
     auto calls = callsOf(run, "Vigilo");
+
+    auto topLeftCell = [&run](double t) {
+        const auto &px = run.screen(t);
+        std::vector<std::uint32_t> cell;
+        for (int y = 0; y < 8; y++)
+            cell.insert(cell.end(), px.begin() + y * 480, px.begin() + y * 480 + 24);
+        return cell;
+    };
+    const auto before = topLeftCell(7.5);
+    EXPECT_TRUE(std::any_of(moments.begin() + 1, moments.end(),
+                            [&](double t) { return topLeftCell(t) != before; }))
+        << "LEFT's text never reached the screen";
 
     auto lines = printed(calls);
     auto kernelLine = std::find_if(lines.begin(), lines.end(),

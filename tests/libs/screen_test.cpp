@@ -145,14 +145,11 @@ TEST(GraphicsOnHandheld, DrawsOffScreenAndShowsTheFrameAtTheNextVblank) {
     s.snapshot(0.5);
     EXPECT_EQ(s.run(), 0);
     ASSERT_TRUE(loaded) << s.stderrText;
-    // Both frames lie after the debug screen's and inside the 2 MiB of VRAM.
-    const std::size_t frame = 512 * 272 * 4;
-    ASSERT_NE(draw, shown);
-    for (Color *f : {draw, shown}) {
-        const auto offset = reinterpret_cast<unsigned char *>(f) - vram;
-        EXPECT_GE(offset, static_cast<std::ptrdiff_t>(frame));
-        EXPECT_LE(offset + static_cast<std::ptrdiff_t>(frame), 2 << 20);
-    }
+    // As on the device, the first frame shown is VRAM's start (the debug
+    // screen's frame) and the one drawn follows it.
+    const std::ptrdiff_t frame = 512 * 272 * 4;
+    EXPECT_EQ(reinterpret_cast<unsigned char *>(shown) - vram, 0);
+    EXPECT_EQ(reinterpret_cast<unsigned char *>(draw) - vram, frame);
     const auto &before = s.screen(0.1), &after = s.screen(0.5);
     ASSERT_EQ(before.size(), 480u * 272u);
     ASSERT_EQ(after.size(), 480u * 272u);

@@ -1,6 +1,6 @@
 // The graphics helper: two 32-bit frames of stride 512 in VRAM, one drawn
-// while the other is shown, placed after the debug screen's frame at the start
-// of VRAM. Images come from PNG files read through the handheld's storage.
+// while the other is shown. As on the device, the first is at the start of
+// VRAM, where the debug screen prints, so debug text shows over the frames. Images come from PNG files read through the handheld's storage.
 #include <graphics.h>
 #include <pspdisplay.h>
 #include <pspgu.h>
@@ -19,7 +19,6 @@
 namespace {
 
 constexpr std::size_t kFrameBytes = static_cast<std::size_t>(PSP_LINE_SIZE) * SCREEN_HEIGHT * 4;
-constexpr std::size_t kFirstFrame = kFrameBytes;   // after the debug screen's frame
 constexpr std::size_t kMaxPngBytes = 16u << 20;    // far above any 512x512 PNG
 
 struct State {
@@ -54,16 +53,16 @@ void initGraphics(void) {
     HH_API("initGraphics");
     hh::addProgramEndHook(onProgramEnd);
     auto *vram = static_cast<unsigned char *>(sceGeEdramGetAddr());
-    if (!vram || sceGeEdramGetSize() < kFirstFrame + 2 * kFrameBytes) {
-        std::fprintf(stderr, "initGraphics: VRAM is missing or smaller than three frames; graphics stay off\n");
+    if (!vram || sceGeEdramGetSize() < 2 * kFrameBytes) {
+        std::fprintf(stderr, "initGraphics: VRAM is missing or smaller than two frames; graphics stay off\n");
         HH_VOID();
         return;
     }
     {
         std::lock_guard lock(gMutex);
         gState.on = true;
-        gState.shown = reinterpret_cast<Color *>(vram + kFirstFrame);
-        gState.draw = reinterpret_cast<Color *>(vram + kFirstFrame + kFrameBytes);
+        gState.shown = reinterpret_cast<Color *>(vram);
+        gState.draw = reinterpret_cast<Color *>(vram + kFrameBytes);
         for (Color *frame : {gState.shown, gState.draw})
             hh::graphics::fill({frame, SCREEN_WIDTH, SCREEN_HEIGHT, PSP_LINE_SIZE}, 0xFF000000u);
         sceDisplaySetMode(0, SCREEN_WIDTH, SCREEN_HEIGHT);
