@@ -65,10 +65,11 @@ FUZZ_SECONDS ?= 60
 SOAK_ARGS ?=
 TSAN_TESTS := ^(Kernel|Audio|Power)\.|^(WavPlayer|Mp3Player|AudioHelper)OnHandheld\.
 
-.PHONY: bench tsan fuzz soak
+.PHONY: bench bench-window tsan fuzz soak
 
 # What these need beyond the build (deps installs it).
 bench: EXTRA_DEBS = time imagemagick
+bench-window: EXTRA_DEBS = x11-utils x11-apps imagemagick
 fuzz: EXTRA_DEBS = clang libclang-rt-14-dev
 
 bench: deps
@@ -76,6 +77,11 @@ bench: deps
 	cmake --build --preset release
 	build/release/bench/vigilo_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	bench/whole.sh build/release
+
+# The window's cost per state on a virtual display (about 12 minutes).
+bench-window: deps
+	$(MAKE) --no-print-directory build PRESET=release
+	bench/window.sh build/release
 
 tsan: deps
 	cmake --preset tsan >/dev/null
