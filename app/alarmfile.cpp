@@ -1,5 +1,5 @@
-// The alarm time file shared with the wake-alarm plugin: 4 ASCII bytes, the
-// hour then the minute, two decimal digits each, nothing else.
+// Vigilo's reader and writer of the alarm time file it shares with the
+// wake-alarm plugin (its path and format: alarmtimefile.h).
 #include "vigilo.h"
 
 #include <psperror.h>
@@ -14,9 +14,9 @@ void readAlarmFields(LoopState *s, const VigiloCalls *calls,
     // The buffer is zeroed once: a short second read leaves the first
     // field's bytes behind it, just as the plugin's reader sees them.
     memset(s->temp, 0, sizeof s->temp);
-    calls->sceIoRead(s->fid, s->temp, 2);
+    calls->sceIoRead(s->fid, s->temp, ALARM_TIME_FIELD_BYTES);
     *hour = strtoul(s->temp, NULL, 10);
-    calls->sceIoRead(s->fid, s->temp, 2);
+    calls->sceIoRead(s->fid, s->temp, ALARM_TIME_FIELD_BYTES);
     *minute = strtoul(s->temp, NULL, 10);
 }
 
@@ -29,10 +29,10 @@ int isAlarmTimeOfDay(unsigned long hour, unsigned long minute)
 static int writeAlarmField(LoopState *s, const VigiloCalls *calls, int value)
 {
     formatTwoDigits(s->temp, sizeof s->temp, value);
-    int written = calls->sceIoWrite(s->fid, s->temp, 2);
+    int written = calls->sceIoWrite(s->fid, s->temp, ALARM_TIME_FIELD_BYTES);
     if (written < 0)
         return written;
-    return written == 2 ? 0 : (int)SCE_ERROR_ERRNO_ENOSPC;
+    return written == ALARM_TIME_FIELD_BYTES ? 0 : (int)SCE_ERROR_ERRNO_ENOSPC;
 }
 
 int writeAlarmFile(LoopState *s, const VigiloCalls *calls)

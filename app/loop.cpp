@@ -1,116 +1,53 @@
-// The frame loop's own rules: the loop state's start, newly pressed buttons,
-// the clock copies, the screen switches with the one-time read of the alarm
-// time file, and the keys handled after a frame's drawing.
+// One frame of Vigilo's loop. What a frame draws shows the state as the
+// previous frame left it, updated only by this frame's clock reading, the
+// ringing step and the Alarm Setup keys, which act while the screen is drawn;
+// a change made by the keys after the drawing shows from the next frame on.
 #include "vigilo.h"
 
-#include <pspiofilemgr.h>
+#include <graphics.h>
+#include <pspctrl.h>
+#include <pspgu.h>
+#include <pspkernel.h>
+#include <psprtc.h>
 
-#include <string.h>
-
-void initLoopState(LoopState *s)
+void vigiloFrame(LoopState *s, const VigiloCalls *calls)
 {
-    memset(s, 0, sizeof *s);
-    s->displayTime = &s->currTime;
-    s->displayTime24 = &s->currTime24;
-    s->timeDisplaymode = 1;
-}
+    // Begin the frame's drawing on a cleared screen.
+    sceKernelDcacheWritebackAll();
+    guStart();
+    clearScreen(0);
 
-void samplePresses(LoopState *s)
-{
-    s->presses.Buttons = s->positive.Buttons & ~s->lastpositive.Buttons;
-    s->lastpositive = s->positive;
-}
+    // One controller sample, and the buttons newly pressed in it.
+    sceCtrlPeekBufferPositive(&s->positive, 1);
+    samplePresses(s);
 
-void copyClockReading(LoopState *s)
-{
-    DuplicateTIMES(&s->currTime24, &s->currTime);
-    if (s->timeDisplaymode == 0)
-        DuplicateTIMES(&s->AlarmTime24, &s->AlarmTime);
-}
+    drawBackground(s);
+    drawTitle(s);
+    ringingStep(s, calls); // it may stop the alarm
 
-void convertDisplayedTime(LoopState *s)
-{
-    int am = twelveHour(s->displayTime, s->displayTime24);
-    if (s->timeDisplaymode)
-        s->TimeAM = am;
-    else
-        s->AlarmAM = am;
-}
+    // The clock, read exactly once per frame.
+    sceRtcGetCurrentClockLocalTime(&s->currTime24);
+    copyClockReading(s);
 
-void showTimeView(LoopState *s)
-{
-    s->timeDisplaymode = 1;
-    s->displayTime = &s->currTime;
-    s->displayTime24 = &s->currTime24;
-}
+    clockFaceTexts(s);
+    s->oldsize = drawClockFace(s);
 
-void enterAlarmSetup(LoopState *s, const VigiloCalls *calls)
-{
-    DuplicateTIMES(&s->currTime24, &s->AlarmTime);
-    DuplicateTIMES(&s->currTime24, &s->AlarmTime24);
-
-    // The alarm time file is tried once per run, at the first entry.
-    if (s->onceonly == 0) {
-        s->fid = calls->sceIoOpen(ALARM_TIME_FILE, PSP_O_RDONLY, 0777);
-        unsigned long hour = 0;
-        unsigned long minute = 0;
-        if (s->fid > 0) {
-            readAlarmFields(s, calls, &hour, &minute);
-            calls->sceIoClose(s->fid);
-        }
-        // A file that holds no time of day counts as no file.
-        if (s->fid > 0 && isAlarmTimeOfDay(hour, minute)) {
-            s->AlarmTime24.hour = (u16)hour;
-            s->copyalarmhr = (u16)hour;
-            s->AlarmTime24.minutes = (u16)minute;
-            s->copyalarmmin = (u16)minute;
-            DuplicateTIMES(&s->AlarmTime24, &s->AlarmTime);
-            s->onceonly = 3;
-        } else {
-            s->onceonly = -3;
-        }
+    // The screen's own part; in Alarm Setup its editing keys act after the
+    // time remaining is drawn, and their edits show from the next frame.
+    drawHeading(s);
+    if (s->timeDisplaymode == 0) {
+        remainingStep(s);
+        drawRemaining(s);
+        alarmSetupKeys(s, calls);
     }
+    drawAmPm(s);
+    drawHelpLines(s);
 
-    if (s->onceonly == -3)
-        advanceOneMinute(&s->AlarmTime24); // now plus one minute, same second
-    if (s->onceonly == 3) {
-        s->AlarmTime24.hour = (u16)s->copyalarmhr;
-        s->AlarmTime24.minutes = (u16)s->copyalarmmin;
-        s->AlarmTime24.seconds = 0;
-    }
+    // Mode keys, arming, sleep, the per-frame standbyQor, LEFT, standby.
+    frameKeys(s, calls);
 
-    s->displayTime = &s->AlarmTime;
-    s->displayTime24 = &s->AlarmTime24;
-    s->timeDisplaymode = 0;
-}
-
-void modeKeys(LoopState *s, const VigiloCalls *calls)
-{
-    unsigned int pressed = s->presses.Buttons;
-    if ((pressed & PSP_CTRL_TRIANGLE) && s->timeDisplaymode == 1)
-        s->showmillisecs = s->showmillisecs == 0 ? 1 : 0;
-    if (pressed & PSP_CTRL_LTRIGGER)
-        showTimeView(s);
-    if (pressed & PSP_CTRL_RTRIGGER)
-        enterAlarmSetup(s, calls);
-}
-
-void leftKey(LoopState *s, const VigiloCalls *calls)
-{
-    if (!(s->presses.Buttons & PSP_CTRL_LEFT))
-        return;
-    calls->pspDebugScreenSetXY(0, 0);
-    calls->pspDebugScreenPrintf("%d %X", s->retcodea, (unsigned int)s->retcodea);
-    calls->sceKernelDelayThread(3000000);
-}
-
-void frameKeys(LoopState *s, const VigiloCalls *calls)
-{
-    modeKeys(s, calls);
-    armingStep(s, calls);
-    sleepStep(s, calls);
-    // Every frame, unconditionally; its result is shown on LEFT.
-    s->retcodea = calls->standbyQor();
-    leftKey(s, calls);
-    standbyStep(s, calls);
+    // The drawn frame is finished and becomes the shown one.
+    sceGuFinish();
+    sceGuSync(0, 0);
+    flipScreen();
 }

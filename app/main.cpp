@@ -10,13 +10,10 @@
 #include <pspctrl.h>
 #include <pspdebug.h>
 #include <pspdisplay.h>
-#include <pspgu.h>
 #include <pspkernel.h>
 #include <psppower.h>
-#include <psprtc.h>
 #include <pspsdk.h>
 
-#include <atomic>
 #include <stdio.h>
 
 PSP_MODULE_INFO("Vigilo", 0, 1, 0);
@@ -31,7 +28,8 @@ PSP_HEAP_SIZE_KB(-1);
 #define YEAR "2008"
 
 // Cleared by the exit callback on the callback thread; read once per frame.
-static std::atomic<int> running{1};
+// The only datum the two threads share: a single word, written once.
+static volatile int running = 1;
 
 extern "C" int exit_callback(int arg1, int arg2, void *common)
 {
@@ -56,24 +54,27 @@ extern "C" int SetupCallbacks(void)
     return thid;
 }
 
-// One frame: sample, draw, handle the keys, show the frame.
-static void frame(LoopState *s, const VigiloCalls *calls)
-{
-    drawFrame(s, calls);
-    frameKeys(s, calls);
-    finishFrame();
-    sceDisplayWaitVblankStart();
-}
-
 extern "C" __attribute__((visibility("default"))) int main(void)
 {
     static const VigiloCalls calls = {
-        sceIoOpen, sceIoRead, sceIoWrite, sceIoClose, sceIoRemove, sceIoRename,
-        sceKernelDelayThread,
-        pgeWavLoop, pgeWavPlay, MP3_Play, MP3_Pause,
-        scePowerRequestSuspend, scePowerRequestStandby,
-        readClockQor, writeAlarmQor, standbyQor,
-        pspDebugScreenSetXY, pspDebugScreenPrintf,
+        .sceIoOpen = sceIoOpen,
+        .sceIoRead = sceIoRead,
+        .sceIoWrite = sceIoWrite,
+        .sceIoClose = sceIoClose,
+        .sceIoRemove = sceIoRemove,
+        .sceIoRename = sceIoRename,
+        .sceKernelDelayThread = sceKernelDelayThread,
+        .pgeWavLoop = pgeWavLoop,
+        .pgeWavPlay = pgeWavPlay,
+        .MP3_Play = MP3_Play,
+        .MP3_Pause = MP3_Pause,
+        .scePowerRequestSuspend = scePowerRequestSuspend,
+        .scePowerRequestStandby = scePowerRequestStandby,
+        .readClockQor = readClockQor,
+        .writeAlarmQor = writeAlarmQor,
+        .standbyQor = standbyQor,
+        .pspDebugScreenSetXY = pspDebugScreenSetXY,
+        .pspDebugScreenPrintf = pspDebugScreenPrintf,
     };
     static const int fontNums[] = {0, 4, 8};
 
@@ -138,8 +139,11 @@ extern "C" __attribute__((visibility("default"))) int main(void)
     MP3_Init(1);
     MP3_Load("Alarm.mp3");
 
-    while (running)
-        frame(s, &calls);
+    // Paced by the display: one frame per vertical blank.
+    while (running) {
+        vigiloFrame(s, &calls);
+        sceDisplayWaitVblankStart();
+    }
 
     intraFontUnload(s->ltn[0]);
     intraFontUnload(s->ltn[4]);

@@ -1,10 +1,12 @@
-/* Vigilo: the loop state that main keeps from frame to frame, and the steps
- * of a frame that read and change it.
+/* Vigilo: the loop state that main keeps from frame to frame, the steps of a
+ * frame that change it, the screens that draw it, and the frame itself.
  *
  * The rules of the clock (12-hour form, texts, remaining time, editing keys,
  * alarm time file, arming, power actions) are plain functions on LoopState.
  * Every outside call they make goes through a VigiloCalls record, so that the
- * program passes the handheld's own functions and a test passes its own. */
+ * program passes the handheld's own functions and a test passes its own.
+ * Only the frame (loop.cpp) and the drawing (screens.cpp) call the handheld
+ * directly. */
 #ifndef VIGILO_H
 #define VIGILO_H
 
@@ -17,8 +19,8 @@
 #include <psprtc.h>
 #include <psptypes.h>
 
-/* Shared with the wake-alarm plugin: hour then minute, two ASCII digits each. */
-#define ALARM_TIME_FILE "ms0:/seplugins/VGPoweroffSupport.Qor"
+#include <alarmtimefile.h>
+
 /* A new alarm time is written here first, in the same folder, and renamed
  * into place only once it is whole. */
 #define ALARM_TIME_NEW_FILE "ms0:/seplugins/VGPoweroffSupport.new"
@@ -149,7 +151,7 @@ void armingStep(LoopState *s, const VigiloCalls *calls);   /* B: CIRCLE in Alarm
 void sleepStep(LoopState *s, const VigiloCalls *calls);    /* C: START */
 void standbyStep(LoopState *s, const VigiloCalls *calls);  /* D: SELECT */
 
-/* ---- the frame loop (loop.cpp) ---- */
+/* ---- the frame's state steps (steps.cpp) ---- */
 
 void initLoopState(LoopState *s);
 /* After the sample is taken into s->positive: newly pressed buttons. */
@@ -158,6 +160,11 @@ void samplePresses(LoopState *s);
 void copyClockReading(LoopState *s);
 /* The 12-hour conversion of the shown pair, setting TimeAM or AlarmAM. */
 void convertDisplayedTime(LoopState *s);
+/* The conversion above, then the texts and colour of the large time (and the
+ * hundredths when Time View shows them), ready for drawClockFace. */
+void clockFaceTexts(LoopState *s);
+/* Alarm Setup: hoursrem and minutesrem from this frame's clock reading. */
+void remainingStep(LoopState *s);
 void showTimeView(LoopState *s);
 void enterAlarmSetup(LoopState *s, const VigiloCalls *calls);
 /* TRIANGLE, LTRIGGER, RTRIGGER, in that order. */
@@ -168,17 +175,27 @@ void leftKey(LoopState *s, const VigiloCalls *calls);
  * standbyQor, LEFT, standby. */
 void frameKeys(LoopState *s, const VigiloCalls *calls);
 
-/* ---- drawing (screens.cpp) ---- */
+/* ---- drawing (screens.cpp): these only draw the state they are given ---- */
 
-void drawTitle(LoopState *s);
-void drawClockFace(LoopState *s);
-void drawTimeView(LoopState *s);
-void drawAlarmSetup(LoopState *s, const VigiloCalls *calls);
-/* A frame up to its keys: cache, clear, sample, background, title, ringing,
- * clock, clock face and the screen's own part. */
-void drawFrame(LoopState *s, const VigiloCalls *calls);
-/* The drawn frame is finished and shown at the next vertical blank. */
-void finishFrame(void);
+void drawBackground(const LoopState *s);
+void drawTitle(const LoopState *s);
+/* Debug and alarm lines, the large time and its seconds or hundredths; gives
+ * the x at which the large time's line continues. */
+int drawClockFace(const LoopState *s);
+/* "Time View" or "Alarm Setup". */
+void drawHeading(const LoopState *s);
+/* Alarm Setup: the time remaining until the alarm. */
+void drawRemaining(const LoopState *s);
+/* AM or PM after the large time: TimeAM in Time View, AlarmAM in Alarm Setup. */
+void drawAmPm(const LoopState *s);
+/* The keys of the screen shown. */
+void drawHelpLines(const LoopState *s);
+
+/* ---- the frame (loop.cpp) ---- */
+
+/* One frame of the loop, its steps in order, up to the drawn frame being
+ * shown; main waits for the vertical blank after it. */
+void vigiloFrame(LoopState *s, const VigiloCalls *calls);
 
 #ifdef __cplusplus
 }

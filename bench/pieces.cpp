@@ -44,8 +44,12 @@ namespace fs = std::filesystem;
 // What the guest-side benchmarks share: Vigilo's start-up state.
 LoopState gState;
 
-// No key is held in the measured frames, so the drawing calls none of these.
-const VigiloCalls kNoCalls{};
+// No key is held in the measured frames, so only the per-frame standbyQor is
+// called; it answers as the kernel alarm library does.
+int benchStandbyQor(void) {
+    return 0;
+}
+const VigiloCalls kBenchCalls{.standbyQor = benchStandbyQor};
 
 bool loadVigilo(LoopState *s) {
     initLoopState(s);
@@ -64,11 +68,10 @@ bool loadVigilo(LoopState *s) {
     return true;
 }
 
-// One frame of the application's loop without its keys and without the wait
-// for the vertical blank: what main's frame draws, in its order.
+// One frame of the application's loop as main runs it, with no key held and
+// without the wait for the vertical blank that paces the loop.
 void benchFrame(LoopState *s) {
-    drawFrame(s, &kNoCalls);
-    finishFrame();
+    vigiloFrame(s, &kBenchCalls);
 }
 
 // The Time View with an armed alarm, so that every one of its texts shows.

@@ -4,6 +4,8 @@
  * a green clock icon over the screen and beeps until SQUARE is held. */
 #include "wake.h"
 
+#include <alarmtimefile.h>
+
 #include <pspaudio.h>
 #include <pspctrl.h>
 #include <pspdisplay.h>
@@ -68,7 +70,7 @@ int wake_thread(SceSize args, void *argp)
     sceKernelDelayThread(start_delay_us);
 
     u32 alarm_hour = 0, alarm_minute = 0;
-    SceUID time_fd = sceIoOpen(WAKE_ALARM_TIME_PATH, PSP_O_RDONLY, 0777);
+    SceUID time_fd = sceIoOpen(ALARM_TIME_FILE, PSP_O_RDONLY, 0777);
     if (time_fd < 0) {
         sceKernelExitDeleteThread(0);
         return 0;

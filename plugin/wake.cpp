@@ -1,5 +1,7 @@
 #include "wake.h"
 
+#include <alarmtimefile.h>
+
 #include <pspaudio.h>
 #include <pspiofilemgr.h>
 #include <pspthreadman.h>
@@ -14,9 +16,9 @@ void wake_read_alarm_time(SceUID fd, u32 *alarm_hour, u32 *alarm_minute)
     sceIoLseek(fd, 0, PSP_SEEK_SET);
     /* The buffer is not cleared between the reads: a short read leaves the
      * previous field's characters in place. */
-    sceIoRead(fd, text, 2);
+    sceIoRead(fd, text, ALARM_TIME_FIELD_BYTES);
     *alarm_hour = (u32)strtoul(text, NULL, 10);
-    sceIoRead(fd, text, 2);
+    sceIoRead(fd, text, ALARM_TIME_FIELD_BYTES);
     *alarm_minute = (u32)strtoul(text, NULL, 10);
 }
 

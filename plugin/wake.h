@@ -6,8 +6,7 @@
 #include <psptypes.h>
 #include <psprtc.h>
 
-/* The alarm time file, written by Vigilo before standby, and the user's sound. */
-#define WAKE_ALARM_TIME_PATH "ms0:/seplugins/VGPoweroffSupport.Qor"
+/* The user's alarm sound (the alarm time file: alarmtimefile.h). */
 #define WAKE_SOUND_PATH "ms0:/seplugins/alarm.wav"
 
 /* One block of output: 1152 mono 16-bit samples. */
