@@ -1,6 +1,5 @@
 #include "machine_impl.hpp"
 
-#include "../host/lifecycle.hpp"
 #include "../include/pspctrl.h"
 
 #include <chrono>
@@ -15,15 +14,6 @@
 namespace hh {
 
 static Machine *g_machine = nullptr;
-static std::vector<void (*)()> &programEndHooks() {
-    static std::vector<void (*)()> hooks;
-    return hooks;
-}
-void addProgramEndHook(void (*hook)()) {
-    for (auto h : programEndHooks())
-        if (h == hook) return;
-    programEndHooks().push_back(hook);
-}
 
 Machine *Machine::current() { return g_machine; }
 
@@ -495,13 +485,6 @@ int Machine::Impl::runLoop() {
             loader.unloadEnded(*this, lock);
             continue;
         }
-        if (hooksDue) {
-            hooksDue = false;
-            lock.unlock();
-            runProgramEndHooks();
-            lock.lock();
-            continue;
-        }
         if (frameDue || !hostActions.empty() || !audio.pending.empty() || audio.pendingGap) {
             deliverToFrontEnds(lock);
             continue;
@@ -547,13 +530,8 @@ int Machine::Impl::runLoop() {
     deliverToFrontEnds(lock);
     if (trace.is_open()) trace.flush();
     lock.unlock();
-    for (auto hook : programEndHooks()) hook();
     for (FrontEnd *fe : frontEnds) fe->detach(self);
     return status;
-}
-
-void runProgramEndHooks() {
-    for (auto hook : programEndHooks()) hook();
 }
 
 } // namespace hh

@@ -49,7 +49,6 @@ struct Machine::Impl {
     bool firstBoot = true;
 
     SceUID exitCallback = 0;         // registered by the foreground program
-    bool hooksDue = false;           // a program ended: reset the libraries
 
     // ---- run control ----
     bool stopping = false;

@@ -67,7 +67,20 @@ void Loader::unloadAll(Machine::Impl &mi) {
     for (auto &[id, m] : modules)
         if (m.get() != system) gone.push_back(m.get());
     for (Module *m : gone) unload(mi, m);
-    if (!gone.empty()) mi.hooksDue = true;
+    if (system) system->libraries.clear(); // the system's own calls start afresh too
+}
+
+LibraryState &programState(std::type_index key, std::unique_ptr<LibraryState> (*make)()) {
+    static std::mutex mutex; // guards the maps, not the states
+    // Guest code called with no handheld running (a test of guest code alone).
+    static std::map<std::type_index, std::unique_ptr<LibraryState>> noHandheld;
+    Machine *machine = Machine::current();
+    Module *mod = machine ? currentModule() : nullptr;
+    if (!mod && machine) mod = machine->impl().loader.system;
+    std::lock_guard lock(mutex);
+    std::unique_ptr<LibraryState> &state = (mod ? mod->libraries : noHandheld)[key];
+    if (!state) state = make();
+    return *state;
 }
 
 static std::string dirOf(const std::string &path) {
@@ -200,9 +213,6 @@ void Loader::unloadEnded(Machine::Impl &m, std::unique_lock<std::mutex> &lock) {
         foregroundEnded = foregroundEnded || mod == foreground || mod == menu;
         unload(m, mod);
     }
-    lock.unlock();
-    runProgramEndHooks();
-    lock.lock();
     if (foregroundEnded && !foreground && !menu && m.config.systemMenu) startMenu(m);
 }
 

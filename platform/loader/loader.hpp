@@ -5,8 +5,10 @@
 #include <mutex>
 #include <memory>
 #include <string>
+#include <typeindex>
 #include <vector>
 
+#include "../host/lifecycle.hpp"
 #include "../host/machine.hpp"
 #include "../include/pspimport.h"
 #include "../include/psptypes.h"
@@ -26,6 +28,7 @@ struct Module {
     bool started = false;
     bool ending = false;   // its program quit: unload once its threads are gone
     std::vector<PspImportStub *> imports;
+    std::map<std::type_index, std::unique_ptr<LibraryState>> libraries; // freed with the module
     bool kernel() const { return attr & 0x1000; }
 };
 
@@ -64,6 +67,5 @@ int launchProgram(Machine::Impl &m, std::unique_lock<std::mutex> &lock, const st
 void endProgram(Machine::Impl &m, Module *mod);
 std::vector<std::string> pluginList(const struct Storage &s);
 void startMenu(Machine::Impl &m);
-void runProgramEndHooks();
 
 } // namespace hh

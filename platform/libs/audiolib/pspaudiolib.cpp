@@ -8,62 +8,62 @@
 #include <pspthreadman.h>
 
 #include "host/lifecycle.hpp"
+#include "libs/common/player_thread.hpp"
 #include "host/trace.hpp"
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace {
 
-constexpr int kVoicePriority = 0x12;
-
 struct Voice {
     pspAudioCallback_t callback = nullptr;
     void *data = nullptr;
     int left = PSP_AUDIO_VOLUME_MAX, right = PSP_AUDIO_VOLUME_MAX;
-    SceUID thread = -1;
 };
 
-std::mutex gMutex; // never held across a call that may block or into the program
-struct State {
+struct Voices {
     bool ready = false;
-    bool quit = false;
     Voice voices[PSP_NUM_AUDIO_CHANNELS];
 };
-State gState;
 
-void onProgramEnd() {
-    std::lock_guard lock(gMutex);
-    gState = State{};
-}
+// The calling program's helper.
+struct State : hh::LibraryState {
+    std::mutex mutex; // never held across a call that may block or into the program
+    Voices voices;
+    hh::libs::PlayerThread threads[PSP_NUM_AUDIO_CHANNELS];
+};
+
+State &state() { return hh::programState<State>(); }
 
 bool validVoice(int voice) { return voice >= 0 && voice < PSP_NUM_AUDIO_CHANNELS; }
 
-int voiceThread(SceSize length, void *args) {
-    const int index = length >= sizeof(int) ? *static_cast<const int *>(args) : -1;
-    if (!validVoice(index))
-        return -1;
-    std::vector<std::int16_t> block(2 * PSP_NUM_AUDIO_SAMPLES);
+// The thread of one voice: a block from its callback, played on a channel the
+// thread holds while the voice has a callback.
+struct VoicePlayer {
+    State &s;
+    int index;
+    std::vector<std::int16_t> block = std::vector<std::int16_t>(2 * PSP_NUM_AUDIO_SAMPLES);
     int channel = -1;
-    for (;;) {
+
+    void release() {
+        if (channel >= 0)
+            sceAudioChRelease(channel);
+        channel = -1;
+    }
+
+    hh::libs::PlayerThread::Pass pass() {
         Voice voice;
-        bool quit;
         {
-            std::lock_guard lock(gMutex);
-            quit = gState.quit;
-            voice = gState.voices[index];
+            std::lock_guard lock(s.mutex);
+            voice = s.voices.voices[index];
         }
-        if (quit)
-            break;
         if (!voice.callback) {
-            if (channel >= 0) {
-                sceAudioChRelease(channel);
-                channel = -1;
-            }
-            sceKernelSleepThread();
-            continue;
+            release();
+            return hh::libs::PlayerThread::Pass::Idle;
         }
         if (channel < 0) {
             channel = sceAudioChReserve(PSP_AUDIO_NEXT_CHANNEL, PSP_NUM_AUDIO_SAMPLES, PSP_AUDIO_FORMAT_STEREO);
@@ -72,18 +72,16 @@ int voiceThread(SceSize length, void *args) {
                              "pspAudioSetChannelCallback: no free audio channel for voice %d (error 0x%08X); "
                              "its callback is dropped; release a channel first\n",
                              index, static_cast<unsigned>(channel));
-                std::lock_guard lock(gMutex);
-                gState.voices[index].callback = nullptr;
-                continue;
+                std::lock_guard lock(s.mutex);
+                s.voices.voices[index].callback = nullptr;
+                return hh::libs::PlayerThread::Pass::Played;
             }
         }
         voice.callback(block.data(), PSP_NUM_AUDIO_SAMPLES, voice.data);
         sceAudioOutputPannedBlocking(channel, voice.left, voice.right, block.data());
+        return hh::libs::PlayerThread::Pass::Played;
     }
-    if (channel >= 0)
-        sceAudioChRelease(channel);
-    return 0;
-}
+};
 
 } // namespace
 
@@ -91,69 +89,54 @@ extern "C" {
 
 int pspAudioInit(void) {
     HH_API("pspAudioInit");
-    hh::addProgramEndHook(onProgramEnd);
     {
-        std::lock_guard lock(gMutex);
-        gState.ready = true;
-        gState.quit = false;
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        s.voices.ready = true;
     }
     return HH_RET(0);
 }
 
 void pspAudioEnd(void) {
     HH_API("pspAudioEnd");
-    std::vector<SceUID> threads;
+    State &s = state();
+    for (hh::libs::PlayerThread &thread : s.threads)
+        thread.requestQuit();
+    for (hh::libs::PlayerThread &thread : s.threads)
+        thread.join();
     {
-        std::lock_guard lock(gMutex);
-        gState.quit = true;
-        for (const Voice &v : gState.voices)
-            if (v.thread >= 0)
-                threads.push_back(v.thread);
-    }
-    for (SceUID t : threads) {
-        sceKernelWakeupThread(t);
-        sceKernelWaitThreadEnd(t, nullptr);
-        sceKernelDeleteThread(t);
-    }
-    {
-        std::lock_guard lock(gMutex);
-        gState = State{};
+        std::lock_guard lock(s.mutex);
+        s.voices = Voices{};
     }
     HH_VOID();
 }
 
 void pspAudioSetChannelCallback(int channel, pspAudioCallback_t callback, void *pdata) {
     HH_API("pspAudioSetChannelCallback");
-    SceUID thread = -1;
-    bool start = false;
+    State &s = state();
+    bool start = false, wake = false;
     if (validVoice(channel)) {
-        std::lock_guard lock(gMutex);
-        if (!gState.ready)
+        std::lock_guard lock(s.mutex);
+        if (!s.voices.ready)
             std::fprintf(stderr, "pspAudioSetChannelCallback: call pspAudioInit first; voice %d stays silent\n",
                          channel);
         else {
-            Voice &v = gState.voices[channel];
+            Voice &v = s.voices.voices[channel];
             v.callback = callback;
             v.data = pdata;
-            thread = v.thread;
-            start = thread < 0 && callback;
+            start = !s.threads[channel].running() && callback;
+            wake = s.threads[channel].running();
         }
     }
     if (start) {
-        thread = sceKernelCreateThread("audiolib voice", voiceThread, kVoicePriority, 0x4000, PSP_THREAD_ATTR_USER,
-                                       nullptr);
-        if (thread >= 0 && sceKernelStartThread(thread, sizeof channel, &channel) >= 0) {
-            std::lock_guard lock(gMutex);
-            gState.voices[channel].thread = thread;
-        } else {
+        auto player = std::make_shared<VoicePlayer>(VoicePlayer{s, channel});
+        if (const int error = s.threads[channel].start(
+                "audiolib voice", {[player] { return player->pass(); }, [player] { player->release(); }});
+            error < 0)
             std::fprintf(stderr, "pspAudioSetChannelCallback: cannot start the thread of voice %d (error 0x%08X)\n",
-                         channel, static_cast<unsigned>(thread));
-            if (thread >= 0)
-                sceKernelDeleteThread(thread);
-            thread = -1;
-        }
-    } else if (thread >= 0) {
-        sceKernelWakeupThread(thread);
+                         channel, static_cast<unsigned>(error));
+    } else if (wake) {
+        s.threads[channel].wake();
     }
     HH_VOID(channel, reinterpret_cast<const void *>(callback), pdata);
 }
@@ -161,9 +144,10 @@ void pspAudioSetChannelCallback(int channel, pspAudioCallback_t callback, void *
 void pspAudioSetVolume(int channel, int left, int right) {
     HH_API("pspAudioSetVolume");
     if (validVoice(channel)) {
-        std::lock_guard lock(gMutex);
-        gState.voices[channel].left = std::clamp(left, 0, 0xFFFF);
-        gState.voices[channel].right = std::clamp(right, 0, 0xFFFF);
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        s.voices.voices[channel].left = std::clamp(left, 0, 0xFFFF);
+        s.voices.voices[channel].right = std::clamp(right, 0, 0xFFFF);
     }
     HH_VOID(channel, left, right);
 }

@@ -20,23 +20,22 @@ using namespace hh::debugscreen;
 
 constexpr int kStride = 512;
 
-std::mutex gMutex;
-Console gConsole;
-Target gBase; // fixed by Init; no pixels before it
+// The calling program's console: each program starts with a fresh one.
+struct State : hh::LibraryState {
+    std::mutex mutex;
+    Console console;
+    Target base; // fixed by Init; no pixels before it
+};
 
-// A program has ended: the next one starts with a fresh console.
-void onProgramEnd() {
-    std::lock_guard lock(gMutex);
-    gConsole = Console{};
-    gBase = Target{};
-}
+State &state() { return hh::programState<State>(); }
 
 // Writes the text; false before Init, when nothing is written.
 bool print(const char *text, std::size_t size) {
-    std::lock_guard lock(gMutex);
-    if (!gBase.pixels)
+    State &s = state();
+    std::lock_guard lock(s.mutex);
+    if (!s.base.pixels)
         return false;
-    write(gConsole, gBase, text, size);
+    write(s.console, s.base, text, size);
     return true;
 }
 
@@ -46,13 +45,13 @@ extern "C" {
 
 void pspDebugScreenInit(void) {
     HH_API("pspDebugScreenInit");
-    hh::addProgramEndHook(onProgramEnd);
     {
-        std::lock_guard lock(gMutex);
-        gBase = Target{static_cast<std::uint32_t *>(sceGeEdramGetAddr()), kStride};
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        s.base = Target{static_cast<std::uint32_t *>(sceGeEdramGetAddr()), kStride};
         sceDisplaySetMode(0, kScreenWidth, kScreenHeight);
-        sceDisplaySetFrameBuf(gBase.pixels, kStride, PSP_DISPLAY_PIXEL_FORMAT_8888, PSP_DISPLAY_SETBUF_IMMEDIATE);
-        clear(gConsole, gBase);
+        sceDisplaySetFrameBuf(s.base.pixels, kStride, PSP_DISPLAY_PIXEL_FORMAT_8888, PSP_DISPLAY_SETBUF_IMMEDIATE);
+        clear(s.console, s.base);
     }
     HH_VOID();
 }
@@ -60,9 +59,10 @@ void pspDebugScreenInit(void) {
 void pspDebugScreenClear(void) {
     HH_API("pspDebugScreenClear");
     {
-        std::lock_guard lock(gMutex);
-        if (gBase.pixels)
-            clear(gConsole, gBase);
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        if (s.base.pixels)
+            clear(s.console, s.base);
     }
     HH_VOID();
 }
@@ -70,8 +70,9 @@ void pspDebugScreenClear(void) {
 void pspDebugScreenSetTextColor(u32 color) {
     HH_API("pspDebugScreenSetTextColor");
     {
-        std::lock_guard lock(gMutex);
-        gConsole.textColor = color;
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        s.console.textColor = color;
     }
     HH_VOID(color);
 }
@@ -79,8 +80,9 @@ void pspDebugScreenSetTextColor(u32 color) {
 void pspDebugScreenSetBackColor(u32 color) {
     HH_API("pspDebugScreenSetBackColor");
     {
-        std::lock_guard lock(gMutex);
-        gConsole.backColor = color;
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        s.console.backColor = color;
     }
     HH_VOID(color);
 }
@@ -88,8 +90,9 @@ void pspDebugScreenSetBackColor(u32 color) {
 void pspDebugScreenSetXY(int x, int y) {
     HH_API("pspDebugScreenSetXY");
     {
-        std::lock_guard lock(gMutex);
-        setXY(gConsole, x, y);
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        setXY(s.console, x, y);
     }
     HH_VOID(x, y);
 }
@@ -98,8 +101,9 @@ int pspDebugScreenGetX(void) {
     HH_API("pspDebugScreenGetX");
     int x;
     {
-        std::lock_guard lock(gMutex);
-        x = gConsole.x;
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        x = s.console.x;
     }
     return HH_RET(x);
 }
@@ -108,8 +112,9 @@ int pspDebugScreenGetY(void) {
     HH_API("pspDebugScreenGetY");
     int y;
     {
-        std::lock_guard lock(gMutex);
-        y = gConsole.y;
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        y = s.console.y;
     }
     return HH_RET(y);
 }

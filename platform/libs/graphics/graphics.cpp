@@ -21,28 +21,29 @@ namespace {
 constexpr std::size_t kFrameBytes = static_cast<std::size_t>(PSP_LINE_SIZE) * SCREEN_HEIGHT * 4;
 constexpr std::size_t kMaxPngBytes = 16u << 20;    // far above any 512x512 PNG
 
-struct State {
+struct Frames {
     bool on = false;
     Color *draw = nullptr;
     Color *shown = nullptr;
 };
 
-std::mutex gMutex;
-State gState;
-std::vector<Image *> gImages; // loaded and not freed: the system reclaims them when the program ends
+// The calling program's helper.
+struct State : hh::LibraryState {
+    std::mutex mutex;
+    Frames frames;
+    std::vector<Image *> images; // loaded and not freed: the system reclaims them when the program ends
 
-// The program has ended: its frames are no longer drawn, and the images it
-// did not free go with it.
-void onProgramEnd() {
-    std::lock_guard lock(gMutex);
-    gState = State{};
-    for (Image *image : gImages)
-        hh::graphics::deleteImage(image);
-    gImages.clear();
-}
+    // The program has ended: the images it did not free go with it.
+    ~State() override {
+        for (Image *image : images)
+            hh::graphics::deleteImage(image);
+    }
+};
 
-hh::libs::Surface drawSurface() {
-    return hh::libs::Surface{gState.draw, SCREEN_WIDTH, SCREEN_HEIGHT, PSP_LINE_SIZE};
+State &state() { return hh::programState<State>(); }
+
+hh::libs::Surface drawSurface(const Frames &frames) {
+    return hh::libs::Surface{frames.draw, SCREEN_WIDTH, SCREEN_HEIGHT, PSP_LINE_SIZE};
 }
 
 } // namespace
@@ -51,7 +52,6 @@ extern "C" {
 
 void initGraphics(void) {
     HH_API("initGraphics");
-    hh::addProgramEndHook(onProgramEnd);
     auto *vram = static_cast<unsigned char *>(sceGeEdramGetAddr());
     if (!vram || sceGeEdramGetSize() < 2 * kFrameBytes) {
         std::fprintf(stderr, "initGraphics: VRAM is missing or smaller than two frames; graphics stay off\n");
@@ -59,14 +59,15 @@ void initGraphics(void) {
         return;
     }
     {
-        std::lock_guard lock(gMutex);
-        gState.on = true;
-        gState.shown = reinterpret_cast<Color *>(vram);
-        gState.draw = reinterpret_cast<Color *>(vram + kFrameBytes);
-        for (Color *frame : {gState.shown, gState.draw})
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        s.frames.on = true;
+        s.frames.shown = reinterpret_cast<Color *>(vram);
+        s.frames.draw = reinterpret_cast<Color *>(vram + kFrameBytes);
+        for (Color *frame : {s.frames.shown, s.frames.draw})
             hh::graphics::fill({frame, SCREEN_WIDTH, SCREEN_HEIGHT, PSP_LINE_SIZE}, 0xFF000000u);
         sceDisplaySetMode(0, SCREEN_WIDTH, SCREEN_HEIGHT);
-        sceDisplaySetFrameBuf(gState.shown, PSP_LINE_SIZE, PSP_DISPLAY_PIXEL_FORMAT_8888,
+        sceDisplaySetFrameBuf(s.frames.shown, PSP_LINE_SIZE, PSP_DISPLAY_PIXEL_FORMAT_8888,
                               PSP_DISPLAY_SETBUF_IMMEDIATE);
     }
     HH_VOID();
@@ -75,8 +76,9 @@ void initGraphics(void) {
 void disableGraphics(void) {
     HH_API("disableGraphics");
     {
-        std::lock_guard lock(gMutex);
-        gState = State{};
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        s.frames = Frames{};
     }
     HH_VOID();
 }
@@ -93,9 +95,9 @@ Image *loadImage(const char *filename) {
         std::fprintf(stderr, "loadImage: %s: %s; replace it with a PNG of at most 512x512 pixels\n",
                      filename, error.c_str());
     } else {
-        hh::addProgramEndHook(onProgramEnd);
-        std::lock_guard lock(gMutex);
-        gImages.push_back(image);
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        s.images.push_back(image);
     }
     return HH_RET(image, filename);
 }
@@ -104,10 +106,11 @@ void freeImage(Image *image) {
     HH_API("freeImage");
     {
         // Only an image that loadImage gave and that is not freed yet.
-        std::lock_guard lock(gMutex);
-        auto it = std::find(gImages.begin(), gImages.end(), image);
-        if (it != gImages.end()) {
-            gImages.erase(it);
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        auto it = std::find(s.images.begin(), s.images.end(), image);
+        if (it != s.images.end()) {
+            s.images.erase(it);
             hh::graphics::deleteImage(image);
         }
     }
@@ -124,9 +127,10 @@ void guStart(void) {
 void clearScreen(Color color) {
     HH_API("clearScreen");
     {
-        std::lock_guard lock(gMutex);
-        if (gState.on)
-            hh::graphics::fill(drawSurface(), color);
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        if (s.frames.on)
+            hh::graphics::fill(drawSurface(s.frames), color);
     }
     HH_VOID(color);
 }
@@ -134,9 +138,10 @@ void clearScreen(Color color) {
 void blit(Image *image, float x, float y) {
     HH_API("blit");
     {
-        std::lock_guard lock(gMutex);
-        if (gState.on && image)
-            hh::graphics::blitImage(drawSurface(), *image, x, y);
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        if (s.frames.on && image)
+            hh::graphics::blitImage(drawSurface(s.frames), *image, x, y);
     }
     HH_VOID(static_cast<const void *>(image), x, y);
 }
@@ -144,10 +149,11 @@ void blit(Image *image, float x, float y) {
 void flipScreen(void) {
     HH_API("flipScreen");
     {
-        std::lock_guard lock(gMutex);
-        if (gState.on) {
-            std::swap(gState.draw, gState.shown);
-            sceDisplaySetFrameBuf(gState.shown, PSP_LINE_SIZE, PSP_DISPLAY_PIXEL_FORMAT_8888,
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        if (s.frames.on) {
+            std::swap(s.frames.draw, s.frames.shown);
+            sceDisplaySetFrameBuf(s.frames.shown, PSP_LINE_SIZE, PSP_DISPLAY_PIXEL_FORMAT_8888,
                                   PSP_DISPLAY_SETBUF_NEXTFRAME);
         }
     }
@@ -158,8 +164,9 @@ Color *getVramDrawBuffer(void) {
     HH_API("getVramDrawBuffer");
     Color *draw;
     {
-        std::lock_guard lock(gMutex);
-        draw = gState.on ? gState.draw : nullptr;
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        draw = s.frames.on ? s.frames.draw : nullptr;
     }
     return HH_RET(draw);
 }
@@ -168,8 +175,9 @@ Color *getVramDisplayBuffer(void) {
     HH_API("getVramDisplayBuffer");
     Color *shown;
     {
-        std::lock_guard lock(gMutex);
-        shown = gState.on ? gState.shown : nullptr;
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        shown = s.frames.on ? s.frames.shown : nullptr;
     }
     return HH_RET(shown);
 }

@@ -10,35 +10,35 @@
 
 namespace hh::gu {
 namespace {
-std::mutex gMutex;
-State gState;
+// The calling program's settings.
+struct Program : LibraryState {
+    std::mutex mutex;
+    State state;
+};
 
-void onProgramEnd() {
-    std::lock_guard lock(gMutex);
-    gState = State{};
-}
+Program &program() { return programState<Program>(); }
 } // namespace
 
 State state() {
-    std::lock_guard lock(gMutex);
-    return gState;
+    Program &p = program();
+    std::lock_guard lock(p.mutex);
+    return p.state;
 }
 
 } // namespace hh::gu
 
-using hh::gu::gMutex;
-using hh::gu::gState;
+using hh::gu::program;
 
 extern "C" {
 
 void sceGuStart(int cid, void *list) {
     HH_API("sceGuStart");
-    hh::addProgramEndHook(hh::gu::onProgramEnd);
     {
-        std::lock_guard lock(gMutex);
-        gState.listOpen = true;
-        gState.context = cid;
-        gState.list = list;
+        auto &p = program();
+        std::lock_guard lock(p.mutex);
+        p.state.listOpen = true;
+        p.state.context = cid;
+        p.state.list = list;
     }
     HH_VOID(cid, static_cast<const void *>(list));
 }
@@ -46,10 +46,11 @@ void sceGuStart(int cid, void *list) {
 int sceGuFinish(void) {
     HH_API("sceGuFinish");
     {
-        std::lock_guard lock(gMutex);
-        if (gState.listOpen)
-            ++gState.listsFinished;
-        gState.listOpen = false;
+        auto &p = program();
+        std::lock_guard lock(p.mutex);
+        if (p.state.listOpen)
+            ++p.state.listsFinished;
+        p.state.listOpen = false;
     }
     return HH_RET(0);
 }
@@ -63,10 +64,11 @@ int sceGuSync(int mode, int what) {
 void sceGuTexMode(int tpsm, int maxmips, int a2, int swizzle) {
     HH_API("sceGuTexMode");
     {
-        std::lock_guard lock(gMutex);
-        gState.texFormat = tpsm;
-        gState.texMipmaps = maxmips;
-        gState.texSwizzle = swizzle;
+        auto &p = program();
+        std::lock_guard lock(p.mutex);
+        p.state.texFormat = tpsm;
+        p.state.texMipmaps = maxmips;
+        p.state.texSwizzle = swizzle;
     }
     HH_VOID(tpsm, maxmips, a2, swizzle);
 }

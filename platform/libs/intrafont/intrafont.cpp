@@ -28,25 +28,27 @@ namespace {
 
 constexpr std::size_t kMaxFontBytes = 32u << 20;
 
-std::mutex gMutex;
-std::shared_ptr<hh::text::Library> gLibrary;
-std::vector<intraFont *> gFonts;
+// The calling program's renderer.
+struct State : hh::LibraryState {
+    std::mutex mutex;
+    std::shared_ptr<hh::text::Library> library;
+    std::vector<intraFont *> fonts;
 
-// The program has ended: its fonts go, and FreeType with them.
-void onProgramEnd() {
-    std::lock_guard lock(gMutex);
-    for (intraFont *font : gFonts)
-        delete font;
-    gFonts.clear();
-    gLibrary.reset();
-}
+    // The program has ended: its fonts go, and FreeType with them.
+    ~State() override {
+        for (intraFont *font : fonts)
+            delete font;
+    }
+};
+
+State &state() { return hh::programState<State>(); }
 
 hh::libs::Surface drawSurface() {
     return hh::libs::Surface{getVramDrawBuffer(), SCREEN_WIDTH, SCREEN_HEIGHT, PSP_LINE_SIZE};
 }
 
 float printText(intraFont *font, float x, float y, std::string_view text) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(state().mutex);
     const hh::libs::Surface surface = drawSurface();
     return font->face->print(surface.pixels ? &surface : nullptr, font->style, x, y, text);
 }
@@ -57,14 +59,14 @@ extern "C" {
 
 int intraFontInit(void) {
     HH_API("intraFontInit");
-    hh::addProgramEndHook(onProgramEnd);
     int result = 1;
     {
-        std::lock_guard lock(gMutex);
-        if (!gLibrary) {
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        if (!s.library) {
             std::string error;
-            gLibrary = hh::text::newLibrary(error);
-            if (!gLibrary) {
+            s.library = hh::text::newLibrary(error);
+            if (!s.library) {
                 std::fprintf(stderr, "intraFontInit: %s; check the FreeType installation\n", error.c_str());
                 result = 0;
             }
@@ -76,8 +78,9 @@ int intraFontInit(void) {
 void intraFontShutdown(void) {
     HH_API("intraFontShutdown");
     {
-        std::lock_guard lock(gMutex);
-        gLibrary.reset(); // fonts still loaded keep FreeType until they are unloaded
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        s.library.reset(); // fonts still loaded keep FreeType until they are unloaded
     }
     HH_VOID();
 }
@@ -88,9 +91,10 @@ intraFont *intraFontLoad(const char *filename, unsigned int options) {
     std::string error;
     intraFont *font = nullptr;
     std::shared_ptr<hh::text::Library> library;
+    State &s = state();
     {
-        std::lock_guard lock(gMutex);
-        library = gLibrary;
+        std::lock_guard lock(s.mutex);
+        library = s.library;
     }
     if (!library) {
         std::fprintf(stderr, "intraFontLoad: %s: the renderer is not ready; call intraFontInit first\n",
@@ -104,8 +108,8 @@ intraFont *intraFontLoad(const char *filename, unsigned int options) {
         font->style.options = options & INTRAFONT_CACHE_ASCII;
         if (options & INTRAFONT_CACHE_ASCII)
             font->face->cacheAscii(1.0f);
-        std::lock_guard lock(gMutex);
-        gFonts.push_back(font);
+        std::lock_guard lock(s.mutex);
+        s.fonts.push_back(font);
     } else {
         std::fprintf(stderr, "intraFontLoad: %s: %s; replace it with a TrueType font\n", filename, error.c_str());
     }
@@ -115,8 +119,9 @@ intraFont *intraFontLoad(const char *filename, unsigned int options) {
 void intraFontUnload(intraFont *font) {
     HH_API("intraFontUnload");
     if (font) {
-        std::lock_guard lock(gMutex);
-        gFonts.erase(std::remove(gFonts.begin(), gFonts.end(), font), gFonts.end());
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        s.fonts.erase(std::remove(s.fonts.begin(), s.fonts.end(), font), s.fonts.end());
         delete font;
     }
     HH_VOID(static_cast<const void *>(font));
@@ -126,7 +131,7 @@ void intraFontSetStyle(intraFont *font, float size, unsigned int color, unsigned
                        unsigned int options) {
     HH_API("intraFontSetStyle");
     if (font) {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(state().mutex);
         // A new size of a font that caches ASCII is rendered now, not mid-frame.
         if ((font->style.options & INTRAFONT_CACHE_ASCII) && size != font->style.size)
             font->face->cacheAscii(size);
@@ -163,7 +168,7 @@ float intraFontMeasureText(intraFont *font, const char *text) {
     HH_API("intraFontMeasureText");
     float width = 0.0f;
     if (font && text) {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(state().mutex);
         width = font->face->measure(text, font->style.size);
     }
     return HH_RET(width, static_cast<const void *>(font), text);

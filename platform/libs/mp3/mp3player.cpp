@@ -6,6 +6,7 @@
 #include <pspthreadman.h>
 
 #include "host/lifecycle.hpp"
+#include "libs/common/player_thread.hpp"
 #include "host/trace.hpp"
 #include "libs/common/guest_file.hpp"
 #include "mp3_stream.hpp"
@@ -19,99 +20,75 @@
 namespace {
 
 constexpr int kBlockFrames = 1152;
-constexpr int kPlayerPriority = 0x12;
 constexpr std::size_t kMaxMp3Bytes = 64u << 20;
 
-std::mutex gMutex; // never held across a call that may block
 struct Player {
     int channel = -1;   // reserved by MP3_Init
-    SceUID thread = -1;
-    bool quit = false;
     std::unique_ptr<hh::mp3::Stream> tune;
     bool playing = false;         // play requested
     bool endOfStream = false;     // the tune gave no sound at all: it cannot play
     std::size_t framesThisPass = 0;
 };
-Player gPlayer;
 
-void onProgramEnd() {
-    std::lock_guard lock(gMutex);
-    gPlayer = Player{};
-}
+// The calling program's player.
+struct State : hh::LibraryState {
+    std::mutex mutex; // never held across a call that may block
+    Player player;
+    hh::libs::PlayerThread thread;
+};
+
+State &state() { return hh::programState<State>(); }
 
 // Fills the block from the tune, starting it over at its end. False when
 // nothing is to be played.
-bool fillBlock(std::int16_t *block) {
-    if (gPlayer.quit || !gPlayer.playing || !gPlayer.tune || gPlayer.channel < 0)
+bool fillBlock(Player &player, std::int16_t *block) {
+    if (!player.playing || !player.tune || player.channel < 0)
         return false;
     std::size_t done = 0;
     while (done < kBlockFrames) {
-        const std::size_t got = gPlayer.tune->read(block + 2 * done, kBlockFrames - done);
+        const std::size_t got = player.tune->read(block + 2 * done, kBlockFrames - done);
         done += got;
-        gPlayer.framesThisPass += got;
+        player.framesThisPass += got;
         if (done == kBlockFrames)
             break;
         // The tune ended. One that gave no sound in a whole pass cannot play.
-        if (gPlayer.framesThisPass == 0 || !gPlayer.tune->rewind()) {
-            gPlayer.endOfStream = true;
-            gPlayer.playing = false;
+        if (player.framesThisPass == 0 || !player.tune->rewind()) {
+            player.endOfStream = true;
+            player.playing = false;
             break;
         }
-        gPlayer.framesThisPass = 0;
+        player.framesThisPass = 0;
     }
     std::fill(block + 2 * done, block + 2 * kBlockFrames, std::int16_t{0});
     return done > 0;
 }
 
-int playerThread(SceSize, void *) {
-    std::vector<std::int16_t> block(2 * kBlockFrames);
-    for (;;) {
-        bool quit, have;
-        int channel;
-        {
-            std::lock_guard lock(gMutex);
-            quit = gPlayer.quit;
-            have = fillBlock(block.data());
-            channel = gPlayer.channel;
-        }
-        if (quit)
-            break;
-        if (!have)
-            sceKernelSleepThread();
-        else
-            sceAudioOutputBlocking(channel, PSP_AUDIO_VOLUME_MAX, block.data());
-    }
-    return 0;
-}
-
-void endPlayer() {
-    SceUID thread;
+// One block of the player thread, played on the channel of MP3_Init.
+hh::libs::PlayerThread::Pass playBlock(State &s, std::int16_t *block) {
+    bool have;
     int channel;
     {
-        std::lock_guard lock(gMutex);
-        thread = gPlayer.thread;
-        channel = gPlayer.channel;
-        gPlayer.quit = true;
+        std::lock_guard lock(s.mutex);
+        have = fillBlock(s.player, block);
+        channel = s.player.channel;
     }
-    if (thread >= 0) {
-        sceKernelWakeupThread(thread);
-        sceKernelWaitThreadEnd(thread, nullptr);
-        sceKernelDeleteThread(thread);
+    if (!have)
+        return hh::libs::PlayerThread::Pass::Idle;
+    sceAudioOutputBlocking(channel, PSP_AUDIO_VOLUME_MAX, block);
+    return hh::libs::PlayerThread::Pass::Played;
+}
+
+void endPlayer(State &s) {
+    s.thread.stop();
+    int channel;
+    {
+        std::lock_guard lock(s.mutex);
+        channel = s.player.channel;
     }
     if (channel >= 0)
         sceAudioChRelease(channel);
-    std::lock_guard lock(gMutex);
-    gPlayer = Player{};
-}
-
-void wakePlayer() {
-    SceUID thread;
-    {
-        std::lock_guard lock(gMutex);
-        thread = gPlayer.thread;
-    }
-    if (thread >= 0)
-        sceKernelWakeupThread(thread);
+    std::lock_guard lock(s.mutex);
+    s.player = Player{};
 }
 
 } // namespace
@@ -120,27 +97,27 @@ extern "C" {
 
 void MP3_Init(int channel) {
     HH_API("MP3_Init");
-    hh::addProgramEndHook(onProgramEnd);
-    endPlayer(); // a second init starts afresh
+    State &s = state();
+    endPlayer(s); // a second init starts afresh
     const int reserved = sceAudioChReserve(channel, kBlockFrames, PSP_AUDIO_FORMAT_STEREO);
     if (reserved < 0)
         std::fprintf(stderr,
                      "MP3_Init: cannot reserve audio channel %d (error 0x%08X); the tune will not play; "
                      "free that channel or pick another\n",
                      channel, static_cast<unsigned>(reserved));
-    const SceUID thread =
-        sceKernelCreateThread("MP3 player", playerThread, kPlayerPriority, 0x4000, PSP_THREAD_ATTR_USER, nullptr);
-    if (thread < 0 || sceKernelStartThread(thread, 0, nullptr) < 0) {
+    {
+        std::lock_guard lock(s.mutex);
+        s.player.channel = reserved;
+    }
+    auto block = std::make_shared<std::vector<std::int16_t>>(2 * kBlockFrames);
+    if (const int error = s.thread.start("MP3 player", {[&s, block] { return playBlock(s, block->data()); }, {}});
+        error < 0) {
         std::fprintf(stderr, "MP3_Init: cannot start the player thread (error 0x%08X); the tune will not play\n",
-                     static_cast<unsigned>(thread));
-        if (thread >= 0)
-            sceKernelDeleteThread(thread);
+                     static_cast<unsigned>(error));
         if (reserved >= 0)
             sceAudioChRelease(reserved);
-    } else {
-        std::lock_guard lock(gMutex);
-        gPlayer.channel = reserved;
-        gPlayer.thread = thread;
+        std::lock_guard lock(s.mutex);
+        s.player.channel = -1;
     }
     HH_VOID(channel);
 }
@@ -157,37 +134,40 @@ int MP3_Load(const char *filename) {
         std::fprintf(stderr, "MP3_Load: %s: %s; replace it with an MP3 file\n", filename, error.c_str());
     const int loaded = tune ? 1 : 0;
     {
-        std::lock_guard lock(gMutex);
-        gPlayer.tune = std::move(tune); // a failed load leaves no tune
-        gPlayer.playing = false;
-        gPlayer.endOfStream = false;
-        gPlayer.framesThisPass = 0;
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        s.player.tune = std::move(tune); // a failed load leaves no tune
+        s.player.playing = false;
+        s.player.endOfStream = false;
+        s.player.framesThisPass = 0;
     }
     return HH_RET(loaded, filename);
 }
 
 int MP3_Play(void) {
     HH_API("MP3_Play");
+    State &s = state();
     bool wake = false;
     int ok;
     {
-        std::lock_guard lock(gMutex);
-        ok = gPlayer.tune && !gPlayer.endOfStream && gPlayer.channel >= 0 ? 1 : 0;
-        if (ok && !gPlayer.playing) {
-            gPlayer.playing = true;
+        std::lock_guard lock(s.mutex);
+        ok = s.player.tune && !s.player.endOfStream && s.player.channel >= 0 ? 1 : 0;
+        if (ok && !s.player.playing) {
+            s.player.playing = true;
             wake = true;
         }
     }
     if (wake)
-        wakePlayer();
+        s.thread.wake();
     return HH_RET(ok);
 }
 
 void MP3_Pause(void) {
     HH_API("MP3_Pause");
     {
-        std::lock_guard lock(gMutex);
-        gPlayer.playing = false; // the tune keeps its place
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        s.player.playing = false; // the tune keeps its place
     }
     HH_VOID();
 }
@@ -195,28 +175,30 @@ void MP3_Pause(void) {
 int MP3_Stop(void) {
     HH_API("MP3_Stop");
     {
-        std::lock_guard lock(gMutex);
-        gPlayer.playing = false;
-        if (gPlayer.tune)
-            gPlayer.tune->rewind();
-        gPlayer.framesThisPass = 0;
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        s.player.playing = false;
+        if (s.player.tune)
+            s.player.tune->rewind();
+        s.player.framesThisPass = 0;
     }
     return HH_RET(0);
 }
 
 void MP3_End(void) {
     HH_API("MP3_End");
-    endPlayer();
+    endPlayer(state());
     HH_VOID();
 }
 
 void MP3_FreeTune(void) {
     HH_API("MP3_FreeTune");
     {
-        std::lock_guard lock(gMutex);
-        gPlayer.playing = false;
-        gPlayer.tune.reset();
-        gPlayer.endOfStream = false;
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        s.player.playing = false;
+        s.player.tune.reset();
+        s.player.endOfStream = false;
     }
     HH_VOID();
 }
@@ -225,8 +207,9 @@ int MP3_EndOfStream(void) {
     HH_API("MP3_EndOfStream");
     int eos;
     {
-        std::lock_guard lock(gMutex);
-        eos = gPlayer.endOfStream ? 1 : 0;
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        eos = s.player.endOfStream ? 1 : 0;
     }
     return HH_RET(eos);
 }

@@ -7,6 +7,7 @@
 #include <pspthreadman.h>
 
 #include "host/lifecycle.hpp"
+#include "libs/common/player_thread.hpp"
 #include "host/trace.hpp"
 #include "libs/common/guest_file.hpp"
 #include "wav_decode.hpp"
@@ -29,30 +30,29 @@ struct pgeWav {
 namespace {
 
 constexpr int kBlockFrames = 1024;
-constexpr int kPlayerPriority = 0x12;
 constexpr std::size_t kMaxWavBytes = 64u << 20;
 
-std::mutex gMutex; // never held across a call that may block
-struct Player {
-    SceUID thread = -1;
-    bool quit = false;
+// The calling program's player.
+struct State : hh::LibraryState {
+    std::mutex mutex; // never held across a call that may block
     std::vector<pgeWav *> sounds; // every loaded sound
-};
-Player gPlayer;
+    hh::libs::PlayerThread thread;
+    int channel = -1; // reserved by the thread when it first has something to play
 
-// The program has ended: its threads and channels are gone, and so are its sounds.
-void onProgramEnd() {
-    std::lock_guard lock(gMutex);
-    for (pgeWav *wav : gPlayer.sounds)
-        delete wav;
-    gPlayer = Player{};
-}
+    // The program has ended: its threads and channels are gone, and so are its sounds.
+    ~State() override {
+        for (pgeWav *wav : sounds)
+            delete wav;
+    }
+};
+
+State &state() { return hh::programState<State>(); }
 
 // Mixes the next block of every playing sound; false when none plays.
-bool mixBlock(std::int16_t *out) {
+bool mixBlock(State &s, std::int16_t *out) {
     std::int32_t acc[kBlockFrames * 2] = {};
     bool any = false;
-    for (pgeWav *wav : gPlayer.sounds) {
+    for (pgeWav *wav : s.sounds) {
         for (int i = 0; i < kBlockFrames && wav->playing; ++i) {
             if (wav->pos >= wav->frames) {
                 if (!wav->loop) {
@@ -74,75 +74,55 @@ bool mixBlock(std::int16_t *out) {
     return any;
 }
 
-int playerThread(SceSize, void *) {
-    std::vector<std::int16_t> block(kBlockFrames * 2);
-    int channel = -1;
-    for (;;) {
-        bool quit, any = false;
-        {
-            std::lock_guard lock(gMutex);
-            quit = gPlayer.quit;
-            if (!quit)
-                any = mixBlock(block.data());
-        }
-        if (quit)
-            break;
-        if (!any) {
-            sceKernelSleepThread();
-            continue;
-        }
-        if (channel < 0) {
-            channel = sceAudioChReserve(PSP_AUDIO_NEXT_CHANNEL, kBlockFrames, PSP_AUDIO_FORMAT_STEREO);
-            if (channel < 0) {
-                std::fprintf(stderr,
-                             "pgeWav: no free audio channel (error 0x%08X); the sound is dropped; "
-                             "release a channel or play fewer sounds at once\n",
-                             static_cast<unsigned>(channel));
-                std::lock_guard lock(gMutex);
-                for (pgeWav *wav : gPlayer.sounds)
-                    wav->playing = false;
-                continue;
-            }
-        }
-        sceAudioOutputBlocking(channel, PSP_AUDIO_VOLUME_MAX, block.data());
+// One block of the player thread: mixed, then played on the thread's channel.
+hh::libs::PlayerThread::Pass playBlock(State &s, std::int16_t *block) {
+    using Pass = hh::libs::PlayerThread::Pass;
+    bool any;
+    {
+        std::lock_guard lock(s.mutex);
+        any = mixBlock(s, block);
     }
-    if (channel >= 0)
-        sceAudioChRelease(channel);
-    return 0;
+    if (!any)
+        return Pass::Idle;
+    if (s.channel < 0) {
+        s.channel = sceAudioChReserve(PSP_AUDIO_NEXT_CHANNEL, kBlockFrames, PSP_AUDIO_FORMAT_STEREO);
+        if (s.channel < 0) {
+            std::fprintf(stderr,
+                         "pgeWav: no free audio channel (error 0x%08X); the sound is dropped; "
+                         "release a channel or play fewer sounds at once\n",
+                         static_cast<unsigned>(s.channel));
+            std::lock_guard lock(s.mutex);
+            for (pgeWav *wav : s.sounds)
+                wav->playing = false;
+            return Pass::Played;
+        }
+    }
+    sceAudioOutputBlocking(s.channel, PSP_AUDIO_VOLUME_MAX, block);
+    return Pass::Played;
 }
 
-void stopPlayer() {
-    SceUID thread;
-    {
-        std::lock_guard lock(gMutex);
-        thread = gPlayer.thread;
-        gPlayer.quit = true;
-    }
-    if (thread >= 0) {
-        sceKernelWakeupThread(thread);
-        sceKernelWaitThreadEnd(thread, nullptr);
-        sceKernelDeleteThread(thread);
-    }
-    std::lock_guard lock(gMutex);
-    gPlayer.thread = -1;
-    gPlayer.quit = false;
-    for (pgeWav *wav : gPlayer.sounds)
+void stopPlayer(State &s) {
+    s.thread.stop();
+    std::lock_guard lock(s.mutex);
+    for (pgeWav *wav : s.sounds)
         wav->playing = false;
 }
 
-int startPlayer() {
-    hh::addProgramEndHook(onProgramEnd);
-    const SceUID thread =
-        sceKernelCreateThread("pgeWav player", playerThread, kPlayerPriority, 0x4000, PSP_THREAD_ATTR_USER, nullptr);
-    if (thread < 0 || sceKernelStartThread(thread, 0, nullptr) < 0) {
+int startPlayer(State &s) {
+    s.channel = -1;
+    auto block = std::make_shared<std::vector<std::int16_t>>(kBlockFrames * 2);
+    const int error = s.thread.start("pgeWav player",
+                                     {[&s, block] { return playBlock(s, block->data()); },
+                                      [&s] {
+                                          if (s.channel >= 0)
+                                              sceAudioChRelease(s.channel);
+                                          s.channel = -1;
+                                      }});
+    if (error < 0) {
         std::fprintf(stderr, "pgeWavInit: cannot start the player thread (error 0x%08X); sounds will not play\n",
-                     static_cast<unsigned>(thread));
-        if (thread >= 0)
-            sceKernelDeleteThread(thread);
+                     static_cast<unsigned>(error));
         return 0;
     }
-    std::lock_guard lock(gMutex);
-    gPlayer.thread = thread;
     return 1;
 }
 
@@ -152,25 +132,20 @@ extern "C" {
 
 int pgeWavInit(void) {
     HH_API("pgeWavInit");
-    bool running;
-    {
-        std::lock_guard lock(gMutex);
-        running = gPlayer.thread >= 0;
-    }
-    if (running)
-        stopPlayer(); // a second init starts afresh
-    return HH_RET(startPlayer());
+    State &s = state();
+    if (s.thread.running())
+        stopPlayer(s); // a second init starts afresh
+    return HH_RET(startPlayer(s));
 }
 
 void pgeWavShutdown(void) {
     HH_API("pgeWavShutdown");
-    stopPlayer();
+    stopPlayer(state());
     HH_VOID();
 }
 
 pgeWav *pgeWavLoad(const char *filename) {
     HH_API("pgeWavLoad");
-    hh::addProgramEndHook(onProgramEnd);
     std::vector<std::uint8_t> bytes;
     std::string error;
     pgeWav *wav = nullptr;
@@ -184,8 +159,9 @@ pgeWav *pgeWavLoad(const char *filename) {
     } else {
         sound->frames = sound->samples.size() / 2;
         wav = sound.release();
-        std::lock_guard lock(gMutex);
-        gPlayer.sounds.push_back(wav);
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        s.sounds.push_back(wav);
     }
     return HH_RET(wav, filename);
 }
@@ -193,10 +169,11 @@ pgeWav *pgeWavLoad(const char *filename) {
 void pgeWavDestroy(pgeWav *wav) {
     HH_API("pgeWavDestroy");
     if (wav) {
-        std::lock_guard lock(gMutex);
-        auto it = std::find(gPlayer.sounds.begin(), gPlayer.sounds.end(), wav);
-        if (it != gPlayer.sounds.end()) {
-            gPlayer.sounds.erase(it);
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        auto it = std::find(s.sounds.begin(), s.sounds.end(), wav);
+        if (it != s.sounds.end()) {
+            s.sounds.erase(it);
             delete wav;
         }
     }
@@ -207,25 +184,24 @@ int pgeWavPlay(pgeWav *wav) {
     HH_API("pgeWavPlay");
     if (!wav)
         return HH_RET(0, static_cast<const void *>(wav));
-    SceUID thread;
+    State &s = state();
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(s.mutex);
         wav->pos = 0;
         wav->playing = true;
-        thread = gPlayer.thread;
     }
     int ok = 1;
-    if (thread < 0)
-        ok = startPlayer(); // played without pgeWavInit: start the player now
+    if (!s.thread.running())
+        ok = startPlayer(s); // played without pgeWavInit: start the player now
     else
-        sceKernelWakeupThread(thread);
+        s.thread.wake();
     return HH_RET(ok, static_cast<const void *>(wav));
 }
 
 void pgeWavStop(pgeWav *wav) {
     HH_API("pgeWavStop");
     if (wav) {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(state().mutex);
         wav->playing = false;
     }
     HH_VOID(static_cast<const void *>(wav));
@@ -234,8 +210,9 @@ void pgeWavStop(pgeWav *wav) {
 void pgeWavStopAll(void) {
     HH_API("pgeWavStopAll");
     {
-        std::lock_guard lock(gMutex);
-        for (pgeWav *wav : gPlayer.sounds)
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        for (pgeWav *wav : s.sounds)
             wav->playing = false;
     }
     HH_VOID();
@@ -244,7 +221,7 @@ void pgeWavStopAll(void) {
 void pgeWavLoop(pgeWav *wav, unsigned int loop) {
     HH_API("pgeWavLoop");
     if (wav) {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(state().mutex);
         wav->loop = loop != 0;
     }
     HH_VOID(static_cast<const void *>(wav), loop);
@@ -253,7 +230,7 @@ void pgeWavLoop(pgeWav *wav, unsigned int loop) {
 void pgeWavVolume(pgeWav *wav, unsigned char leftvolume, unsigned char rightvolume) {
     HH_API("pgeWavVolume");
     if (wav) {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(state().mutex);
         wav->left = leftvolume;
         wav->right = rightvolume;
     }
