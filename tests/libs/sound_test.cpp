@@ -13,6 +13,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <sstream>
@@ -138,6 +139,47 @@ TEST(WavPlayerOnHandheld, UnreadableFilesGiveNull) {
     EXPECT_EQ(loaded, std::vector<bool>(3, false));
     for (const char *said : {"missing.wav: cannot open", "empty.wav: the file is empty", "noise.wav: not a sound file"})
         EXPECT_NE(s.stderrText.find(said), std::string::npos) << said << " not in:\n" << s.stderrText;
+}
+
+// Root mean square of one channel (0 left, 1 right) over [from, to) seconds.
+static double rms(const SoundCapture &sound, int channel, double from, double to) {
+    const auto frames = us(to - from) * 44100 / 1000000;
+    const auto lr = sound.stereo(us(from) * 44100 / 1000000, frames);
+    double sum = 0;
+    for (std::size_t i = static_cast<std::size_t>(channel); i < lr.size(); i += 2)
+        sum += double(lr[i]) * lr[i];
+    return std::sqrt(sum / static_cast<double>(frames));
+}
+
+// Each program has its own WAV player, as on the device where each links its
+// own copy: a second one's init leaves the first's sounds playing, and a
+// program's end takes only its own player and sounds with it.
+TEST(WavPlayerOnHandheld, EachProgramHasItsOwnPlayerAndItsEndFreesOnlyThat) {
+    Stick stick(false);
+    std::filesystem::create_directories(stick.ms0 / "test");
+    std::filesystem::copy_file(WAV_PROGRAM_PRX, stick.ms0 / "test/wav.prx");
+    stick.write("ms0:/test/right.wav", toneWav(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 0.25));
+    stick.write("ms0:/left.wav", toneWav(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 0.25));
+    Session::Options options;
+    options.launch = "ms0:/test/wav.prx"; // quits at 1 s
+    options.menu = false;
+    options.until = 3;
+    options.trace = false;
+    Session s(stick, options);
+    s.spawn("other", 0x20, [] {
+        until(0.1); // the program's init comes first
+        pgeWavInit();
+        pgeWav *wav = pgeWavLoad("left.wav");
+        pgeWavVolume(wav, 255, 0);
+        pgeWavLoop(wav, 1);
+        pgeWavPlay(wav);
+        return 0;
+    });
+    EXPECT_EQ(s.run(), 0) << s.stderrText;
+    EXPECT_GT(rms(s.sound, 1, 0.2, 0.9), 8000) << "the program's sound plays beside the other's";
+    EXPECT_GT(rms(s.sound, 0, 0.2, 0.9), 8000) << "the other's sound plays beside the program's";
+    EXPECT_LT(rms(s.sound, 1, 1.2, 2.9), 1) << "the program's end took its sound";
+    EXPECT_GT(rms(s.sound, 0, 1.2, 2.9), 8000) << "the other's sound outlived the program";
 }
 
 TEST(Mp3PlayerOnHandheld, PlayRepeatsTheTuneUntilPausedAndResumes) {
