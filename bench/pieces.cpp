@@ -49,7 +49,12 @@ LoopState gState;
 int benchStandbyQor(void) {
     return 0;
 }
-const VigiloCalls kBenchCalls{.standbyQor = benchStandbyQor};
+VigiloCalls benchCalls() {
+    VigiloCalls calls{};
+    calls.standbyQor = benchStandbyQor;
+    return calls;
+}
+const VigiloCalls kBenchCalls = benchCalls();
 
 bool loadVigilo(LoopState *s) {
     initLoopState(s);
