@@ -145,10 +145,6 @@ std::string sdlError(const char *what) {
     return std::string(what) + ": " + SDL_GetError();
 }
 
-} // namespace
-
-namespace {
-
 // When the armed alarm goes off: "alarm at 07:30:00", with " on 2024-02-29"
 // when that is not the day the clock started on; "alarm in 1:00:05" when the
 // clock's start is unknown.
@@ -254,8 +250,8 @@ struct SdlFrontEnd::Impl {
     SoundFed fed;
 
     std::uint32_t keys = 0;       // buttons held on the keyboard
-    std::uint32_t taps = 0;       // pressed since the device's last sample began to count them
-    std::uint32_t tapsHanded = 0; // of those, the ones the machine had before its last sample
+    std::uint32_t taps = 0;       // pressed since the device's last sample: held for its next one
+    std::uint32_t tapsHanded = 0; // of those, the ones already in the mask handed to the machine
     std::uint32_t sent = ~0u;     // last mask handed to the machine
 
     // What the texture holds: a frame of the device (its picture number, or
