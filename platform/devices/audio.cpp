@@ -10,18 +10,40 @@
 
 namespace hh {
 
+void Audio::addRun(std::uint64_t frames, bool silent) {
+    if (!pending.runs.empty() && pending.runs.back().silent == silent) pending.runs.back().frames += frames;
+    else pending.runs.push_back(Run{frames, silent});
+}
+
 void Audio::advance(std::uint64_t nowUs, bool on) {
     std::uint64_t outTarget = sampleAt(nowUs);
     if (outTarget <= outPos) return;
     std::uint64_t n = outTarget - outPos;
     outPos = outTarget;
     if (!on) {
-        pendingGap += n;
+        addRun(n, true);
         return;
     }
     // Exactly as many channel samples as device samples: the two clocks
     // differ by the whole samples spent off, never by a part of one.
     std::uint64_t cpuTarget = cpuPos + n;
+    auto sounds = [&](const std::deque<Segment> &queue) {
+        for (const Segment &s : queue)
+            if (s.start < cpuTarget && s.end() > cpuPos) return true;
+        return false;
+    };
+    bool sounding = sounds(draining);
+    for (const Channel &c : ch) sounding = sounding || sounds(c.queue);
+    auto played = [&](std::deque<Segment> &queue) {
+        while (!queue.empty() && queue.front().end() <= cpuTarget) queue.pop_front();
+    };
+    if (!sounding) {
+        for (Channel &c : ch) played(c.queue);
+        played(draining);
+        cpuPos = cpuTarget;
+        addRun(n, true);
+        return;
+    }
     std::vector<std::int32_t> &acc = scratch;
     acc.assign(2 * n, 0);
     auto mix = [&](std::deque<Segment> &queue) {
@@ -32,15 +54,17 @@ void Audio::advance(std::uint64_t nowUs, bool on) {
                 acc[2 * (i - cpuPos) + 1] += s.lr[2 * (i - s.start) + 1];
             }
         }
-        while (!queue.empty() && queue.front().end() <= cpuTarget) queue.pop_front();
+        played(queue);
     };
     for (Channel &c : ch) mix(c.queue);
     mix(draining);
     cpuPos = cpuTarget;
-    std::size_t base = pending.size();
-    pending.resize(base + 2 * n);
+    std::vector<std::int16_t> &pcm = pending.pcm;
+    std::size_t base = pcm.size();
+    pcm.resize(base + 2 * n);
     for (std::size_t i = 0; i < 2 * n; i++)
-        pending[base + i] = static_cast<std::int16_t>(std::clamp(acc[i], -32768, 32767));
+        pcm[base + i] = static_cast<std::int16_t>(std::clamp(acc[i], -32768, 32767));
+    addRun(n, false);
 }
 
 std::uint64_t Audio::queuedEnd() const {
@@ -57,7 +81,7 @@ void Audio::skipSilence(std::uint64_t nowUs, bool on) {
     std::uint64_t n = outTarget - outPos;
     outPos = outTarget;
     if (on) cpuPos += n;
-    pendingGap += n;
+    addRun(n, true);
 }
 
 void Audio::release(int channel) {

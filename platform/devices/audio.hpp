@@ -40,10 +40,23 @@ struct Audio {
     // Buffers of released channels still play out, as the hardware had them.
     std::deque<Segment> draining;
 
+    // What the front ends get, in order: runs of mixed sound and runs of
+    // silence. Silence (no channel plays, or the device is off) is only a
+    // length: no buffer is filled for it.
+    struct Run {
+        std::uint64_t frames;
+        bool silent;
+    };
+    struct Output {
+        std::vector<std::int16_t> pcm; // the sound of the runs that are not silent, stereo
+        std::vector<Run> runs;
+        bool empty() const { return runs.empty(); }
+        void clear() { pcm.clear(), runs.clear(); }
+    };
+
     std::uint64_t cpuPos = 0; // channel samples mixed so far (the device's while on)
     std::uint64_t outPos = 0; // device samples delivered so far, sound and silence
-    std::vector<std::int16_t> pending; // mixed, not yet handed to the front ends
-    std::uint64_t pendingGap = 0;      // silence while off, not yet handed on
+    Output pending;           // mixed, not yet handed to the front ends
     std::vector<std::int32_t> scratch; // the mix before saturation
     std::map<SceUID, std::uint64_t> waits; // threads in blocking output: the sample each waits for
 
@@ -63,8 +76,19 @@ struct Audio {
     // Up to the device clock in silence, with nothing queued to play: the
     // samples are handed on as a gap, so that hours of them cost nothing.
     void skipSilence(std::uint64_t nowUs, bool on);
+    // Moves what was mixed since the last take into a buffer that stays valid
+    // until the next take (both keep their memory, so a run allocates nothing).
+    const Output &take() {
+        std::swap(pending, taken_);
+        pending.clear();
+        return taken_;
+    }
     void release(int channel); // the channel is free; what it had queued still plays
     void releaseAll();         // silence at once (standby)
+
+private:
+    void addRun(std::uint64_t frames, bool silent);
+    Output taken_;
 };
 
 } // namespace hh

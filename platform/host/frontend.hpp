@@ -31,10 +31,11 @@ public:
     // also while it sleeps or stands by (power set accordingly): once at the
     // start, then ten times a second.
     virtual void frame(const FrameInfo &) {}
-    // Mixed output: interleaved stereo 16-bit frames at 44,100 Hz, in order,
-    // silence included, for every sample period of virtual time.
+    // Mixed output: interleaved stereo 16-bit frames at 44,100 Hz. With
+    // audioGap, in order, it covers every sample period of virtual time.
     virtual void audio(const std::int16_t *stereo, std::size_t frames) {}
-    // A stretch of silence while the device sleeps or stands by (may be hours).
+    // A stretch of silence, given as its length: while no channel plays, or
+    // while the device sleeps or stands by (may be hours).
     virtual void audioGap(std::size_t frames) {}
     // Whether frame() needs FrameInfo::pixels; when false they are null, which
     // saves converting the frame buffer at every vblank.

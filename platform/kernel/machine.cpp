@@ -315,10 +315,7 @@ void Machine::Impl::onVblank() {
 void Machine::Impl::deliverToFrontEnds(std::unique_lock<std::mutex> &lock) {
     bool frame = frameDue;
     frameDue = false;
-    std::vector<std::int16_t> pcm;
-    pcm.swap(audio.pending);
-    std::uint64_t gap = audio.pendingGap;
-    audio.pendingGap = 0;
+    const Audio::Output &sound = audio.take();
     FrameInfo info{kernel.now, display.vcount, nullptr, power, alarmSet, alarmSet ? counterTime(alarmValue) : 0};
     if (frame) {
         bool want = false;
@@ -334,8 +331,11 @@ void Machine::Impl::deliverToFrontEnds(std::unique_lock<std::mutex> &lock) {
     hostActions.clear();
     lock.unlock();
     for (FrontEnd *fe : frontEnds) {
-        if (gap) fe->audioGap(gap);
-        if (!pcm.empty()) fe->audio(pcm.data(), pcm.size() / 2);
+        const std::int16_t *pcm = sound.pcm.data();
+        for (const Audio::Run &run : sound.runs) {
+            if (run.silent) fe->audioGap(run.frames);
+            else fe->audio(pcm, run.frames), pcm += 2 * run.frames;
+        }
         if (frame) fe->frame(info);
     }
     for (auto &a : actions) a(self);
@@ -485,7 +485,7 @@ int Machine::Impl::runLoop() {
             loader.unloadEnded(*this, lock);
             continue;
         }
-        if (frameDue || !hostActions.empty() || !audio.pending.empty() || audio.pendingGap) {
+        if (frameDue || !hostActions.empty() || !audio.pending.empty()) {
             deliverToFrontEnds(lock);
             continue;
         }

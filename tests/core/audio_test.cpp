@@ -1,5 +1,6 @@
 // Audio: channel reservation, blocking output on virtual time, the mixer.
 #include "handheld_test.hpp"
+#include "devices/audio.hpp"
 
 #include "pspaudio.h"
 #include "psperror.h"
@@ -87,6 +88,35 @@ TEST(Audio, MixerSumsChannelsWithSaturationAndVolume) {
     for (std::uint64_t f : {0ull, 500ull, 1023ull}) EXPECT_EQ(run.sound.sample(f), 32767) << f;
     EXPECT_EQ(run.sound.sample(1024), 0);
     EXPECT_EQ(run.sound.sample(4410), 500 + 1000); // both buffers start at 0.1 s
+}
+
+// Silence is handed on as a length, sound as samples, in the order of the
+// stream and sample-exact: no buffer is filled while no channel plays.
+TEST(Audio, SilenceIsALengthAndSoundIsSamplesInOrder) {
+    using Run = hh::Audio::Run;
+    hh::Audio audio;
+    audio.ch[0].reserved = true;
+    audio.ch[0].queue.push_back({1000, std::vector<std::int16_t>(2 * 100, 7)}); // samples [1000, 1100)
+    auto at = [](std::uint64_t sample) { return hh::Audio::timeOf(sample); };
+    audio.advance(at(500), true);   // nothing plays yet
+    audio.advance(at(1050), true);  // the sound starts at 1000
+    audio.advance(at(1200), true);  // and ends at 1100
+    audio.advance(at(2000), true);  // nothing plays
+    audio.advance(at(2500), false); // the device is off
+    const hh::Audio::Output &out = audio.take();
+    std::vector<std::pair<std::uint64_t, bool>> runs;
+    for (const Run &r : out.runs) runs.push_back({r.frames, r.silent});
+    EXPECT_EQ(runs, (std::vector<std::pair<std::uint64_t, bool>>{{500, true}, {700, false}, {1300, true}}));
+    ASSERT_EQ(out.pcm.size(), 2u * 700);
+    for (std::size_t i = 0; i < 700; i++) {
+        const std::int16_t want = i >= 500 && i < 600 ? 7 : 0; // samples 500 to 1200 of the stream
+        ASSERT_EQ(out.pcm[2 * i], want) << "sample " << 500 + i;
+        ASSERT_EQ(out.pcm[2 * i + 1], want) << "sample " << 500 + i;
+    }
+    EXPECT_TRUE(audio.ch[0].queue.empty());
+    EXPECT_EQ(audio.outPos, 2500u);
+    EXPECT_EQ(audio.cpuPos, 2000u);
+    EXPECT_TRUE(audio.take().empty());
 }
 
 TEST(Audio, NullBufferQueuesNothingAndReturnsOnceTheChannelDrained) {

@@ -567,9 +567,10 @@ void SdlFrontEnd::frame(const FrameInfo &info) {
 
 void SdlFrontEnd::audio(const std::int16_t *stereo, std::size_t frames) { impl_->play(stereo, frames); }
 
-// The silence while the handheld is off is part of the one stream: the sound
-// device plays it too, so that it never runs dry while the handheld sleeps and
-// what follows a wake or a boot keeps its place.
+// Silence, while nothing plays or the handheld is off, is part of the one
+// stream: the sound device plays it too (from a buffer of zeros kept for it),
+// so that it never runs dry while the handheld sleeps and what follows a wake
+// or a boot keeps its place.
 void SdlFrontEnd::audioGap(std::size_t frames) { impl_->play(nullptr, frames); }
 
 void SdlFrontEnd::poll(Machine &machine) {

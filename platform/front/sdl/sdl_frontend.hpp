@@ -34,7 +34,7 @@ struct SdlOptions {
 std::string sdlWindowTitle(const std::string &base, const FrameInfo &frame,
                            const std::optional<DateTime> &rtcStart);
 
-// The stream's frames handed to the sound device, silence while off included;
+// The stream's frames handed to the sound device, silence included;
 // those dropped because the queue was full; and how often the device had run
 // dry and was given a lead of silence first.
 struct SoundFed {
