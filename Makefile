@@ -75,7 +75,8 @@ fuzz: EXTRA_DEBS = clang libclang-rt-14-dev
 bench: deps
 	cmake --preset release -DVIGILO_BUILD_BENCH=ON >/dev/null
 	cmake --build --preset release
-	build/release/bench/vigilo_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	build/release/bench/vigilo_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+		--benchmark_report_aggregates_only=true
 	bench/whole.sh build/release
 
 # The window's cost per state on a virtual display (about 12 minutes).

@@ -1,15 +1,28 @@
 // Benchmarks of the pieces that a running Vigilo and its plugin cost the host:
 // the frames of both screens as the application builds them, the plugin's
-// alarm pass, the audio mixer, the MP3 decoder and the printing of the large
-// time. The guest-side ones run on a guest thread of an in-process handheld
-// (headless, no trace) on the staged memory stick.
+// alarm pass, the audio mixer, the MP3 decoder, the printing of the large time,
+// the hand-over of the one CPU and the idle vertical blank. The guest-side ones
+// run on a guest thread of an in-process handheld (headless, no trace) on the
+// staged memory stick.
 //
-//   build/release/bench/vigilo_bench [--benchmark_filter=REGEX] [--benchmark_repetitions=N]
+// Each figure is held against a floor measured in the same run, so that it
+// reads the same on a faster or slower machine: a frame (and every piece that
+// is not a hand-over or an event) against the frame's memory traffic (clear,
+// background copy, flip: floor.hpp); a hand-over against a context switch on
+// one host thread (swapcontext); the idle vertical blank and the silent mix
+// against an empty step of the kernel's event queue.
 //
-// Each figure line gives the time per operation (the median when repeated).
+//   build/release/bench/vigilo_bench --benchmark_repetitions=N --benchmark_enable_random_interleaving=true
+//       --benchmark_report_aggregates_only=true [--benchmark_filter=REGEX]
+//
+// Each figure line gives the median time per operation over the repetitions
+// with their min and max, and its ratio to its floor: of the medians, and of
+// the minimums (the least disturbed runs).
 #include "guest_runner.hpp"
 
 #include "devices/audio.hpp"
+#include "floor.hpp"
+#include "kernel/kernel.hpp"
 #include "libs/mp3/mp3_stream.hpp"
 #include "vigilo.h"
 #include "wake.h"
@@ -25,6 +38,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,9 +46,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
+#include <ucontext.h>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +71,70 @@ VigiloCalls benchCalls() {
     return calls;
 }
 const VigiloCalls kBenchCalls = benchCalls();
+
+// Every figure is in µs, with the min and max of its repetitions beside the
+// median.
+double minOf(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
+double maxOf(const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); }
+void figure(benchmark::internal::Benchmark *b) {
+    b->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", minOf)->ComputeStatistics("max", maxOf);
+}
+
+// Runs op in batches of `batch` calls and books each batch's time per
+// operation (each call doing `perCall` of them), so that clock reads do not
+// weigh on operations of a microsecond.
+template <class Op> void timedBatches(benchmark::State &state, int batch, int perCall, Op op) {
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < batch; i++) op();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count() / (batch * perCall));
+    }
+}
+
+// ---------------------------------------------------------------- floors
+
+// The frame's floor on the handheld's own frame buffers: clear the draw
+// buffer, copy Vigilo's background into it, flip.
+void BM_FloorFrame(benchmark::State &state) {
+    const Image *bg = gState.BGimage;
+    for (auto _ : state) {
+        hh::bench::floorFrame(getVramDrawBuffer(), bg->data, bg->textureWidth);
+        flipScreen();
+    }
+}
+BENCHMARK(BM_FloorFrame)->Apply(figure);
+
+// A hand-over's floor: one swapcontext between two contexts of one host thread.
+ucontext_t gBenchContext, gOtherContext;
+void otherContext() {
+    for (;;) swapcontext(&gOtherContext, &gBenchContext);
+}
+void BM_FloorContextSwitch(benchmark::State &state) {
+    static std::vector<char> stack(256 * 1024);
+    getcontext(&gOtherContext);
+    gOtherContext.uc_stack.ss_sp = stack.data();
+    gOtherContext.uc_stack.ss_size = stack.size();
+    gOtherContext.uc_link = nullptr;
+    makecontext(&gOtherContext, otherContext, 0);
+    // Each round trip is two switches.
+    timedBatches(state, 64, 2, [] { swapcontext(&gBenchContext, &gOtherContext); });
+}
+BENCHMARK(BM_FloorContextSwitch)->UseManualTime()->Apply(figure);
+
+// The idle vertical blank's floor: one step of a kernel's event queue, an
+// empty event booked one vertical blank ahead and fired.
+void BM_FloorEventStep(benchmark::State &state) {
+    hh::Kernel kernel;
+    std::unique_lock<std::mutex> lock(kernel.mutex);
+    timedBatches(state, 128, 1, [&] {
+        kernel.atCpu(kernel.cpu + 16683, [] {});
+        kernel.fireNextEvent(lock, true, UINT64_MAX);
+    });
+}
+BENCHMARK(BM_FloorEventStep)->UseManualTime()->Apply(figure);
+
+// ---------------------------------------------------------------- pieces
 
 bool loadVigilo(LoopState *s) {
     initLoopState(s);
@@ -90,7 +170,7 @@ void BM_TimeViewFrame(benchmark::State &state) {
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                         benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_TimeViewFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TimeViewFrame)->Apply(figure);
 
 void BM_AlarmSetupFrame(benchmark::State &state) {
     LoopState *s = &gState;
@@ -106,7 +186,7 @@ void BM_AlarmSetupFrame(benchmark::State &state) {
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                         benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_AlarmSetupFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AlarmSetupFrame)->Apply(figure);
 
 // One intraFontPrint of the large time in its style (font 4 at 1.8, centred).
 void BM_PrintLargeTime(benchmark::State &state) {
@@ -116,7 +196,7 @@ void BM_PrintLargeTime(benchmark::State &state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(intraFontPrint(font, 220.0f, 140.0f, "07 : 30"));
 }
-BENCHMARK(BM_PrintLargeTime)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PrintLargeTime)->Apply(figure);
 
 // One pass of the ringing plugin: the icon into the shown frame and one step
 // of the beep cycle, whose block waits on the channel behind the one playing
@@ -140,7 +220,7 @@ void BM_PluginAlarmPass(benchmark::State &state) {
     }
     sceAudioChRelease(channel);
 }
-BENCHMARK(BM_PluginAlarmPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PluginAlarmPass)->Apply(figure);
 
 // The mixer's work for one 1152-sample block with all 8 channels playing.
 void BM_MixBlock8Channels(benchmark::State &state) {
@@ -162,13 +242,13 @@ void BM_MixBlock8Channels(benchmark::State &state) {
         audio.advance(until, true);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
-        if (audio.pending.size() != 2 * kSamples) {
+        if (audio.pending.pcm.size() != 2 * kSamples) {
             state.SkipWithError("the mixer did not deliver one block");
             return;
         }
     }
 }
-BENCHMARK(BM_MixBlock8Channels)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MixBlock8Channels)->UseManualTime()->Apply(figure);
 
 // Decoding one second (44,100 stereo frames) of the alarm tune.
 void BM_DecodeAlarmTuneSecond(benchmark::State &state) {
@@ -190,7 +270,52 @@ void BM_DecodeAlarmTuneSecond(benchmark::State &state) {
         benchmark::DoNotOptimize(second.data());
     }
 }
-BENCHMARK(BM_DecodeAlarmTuneSecond)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeAlarmTuneSecond)->Apply(figure);
+
+// The mixer's work for one vertical blank (735 samples) while no channel
+// plays: silence is handed on as a length, no buffer is filled.
+void BM_MixSilentFrame(benchmark::State &state) {
+    hh::Audio audio;
+    std::uint64_t now = 0;
+    for (auto _ : state) {
+        now += 16683;
+        audio.advance(now, true);
+        benchmark::DoNotOptimize(audio.take().runs.data());
+    }
+}
+BENCHMARK(BM_MixSilentFrame)->Apply(figure);
+
+// One hand-over of the CPU between two guest threads of equal priority: this
+// one wakes the other and sleeps, the other wakes this one and sleeps.
+SceUID gBenchThread;
+volatile bool gPartnerEnds;
+int handOverPartner(SceSize, void *) {
+    for (;;) {
+        sceKernelSleepThread();
+        if (gPartnerEnds)
+            return 0;
+        sceKernelWakeupThread(gBenchThread);
+    }
+}
+void BM_HandOver(benchmark::State &state) {
+    gBenchThread = sceKernelGetThreadId();
+    gPartnerEnds = false;
+    const SceUID partner = sceKernelCreateThread("hand-over", handOverPartner, 0x20, 0x10000, 0, nullptr);
+    if (partner < 0 || sceKernelStartThread(partner, 0, nullptr) < 0) {
+        state.SkipWithError("the partner thread of the hand-over did not start");
+        return;
+    }
+    // Each round trip is two hand-overs.
+    timedBatches(state, 32, 2, [partner] {
+        sceKernelWakeupThread(partner);
+        sceKernelSleepThread();
+    });
+    gPartnerEnds = true;
+    sceKernelWakeupThread(partner);
+    sceKernelWaitThreadEnd(partner, nullptr);
+    sceKernelDeleteThread(partner);
+}
+BENCHMARK(BM_HandOver)->UseManualTime()->Apply(figure);
 
 // The core's cost of one vertical blank while the program waits (the
 // controller latch, the audio clock, the hand-over to the front ends): a
@@ -203,33 +328,91 @@ void BM_IdleVblank(benchmark::State &state) {
         state.SetIterationTime(took.count() / 59.94);
     }
 }
-BENCHMARK(BM_IdleVblank)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdleVblank)->UseManualTime()->Apply(figure);
 
-// Prints each result in µs with the aim it is held against, after the table.
+// What each figure is held against; pieces not named here are held against
+// the frame's floor, the machine's measure of memory traffic.
+const std::map<std::string, std::string> kFloorOf = {
+    {"BM_FloorFrame", ""},
+    {"BM_FloorContextSwitch", ""},
+    {"BM_FloorEventStep", ""},
+    {"BM_HandOver", "BM_FloorContextSwitch"},
+    {"BM_IdleVblank", "BM_FloorEventStep"},
+    {"BM_MixSilentFrame", "BM_FloorEventStep"},
+};
+
+// The aims: a ratio to the floor, or an absolute time in µs.
+struct Aim {
+    double ratio = 0, us = 0;
+};
+const std::map<std::string, Aim> kAims = {
+    {"BM_TimeViewFrame", {1.5, 0}},
+    {"BM_AlarmSetupFrame", {1.5, 0}},
+    {"BM_HandOver", {2.0, 0}},
+    {"BM_IdleVblank", {0, 1.0}},
+};
+
+// After the table, prints each figure in µs (median, min and max of its
+// repetitions) with its ratio to its floor and its aim.
 class FigureReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.error_occurred)
+            if (run.error_occurred) {
                 failed_ = true;
-            // Of repeated runs, the median stands for the figure.
-            else if (run.run_type == Run::RT_Iteration ? run.repetitions <= 1 : run.aggregate_name == "median")
-                figures_.push_back({run.benchmark_name(), run.GetAdjustedRealTime()});
+                continue;
+            }
+            const std::string name = run.run_name.function_name;
+            Figure &f = figures_[name];
+            f.order = run.family_index; // the order of the table in this file
+            const double us = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
+                f.median = f.min = f.max = us;
+            else if (run.aggregate_name == "median")
+                f.median = us;
+            else if (run.aggregate_name == "min")
+                f.min = us;
+            else if (run.aggregate_name == "max")
+                f.max = us;
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (auto &[name, us] : figures_) {
-            const bool frame = name.find("Frame") != std::string::npos;
-            std::printf("figure: %-28s %9.1f us%s\n", name.c_str(), us,
-                        frame ? (us <= 100.0 ? "  (aim <= 100 us: met)" : "  (aim <= 100 us: MISSED)") : "");
+        std::vector<std::pair<std::string, Figure>> order(figures_.begin(), figures_.end());
+        std::sort(order.begin(), order.end(), [](auto &a, auto &b) { return a.second.order < b.second.order; });
+        for (auto &[name, f] : order) {
+            std::printf("figure: %-22s %9.3f us (min %.3f, max %.3f)", name.c_str(), f.median, f.min, f.max);
+            auto floorName = kFloorOf.find(name);
+            const std::string floor = floorName == kFloorOf.end() ? "BM_FloorFrame" : floorName->second;
+            auto it = figures_.find(floor);
+            double ratio = -1;
+            if (floor.empty())
+                std::printf("  (a floor)");
+            else if (it == figures_.end() || it->second.median <= 0)
+                std::printf("  (no ratio: its floor %s did not run)", floor.c_str());
+            else {
+                ratio = f.median / it->second.median;
+                std::printf("  = %.2fx %s (of the minimums %.2fx)", ratio, floor.c_str(), f.min / it->second.min);
+            }
+            if (auto aim = kAims.find(name); aim != kAims.end()) {
+                const Aim &a = aim->second;
+                if (a.ratio > 0 && ratio >= 0)
+                    std::printf("  aim <= %.1fx: %s", a.ratio, ratio <= a.ratio ? "met" : "MISSED");
+                else if (a.us > 0)
+                    std::printf("  aim <= %.1f us: %s", a.us, f.median <= a.us ? "met" : "MISSED");
+            }
+            std::printf("\n");
         }
     }
     bool failed() const { return failed_; }
 
 private:
-    std::vector<std::pair<std::string, double>> figures_;
+    struct Figure {
+        std::int64_t order = 0;
+        double median = 0, min = 0, max = 0;
+    };
+    std::map<std::string, Figure> figures_;
     bool failed_ = false;
 };
 
