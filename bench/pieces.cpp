@@ -83,12 +83,15 @@ void figure(benchmark::internal::Benchmark *b) {
 // Runs op in batches of `batch` calls and books each batch's time per
 // operation (each call doing `perCall` of them), so that clock reads do not
 // weigh on operations of a microsecond.
-template <class Op> void timedBatches(benchmark::State &state, int batch, int perCall, Op op) {
+// Between batches, `between` runs untimed.
+template <class Op, class Between = void (*)()>
+void timedBatches(benchmark::State &state, int batch, int perCall, Op op, Between between = [] {}) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < batch; i++) op();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count() / (batch * perCall));
+        between();
     }
 }
 
@@ -305,11 +308,16 @@ void BM_HandOver(benchmark::State &state) {
         state.SkipWithError("the partner thread of the hand-over did not start");
         return;
     }
-    // Each round trip is two hand-overs.
-    timedBatches(state, 32, 2, [partner] {
-        sceKernelWakeupThread(partner);
-        sceKernelSleepThread();
-    });
+    // Each round trip is two hand-overs. Between batches a microsecond of
+    // virtual time passes, so that the handheld does not take the threads for
+    // a livelock.
+    timedBatches(
+        state, 32, 2,
+        [partner] {
+            sceKernelWakeupThread(partner);
+            sceKernelSleepThread();
+        },
+        [] { sceKernelDelayThread(1); });
     gPartnerEnds = true;
     sceKernelWakeupThread(partner);
     sceKernelWaitThreadEnd(partner, nullptr);
