@@ -45,7 +45,7 @@ test: build
 asan:
 	$(MAKE) test PRESET=asan
 
-# Installs handheld, its library, the image, Sonelle, a desktop entry and the
+# Installs handheld, the image, Sonelle, a desktop entry and the
 # manual page from the release build (only what is installed is built):
 # make install PREFIX=~/.local
 PREFIX ?= /usr/local

@@ -17,7 +17,7 @@ typedef struct Image {
     Color *data;       /* textureWidth x textureHeight pixels */
 } Image;
 
-PSP_EXTERN_C_BEGIN
+PSP_API_BEGIN
 void initGraphics(void);
 void disableGraphics(void);
 /* Reads a PNG through the handheld's storage; NULL when it cannot. At most 512 x 512. */
@@ -31,5 +31,5 @@ void blit(Image *image, float x, float y);
 void flipScreen(void);
 Color *getVramDrawBuffer(void);
 Color *getVramDisplayBuffer(void);
-PSP_EXTERN_C_END
+PSP_API_END
 #endif

@@ -10,7 +10,7 @@
 
 typedef struct intraFont intraFont; /* opaque to programs */
 
-PSP_EXTERN_C_BEGIN
+PSP_API_BEGIN
 int intraFontInit(void);
 void intraFontShutdown(void);
 /* NULL when the font cannot be loaded. */
@@ -23,5 +23,5 @@ float intraFontPrint(intraFont *font, float x, float y, const char *text);
 float intraFontPrintf(intraFont *font, float x, float y, const char *text, ...)
     __attribute__((format(printf, 4, 5)));
 float intraFontMeasureText(intraFont *font, const char *text);
-PSP_EXTERN_C_END
+PSP_API_END
 #endif

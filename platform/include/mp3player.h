@@ -3,7 +3,7 @@
 #define MP3PLAYER_H
 #include "psptypes.h"
 
-PSP_EXTERN_C_BEGIN
+PSP_API_BEGIN
 void MP3_Init(int channel);
 /* Nonzero when the tune was loaded. */
 int MP3_Load(const char *filename);
@@ -14,5 +14,5 @@ int MP3_Stop(void);
 void MP3_End(void);
 void MP3_FreeTune(void);
 int MP3_EndOfStream(void);
-PSP_EXTERN_C_END
+PSP_API_END
 #endif

@@ -5,7 +5,7 @@
 
 typedef struct pgeWav pgeWav; /* opaque to programs */
 
-PSP_EXTERN_C_BEGIN
+PSP_API_BEGIN
 int pgeWavInit(void);
 void pgeWavShutdown(void);
 /* NULL when the file cannot be loaded. */
@@ -17,5 +17,5 @@ void pgeWavStop(pgeWav *wav);
 void pgeWavStopAll(void);
 void pgeWavLoop(pgeWav *wav, unsigned int loop);
 void pgeWavVolume(pgeWav *wav, unsigned char leftvolume, unsigned char rightvolume);
-PSP_EXTERN_C_END
+PSP_API_END
 #endif

@@ -16,7 +16,7 @@ enum PspAudioFormats {
     PSP_AUDIO_FORMAT_MONO = 0x10
 };
 
-PSP_EXTERN_C_BEGIN
+PSP_API_BEGIN
 int sceAudioChReserve(int channel, int samplecount, int format);
 int sceAudioChRelease(int channel);
 /* Queues one buffer; returns once the buffer before it has drained. */
@@ -24,5 +24,5 @@ int sceAudioOutputBlocking(int channel, int vol, void *buf);
 int sceAudioOutputPannedBlocking(int channel, int leftvol, int rightvol, void *buf);
 int sceAudioGetChannelRestLen(int channel);
 int sceAudioSetChannelDataLen(int channel, int samplecount);
-PSP_EXTERN_C_END
+PSP_API_END
 #endif

@@ -8,10 +8,10 @@
 
 typedef void (*pspAudioCallback_t)(void *buf, unsigned int reqn, void *pdata);
 
-PSP_EXTERN_C_BEGIN
+PSP_API_BEGIN
 int pspAudioInit(void);
 void pspAudioEnd(void);
 void pspAudioSetChannelCallback(int channel, pspAudioCallback_t callback, void *pdata);
 void pspAudioSetVolume(int channel, int left, int right);
-PSP_EXTERN_C_END
+PSP_API_END
 #endif

@@ -38,14 +38,14 @@ typedef struct SceCtrlData {
     unsigned char Rsrv[6];
 } SceCtrlData;
 
-PSP_EXTERN_C_BEGIN
+PSP_API_BEGIN
 int sceCtrlSetSamplingCycle(int cycle);
 int sceCtrlSetSamplingMode(int mode);
 /* The latest sample, without waiting. */
 int sceCtrlPeekBufferPositive(SceCtrlData *pad_data, int count);
 /* Waits for the next sample. */
 int sceCtrlReadBufferPositive(SceCtrlData *pad_data, int count);
-PSP_EXTERN_C_END
+PSP_API_END
 
 /* Kernel-mode peek that sees every button: the latest sample, at once.
  * Modules import it from "sceCtrl_driver" by this identifier. */

@@ -4,7 +4,7 @@
 #define PSPDEBUG_H
 #include "psptypes.h"
 
-PSP_EXTERN_C_BEGIN
+PSP_API_BEGIN
 void pspDebugScreenInit(void);
 void pspDebugScreenClear(void);
 void pspDebugScreenSetTextColor(u32 color);
@@ -14,5 +14,5 @@ int pspDebugScreenGetX(void);
 int pspDebugScreenGetY(void);
 void pspDebugScreenPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int pspDebugScreenPrintData(const char *buff, int size);
-PSP_EXTERN_C_END
+PSP_API_END
 #endif

@@ -19,7 +19,7 @@ enum PspDisplaySetBufSync {
 #define PSP_SCREEN_HEIGHT 272
 #define PSP_LINE_SIZE 512
 
-PSP_EXTERN_C_BEGIN
+PSP_API_BEGIN
 int sceDisplaySetMode(int mode, int width, int height);
 int sceDisplaySetFrameBuf(void *topaddr, int bufferwidth, int pixelformat, int sync);
 int sceDisplayGetFrameBuf(void **topaddr, int *bufferwidth, int *pixelformat, int sync);
@@ -29,5 +29,5 @@ unsigned int sceDisplayGetVcount(void);
 /* Start and size of the 2 MiB of VRAM. */
 void *sceGeEdramGetAddr(void);
 unsigned int sceGeEdramGetSize(void);
-PSP_EXTERN_C_END
+PSP_API_END
 #endif

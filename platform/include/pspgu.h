@@ -11,10 +11,10 @@
 #define GU_SYNC_FINISH 0
 #define GU_SYNC_WAIT 0
 
-PSP_EXTERN_C_BEGIN
+PSP_API_BEGIN
 void sceGuStart(int cid, void *list);
 int sceGuFinish(void);
 int sceGuSync(int mode, int what);
 void sceGuTexMode(int tpsm, int maxmips, int a2, int swizzle);
-PSP_EXTERN_C_END
+PSP_API_END
 #endif

@@ -11,7 +11,7 @@
 #include "psptypes.h"
 #include "psperror.h"
 
-PSP_EXTERN_C_BEGIN
+PSP_API_BEGIN
 
 typedef struct PspImportStub {
     const char *library;  /* the exporting library */
@@ -41,7 +41,7 @@ int pspTraceImportBegin(unsigned long long *timeUs);
 void pspTraceImportEnd(const PspImportStub *stub, unsigned long long timeUs,
                        const PspTraceValue *args, int count, PspTraceValue ret);
 
-PSP_EXTERN_C_END
+PSP_API_END
 
 #ifdef __cplusplus
 #include <type_traits>

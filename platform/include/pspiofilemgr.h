@@ -18,7 +18,7 @@
 #define PSP_SEEK_CUR 1
 #define PSP_SEEK_END 2
 
-PSP_EXTERN_C_BEGIN
+PSP_API_BEGIN
 SceUID sceIoOpen(const char *file, int flags, SceMode mode);
 int sceIoClose(SceUID fd);
 int sceIoRead(SceUID fd, void *data, SceSize size);
@@ -30,5 +30,5 @@ int sceIoRemove(const char *file);
  * Fails with SCE_ERROR_ERRNO_EEXIST when that name is taken. */
 int sceIoRename(const char *oldname, const char *newname);
 int sceIoMkdir(const char *dir, SceMode mode);
-PSP_EXTERN_C_END
+PSP_API_END
 #endif

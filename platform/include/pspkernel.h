@@ -10,8 +10,8 @@
 #include "pspiofilemgr.h"
 #include "pspimport.h"
 
-PSP_EXTERN_C_BEGIN
+PSP_API_BEGIN
 void sceKernelDcacheWritebackAll(void);
 void sceKernelDcacheWritebackInvalidateAll(void);
-PSP_EXTERN_C_END
+PSP_API_END
 #endif

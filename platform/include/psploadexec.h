@@ -3,9 +3,9 @@
 #define PSPLOADEXEC_H
 #include "psptypes.h"
 
-PSP_EXTERN_C_BEGIN
+PSP_API_BEGIN
 int sceKernelRegisterExitCallback(SceUID cbid);
 /* Ends the running program; does not return. */
 void sceKernelExitGame(void);
-PSP_EXTERN_C_END
+PSP_API_END
 #endif

@@ -3,10 +3,10 @@
 #define PSPPOWER_H
 #include "psptypes.h"
 
-PSP_EXTERN_C_BEGIN
+PSP_API_BEGIN
 /* Both return 0 at once; the device changes state when the caller next blocks. */
 int scePowerRequestSuspend(void);
 int scePowerRequestStandby(void);
 int scePowerGetBatteryLifePercent(void);
-PSP_EXTERN_C_END
+PSP_API_END
 #endif

@@ -13,8 +13,8 @@ typedef struct pspTime {
     u32 microseconds;
 } pspTime;
 
-PSP_EXTERN_C_BEGIN
+PSP_API_BEGIN
 int sceRtcGetCurrentClockLocalTime(pspTime *time);
 int sceRtcGetCurrentTick(u64 *tick);
-PSP_EXTERN_C_END
+PSP_API_END
 #endif

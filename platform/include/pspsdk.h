@@ -6,8 +6,8 @@
 #define PSP_MEMORY_PARTITION_KERNEL 1
 #define PSP_MEMORY_PARTITION_USER 2
 
-PSP_EXTERN_C_BEGIN
+PSP_API_BEGIN
 /* Loads and starts a module; gives its id or a negative error code. */
 SceUID pspSdkLoadStartModule(const char *filename, int mpid);
-PSP_EXTERN_C_END
+PSP_API_END
 #endif

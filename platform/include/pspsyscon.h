@@ -4,9 +4,9 @@
 #define PSPSYSCON_H
 #include "psptypes.h"
 
-PSP_EXTERN_C_BEGIN
+PSP_API_BEGIN
 int sceSysconReadClock(u32 *clock);
 int sceSysconWriteAlarm(u32 alarm);
 int sceSysconReadAlarm(u32 *alarm);
-PSP_EXTERN_C_END
+PSP_API_END
 #endif

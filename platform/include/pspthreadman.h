@@ -3,7 +3,7 @@
 #define PSPTHREADMAN_H
 #include "psptypes.h"
 
-PSP_EXTERN_C_BEGIN
+PSP_API_BEGIN
 
 enum PspThreadAttributes {
     PSP_THREAD_ATTR_VFPU = 0x00004000,
@@ -50,5 +50,5 @@ int sceKernelNotifyCallback(SceUID cb, int arg2);
 SceInt64 sceKernelGetSystemTimeWide(void);
 unsigned int sceKernelGetSystemTimeLow(void);
 
-PSP_EXTERN_C_END
+PSP_API_END
 #endif

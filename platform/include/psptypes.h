@@ -32,4 +32,9 @@ typedef uint64_t SceUInt64;
 #define PSP_EXTERN_C_END
 #endif
 
+/* The handheld's own calls. Its library is built with hidden visibility, so
+ * these are the only names it shows to the modules it loads. */
+#define PSP_API_BEGIN PSP_EXTERN_C_BEGIN _Pragma("GCC visibility push(default)")
+#define PSP_API_END _Pragma("GCC visibility pop") PSP_EXTERN_C_END
+
 #endif

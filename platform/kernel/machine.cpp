@@ -49,9 +49,6 @@ Module *callerModule(const void *returnAddress) {
 bool callerIsKernel(const void *returnAddress) {
     Dl_info info{};
     if (dladdr(returnAddress, &info) && info.dli_fbase) {
-        static Dl_info self{};
-        static bool known = dladdr(reinterpret_cast<const void *>(&callerIsKernel), &self) != 0;
-        if (known && info.dli_fbase == self.dli_fbase) return true; // the system's own code
         Machine::Impl &m = machine();
         for (auto &[id, mod] : m.loader.modules)
             if (mod->base == info.dli_fbase) return mod->kernel();

@@ -108,9 +108,10 @@ struct Machine::Impl {
 };
 
 Machine::Impl &machine(); // the current machine's inside; aborts when none exists
-// Whether the code at returnAddress runs in kernel mode: the system's own
-// code and kernel modules do; user modules do not. Code of no module (a test)
-// takes the mode of the current thread's module.
+// Whether the code at returnAddress runs in kernel mode: a module's code takes
+// its module's mode. Code of no module (the handheld's own, linked into the
+// host program, or a test's) takes the mode of the current thread's module,
+// kernel mode on a thread of no module.
 bool callerIsKernel(const void *returnAddress);
 #define HH_CALLER_IS_KERNEL() ::hh::callerIsKernel(__builtin_return_address(0))
 Module *currentModule();

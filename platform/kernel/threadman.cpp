@@ -1,6 +1,7 @@
 // Thread manager calls: threads, waits, callbacks, exit.
 #include "../host/trace.hpp"
 #include "../include/psperror.h"
+#include "../include/pspkernel.h"
 #include "../include/psploadexec.h"
 #include "../include/pspthreadman.h"
 #include "machine_impl.hpp"

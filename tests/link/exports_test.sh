@@ -1,0 +1,56 @@
+#!/bin/sh
+# What a host program shows the guest modules it loads: every call the
+# handheld's headers declare (noxmod.h belongs to a module, not to the
+# handheld), no other C name but the C runtime's (a leading underscore, or
+# data_start), and
+# no host-internal (hh::) name at all.
+# Arguments: nm include-dir program...
+set -eu
+nm=$1 include=$2
+shift 2
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vigilo-exports-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# The declarations between PSP_API_BEGIN and PSP_API_END, one statement a
+# line, comments and type definitions left out; a call's name is the last
+# word before its first parenthesis.
+for h in "$include"/*.h; do
+    [ "$(basename "$h")" = noxmod.h ] && continue
+    awk '/^PSP_API_BEGIN/ { on = 1; next } /^PSP_API_END/ { on = 0 } on' "$h"
+done | tr '\n' ' ' | sed 's|/\*[^*]*\*\{1,\}\([^/*][^*]*\*\{1,\}\)*/||g' | tr ';' '\n' |
+    grep -v 'typedef\|[{}]' | grep '(' | cut -d'(' -f1 | awk '{ print $NF }' | tr -d '*' |
+    sort -u >"$work/declared"
+declared=$(wc -l <"$work/declared")
+if [ "$declared" -lt 50 ]; then
+    echo "only $declared calls found in $include/*.h: the declarations are no longer between PSP_API_BEGIN and PSP_API_END" >&2
+    exit 1
+fi
+
+status=0
+for program; do
+    name=$(basename "$program")
+    "$nm" -D --defined-only "$program" >"$work/symbols" ||
+        { echo "$program: nm could not read its dynamic symbol table; build it first" >&2; exit 1; }
+    awk '{ print $NF }' "$work/symbols" | grep -v '^_Z\|^_\|@' | grep -vx data_start | sort -u >"$work/c_names"
+    comm -23 "$work/declared" "$work/c_names" >"$work/missing"
+    comm -13 "$work/declared" "$work/c_names" >"$work/extra"
+    "$nm" -DC --defined-only "$program" | grep 'hh::' >"$work/internal" || true
+    if [ -s "$work/missing" ]; then
+        echo "$name does not export these calls of the handheld (does the .cpp that defines each include its header?):" >&2
+        sed 's/^/  /' "$work/missing" >&2
+        status=1
+    fi
+    if [ -s "$work/extra" ]; then
+        echo "$name exports C names that no header in $include declares (hide them or declare them there):" >&2
+        sed 's/^/  /' "$work/extra" >&2
+        status=1
+    fi
+    if [ -s "$work/internal" ]; then
+        echo "$name exports host-internal names to its guests (build them with hidden visibility):" >&2
+        sed 's/^/  /' "$work/internal" | head -20 >&2
+        status=1
+    fi
+    echo "$name: $(wc -l <"$work/symbols") dynamic symbols, $(wc -l <"$work/c_names") of them the handheld's calls, $(wc -l <"$work/internal") host-internal"
+done
+exit $status
