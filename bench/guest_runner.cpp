@@ -1,10 +1,8 @@
 #include "guest_runner.hpp"
 
-#include "kernel/machine_impl.hpp"
+#include "host/machine.hpp"
 
 #include <cstdio>
-#include <memory>
-#include <mutex>
 
 namespace hh::bench {
 
@@ -17,28 +15,13 @@ int runAsGuest(const std::filesystem::path &ms0, const std::filesystem::path &fl
     config.launch.clear();
     config.systemMenu = false;
     Machine machine(config);
-    Machine::Impl &m = machine.impl();
-
     int result = -1;
-    machine.at(0, [&m, &result, fn](Machine &) {
-        std::lock_guard<std::mutex> lock(m.kernel.mutex);
-        // A user-mode module of its own, as a program would have.
-        auto module = std::make_unique<Module>();
-        module->id = m.loader.nextId++;
-        module->name = "bench";
-        module->builtin = true;
-        module->dir = "ms0:/";
-        Module *owner = module.get();
-        m.loader.modules.emplace(module->id, std::move(module));
-        SceUID id = m.kernel.create("bench", 0x20, 0x10000, 0x80000000u, owner);
-        Thread *t = m.kernel.find(id);
-        t->hostEntry = [&m, &result, fn] {
+    machine.at(0, [&result, fn](Machine &m) {
+        m.startBuiltinThread("bench", "bench", 0x20, 0x10000, [&m, &result, fn] {
             result = fn();
-            m.self.quit();
+            m.quit();
             return 0;
-        };
-        t->deleteOnExit = true;
-        m.kernel.start(t, nullptr, 0);
+        });
     });
     const int status = machine.run();
     if (status != RunOk) {

@@ -46,6 +46,26 @@ Module *callerModule(const void *returnAddress) {
     return m ? m : currentModule();
 }
 
+Module *startBuiltinThread(Machine::Impl &m, const std::string &moduleName, const std::string &threadName,
+                           int priority, int stackSize, std::function<int()> entry) {
+    Module *owner = m.loader.system;
+    if (!moduleName.empty()) {
+        auto mod = std::make_unique<Module>();
+        mod->id = m.loader.nextId++;
+        mod->name = moduleName;
+        mod->builtin = true;
+        mod->dir = "ms0:/";
+        owner = mod.get();
+        m.loader.modules.emplace(owner->id, std::move(mod));
+    }
+    SceUID id = m.kernel.create(threadName, priority, stackSize, moduleName.empty() ? 0 : 0x80000000u, owner);
+    Thread *t = m.kernel.find(id);
+    t->hostEntry = std::move(entry);
+    t->deleteOnExit = true;
+    m.kernel.start(t, nullptr, 0);
+    return owner;
+}
+
 bool callerIsKernel(const void *returnAddress) {
     Dl_info info{};
     if (dladdr(returnAddress, &info) && info.dli_fbase) {
@@ -161,6 +181,12 @@ void Machine::powerSwitch() {
     std::lock_guard<std::mutex> g(impl_->kernel.mutex);
     if (impl_->power == Power::On) impl_->request = Impl::Request::Suspend;
     else impl_->wakeUp();
+}
+
+void Machine::startBuiltinThread(const std::string &moduleName, const std::string &threadName, int priority,
+                                 int stackSize, std::function<int()> entry) {
+    std::lock_guard<std::mutex> lock(impl_->kernel.mutex);
+    ::hh::startBuiltinThread(*impl_, moduleName, threadName, priority, stackSize, std::move(entry));
 }
 
 void Machine::quit(int status) {

@@ -121,5 +121,11 @@ Module *moduleAt(const void *address);
 // The module whose code made a call: the one holding the return address, or,
 // for code of no module, the current thread's module.
 Module *callerModule(const void *returnAddress);
+// Starts entry as the thread threadName of a built-in module: a user-mode
+// module of its own named moduleName, as a program would have, or the system's
+// own kernel-mode module when moduleName is empty. Returns the module. The
+// kernel's lock is held.
+Module *startBuiltinThread(Machine::Impl &m, const std::string &moduleName, const std::string &threadName,
+                           int priority, int stackSize, std::function<int()> entry);
 
 } // namespace hh

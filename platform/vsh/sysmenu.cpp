@@ -91,19 +91,7 @@ static int menuMain() {
 }
 
 void startMenu(Machine::Impl &m) {
-    auto mod = std::make_unique<Module>();
-    mod->id = m.loader.nextId++;
-    mod->name = "VSH";
-    mod->builtin = true;
-    mod->dir = "ms0:/";
-    Module *raw = mod.get();
-    m.loader.modules.emplace(raw->id, std::move(mod));
-    m.loader.menu = raw;
-    SceUID id = m.kernel.create("VshMain", 0x20, 0x10000, 0x80000000u, raw);
-    Thread *t = m.kernel.find(id);
-    t->deleteOnExit = true;
-    t->hostEntry = menuMain;
-    m.kernel.start(t, nullptr, 0);
+    m.loader.menu = startBuiltinThread(m, "VSH", "VshMain", 0x20, 0x10000, menuMain);
 }
 
 } // namespace hh

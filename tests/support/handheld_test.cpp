@@ -1,7 +1,6 @@
 #include "handheld_test.hpp"
 
 #include "front/headless/script.hpp"
-#include "kernel/machine_impl.hpp"
 
 #include <gtest/gtest.h>
 
@@ -167,25 +166,8 @@ const std::vector<std::uint32_t> &Session::screen(double seconds) const {
 }
 
 void Session::spawn(const std::string &name, int priority, std::function<int()> fn, bool userMode) {
-    Machine::Impl &m = machine_->impl();
-    machine_->at(0, [&m, name, priority, fn, userMode](Machine &) {
-        std::lock_guard<std::mutex> g(m.kernel.mutex);
-        Module *owner = m.loader.system;
-        if (userMode) {
-            // A user-mode module of its own, as a program would be.
-            auto mod = std::make_unique<Module>();
-            mod->id = m.loader.nextId++;
-            mod->name = "test";
-            mod->builtin = true;
-            mod->dir = "ms0:/";
-            owner = mod.get();
-            m.loader.modules.emplace(mod->id, std::move(mod));
-        }
-        SceUID id = m.kernel.create(name, priority, 0x4000, userMode ? 0x80000000u : 0, owner);
-        Thread *t = m.kernel.find(id);
-        t->hostEntry = fn;
-        t->deleteOnExit = true;
-        m.kernel.start(t, nullptr, 0);
+    machine_->at(0, [name, priority, fn, userMode](Machine &m) {
+        m.startBuiltinThread(userMode ? "test" : "", name, priority, 0x4000, fn);
     });
 }
 
