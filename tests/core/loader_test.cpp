@@ -2,7 +2,8 @@
 // refused to user mode, the plugin start-up list.
 #include "handheld_test.hpp"
 
-#include "kernel/machine_impl.hpp"
+#include "devices/storage.hpp"
+#include "loader/loader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
 // Power: sleep and standby, and the system controller's alarm that ends them.
 #include "handheld_test.hpp"
-#include "kernel/machine_impl.hpp"
 
 #include "pspdisplay.h"
 #include "psppower.h"
@@ -40,7 +39,7 @@ TEST(Power, AlarmWakesTheDeviceFromSleepWhereItStopped) {
         armAndRequest(3600, false); // at 0.5 s: alarm at 3600.5 s
         sceKernelDelayThread(1000000); // goes to sleep inside this wait
         cpuAfter = sceKernelGetSystemTimeWide();
-        nowAfter = hh::Machine::current()->impl().kernel.now;
+        nowAfter = hh::Machine::current()->nowUs();
         return 0;
     }, false);
     EXPECT_EQ(run.run(), 0);
