@@ -37,6 +37,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'echo "window.sh: stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 tick=$(getconf CLK_TCK)
 
 # A fresh copy of the staged image per run, with the alarm time 06:00 stored
@@ -73,7 +74,7 @@ for rep in $(seq "$reps"); do
         "$handheld" --ms0 "$work/win/ms0" --flash0 "$work/win/flash0" "${args[@]}" >"$work/win.log" 2>&1 &
         w=$!
         "$handheld" --headless --ms0 "$work/floor/ms0" --flash0 "$work/floor/flash0" "${args[@]}" \
-            --until $((settle + secs + 5)) >"$work/floor.log" 2>&1 &
+            --until $((settle + secs + 120)) >"$work/floor.log" 2>&1 &
         f=$!
         pids=("$w" "$f")
         sleep "$settle"
@@ -86,7 +87,7 @@ for rep in $(seq "$reps"); do
             mkdir -p "$SHOTS"
             xwd -root -silent | convert xwd:- "$SHOTS/window-$state.png"
         fi
-        kill "$w" "$f"
+        kill "$w" "$f" 2>/dev/null || true
         wait "$w" "$f" 2>/dev/null || true
         pids=()
         win[$state]+="$(share "$w0" "$w1") "
