@@ -56,14 +56,23 @@ share() { awk -v a="$1" -v b="$2" -v t="$tick" -v s="$secs" 'BEGIN {printf "%.2f
 
 # The title says which state the window shows: "asleep", "in standby" or neither.
 title() { xwininfo -root -tree | grep -o '"Vigilo handheld[^"]*"' | head -1; }
-expect_title() {
+shows() {
     local t
     t=$(title)
     case "$1" in
     timeview) [[ -n $t && $t != *asleep* && $t != *standby* ]] ;;
     asleep) [[ $t == *asleep* ]] ;;
     standby) [[ $t == *"in standby"* ]] ;;
-    esac || { echo "window.sh: the window should show the $1 state; its title is ${t:-missing}" >&2; exit 1; }
+    esac
+}
+expect_title() {
+    shows "$1" || { echo "window.sh: the window should show the $1 state; its title is $(title)" >&2; exit 1; }
+}
+# A loaded host opens the window late: wait up to a minute for the state, then
+# a few seconds more for it to settle.
+wait_for() {
+    for _ in $(seq 60); do shows "$1" && { sleep 3; return 0; }; sleep 1; done
+    expect_title "$1"
 }
 
 declare -A win floor
@@ -78,7 +87,7 @@ for rep in $(seq "$reps"); do
         f=$!
         pids=("$w" "$f")
         sleep "$settle"
-        expect_title "$state"
+        wait_for "$state"
         w0=$(cpu "$w") f0=$(cpu "$f")
         sleep "$secs"
         w1=$(cpu "$w") f1=$(cpu "$f")
