@@ -66,7 +66,10 @@ shows() {
     esac
 }
 expect_title() {
-    shows "$1" || { echo "window.sh: the window should show the $1 state; its title is $(title)" >&2; exit 1; }
+    shows "$1" && return 0
+    echo "window.sh: the window should show the $1 state; its title is $(title || true); its output:" >&2
+    tail -5 "$work/win.log" >&2
+    exit 1
 }
 # A loaded host opens the window late: wait up to a minute for the state, then
 # a few seconds more for it to settle.
