@@ -69,6 +69,12 @@ public:
                             int stackSize, std::function<int()> entry);
 
     std::uint64_t nowUs() const;
+    // Inspection for tests and tools, each under the kernel's lock: the
+    // function a loaded library exports by name (by identifier when name is
+    // empty) or null; the system controller's clock counter and armed alarm.
+    void *exportedFunction(const std::string &library, const std::string &name, unsigned nid = 0) const;
+    std::uint32_t sysconCounter() const;
+    std::optional<std::uint32_t> armedAlarm() const;
     Power power() const;
     const MachineConfig &config() const;
 

@@ -140,6 +140,24 @@ void Machine::addFrontEnd(FrontEnd *fe) { impl_->frontEnds.push_back(fe); }
 int Machine::run() { return impl_->runLoop(); }
 const MachineConfig &Machine::config() const { return impl_->config; }
 
+void *Machine::exportedFunction(const std::string &library, const std::string &name, unsigned nid) const {
+    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
+    for (const Export &e : impl_->loader.exports)
+        if (e.library == library && (name.empty() ? e.nid == nid : e.name == name)) return e.func;
+    return nullptr;
+}
+
+std::uint32_t Machine::sysconCounter() const {
+    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
+    return impl_->counter();
+}
+
+std::optional<std::uint32_t> Machine::armedAlarm() const {
+    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
+    if (!impl_->alarmSet) return std::nullopt;
+    return impl_->alarmValue;
+}
+
 std::uint64_t Machine::nowUs() const {
     std::lock_guard<std::mutex> g(impl_->kernel.mutex);
     return impl_->kernel.now;

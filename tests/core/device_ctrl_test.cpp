@@ -2,7 +2,7 @@
 // peeks, and the kernel driver's peek that a plugin imports by identifier.
 #include "device_answers.hpp"
 
-#include "kernel/machine_impl.hpp"
+#include "host/machine.hpp"
 #include "pspctrl.h"
 #include "pspthreadman.h"
 
@@ -15,9 +15,7 @@ SceCtrlData g_pad[96];
 // The function that the sceCtrl_driver library exports under nid.
 using PadCall = int (*)(SceCtrlData *, int);
 PadCall driverExport(unsigned nid) {
-    for (const hh::Export &e : hh::machine().loader.exports)
-        if (e.library == "sceCtrl_driver" && e.nid == nid) return reinterpret_cast<PadCall>(e.func);
-    return nullptr;
+    return reinterpret_cast<PadCall>(hh::Machine::current()->exportedFunction("sceCtrl_driver", "", nid));
 }
 
 // Microseconds a call took.

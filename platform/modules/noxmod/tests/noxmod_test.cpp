@@ -3,7 +3,6 @@
 // thread of the program's mode; the alarm it arms wakes a sleeping handheld.
 #include "handheld_test.hpp"
 
-#include "kernel/machine_impl.hpp"
 #include "noxmod.h"
 #include "psperror.h"
 #include "psppower.h"
@@ -25,12 +24,9 @@ struct Calls {
 
 Calls findCalls(hh::Machine &m) {
     Calls c;
-    for (const hh::Export &e : m.impl().loader.exports) {
-        if (e.library != NOXMOD_LIBRARY) continue;
-        if (e.name == "readClockQor") c.readClock = reinterpret_cast<int (*)()>(e.func);
-        if (e.name == "writeAlarmQor") c.writeAlarm = reinterpret_cast<int (*)(int)>(e.func);
-        if (e.name == "standbyQor") c.standby = reinterpret_cast<int (*)()>(e.func);
-    }
+    c.readClock = reinterpret_cast<int (*)()>(m.exportedFunction(NOXMOD_LIBRARY, "readClockQor"));
+    c.writeAlarm = reinterpret_cast<int (*)(int)>(m.exportedFunction(NOXMOD_LIBRARY, "writeAlarmQor"));
+    c.standby = reinterpret_cast<int (*)()>(m.exportedFunction(NOXMOD_LIBRARY, "standbyQor"));
     return c;
 }
 
@@ -70,25 +66,15 @@ TEST_P(NoxmodTest, CountsArmsRefusesAndWakes) {
         s.found = c.readClock && c.writeAlarm && c.standby;
         if (!s.found) return 0;
         sceKernelDelayThread(250000); // off the half-second boundary
-        {
-            // The system controller read directly, as the system (kernel mode).
-            std::lock_guard<std::mutex> g(m.impl().kernel.mutex);
-            s.counter0 = m.impl().counter();
-        }
+        s.counter0 = m.sysconCounter(); // read directly, as the system (kernel mode)
         s.clock0 = c.readClock();
         sceKernelDelayThread(1500000);
         s.clock1 = c.readClock();
         s.equal = c.writeAlarm(s.clock1);
         s.behind = c.writeAlarm(s.clock1 - 10);
-        {
-            std::lock_guard<std::mutex> g(m.impl().kernel.mutex);
-            s.alarmAfterRefusals = m.impl().alarmSet ? m.impl().alarmValue : 0;
-        }
+        s.alarmAfterRefusals = m.armedAlarm().value_or(0);
         s.ahead = c.writeAlarm(s.clock1 + 20);
-        {
-            std::lock_guard<std::mutex> g(m.impl().kernel.mutex);
-            s.alarmArmed = m.impl().alarmSet ? m.impl().alarmValue : 0;
-        }
+        s.alarmArmed = m.armedAlarm().value_or(0);
         s.standby = c.standby();
         s.powerAfterStandby = m.power();
         s.sleptAtUs = m.nowUs();
