@@ -69,7 +69,7 @@ static int menuMain() {
         }
         pspTime now{};
         sceRtcGetCurrentClockLocalTime(&now);
-        char date[16], time[16], shown[96];
+        char date[32], time[32], shown[128]; // room for any 16-bit field
         std::snprintf(date, sizeof date, "%04u-%02u-%02u", now.year, now.month, now.day);
         std::snprintf(time, sizeof time, "%02u:%02u:%02u", now.hour, now.minutes, now.seconds);
         std::snprintf(shown, sizeof shown, "%s %s %s", date, time, error);

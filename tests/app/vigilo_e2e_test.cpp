@@ -409,7 +409,9 @@ TEST_P(RelaunchHeld, StartsOncePerPress)
     for (std::size_t i = 0; i < starts.size(); ++i) {
         std::uint64_t pressed = (i == 0 ? 1 : 9) * kSecond;
         EXPECT_GE(starts[i].t, pressed + hh::kProgramLaunchUs) << "start " << i;
-        if (again) EXPECT_LT(starts[i].t, pressed + hh::kProgramLaunchUs + 3 * kVblank) << "start " << i;
+        if (again) {
+            EXPECT_LT(starts[i].t, pressed + hh::kProgramLaunchUs + 3 * kVblank) << "start " << i;
+        }
     }
 }
 

@@ -166,6 +166,8 @@ TEST(RealTime, SpeedThatCannotBeReachedIsSaidOnce) {
         const std::string &err = r.run->stderrText;
         auto at = err.find("--speed 1000 cannot be reached on this host: about ");
         EXPECT_EQ(at != std::string::npos, c.said) << err;
-        if (c.said) EXPECT_EQ(err.find("cannot be reached", err.find('\n', at)), std::string::npos) << err;
+        if (c.said) {
+            EXPECT_EQ(err.find("cannot be reached", err.find('\n', at)), std::string::npos) << err;
+        }
     }
 }
