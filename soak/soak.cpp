@@ -17,7 +17,6 @@
 //   vigilo_soak [--seed N] [--hours H] [--cycles N] [--only days|cycles]
 #include "handheld_test.hpp"
 #include "host/machine.hpp"
-#include "kernel/machine_impl.hpp"
 
 #include <pspctrl.h>
 
@@ -166,12 +165,7 @@ hh::MachineConfig configFor(const hh::test::Stick &stick, const hh::DateTime &cl
 }
 
 bool vigiloRunning(Machine &machine) {
-    Machine::Impl &m = machine.impl();
-    std::lock_guard<std::mutex> lock(m.kernel.mutex);
-    for (auto &[id, module] : m.loader.modules)
-        if (module->name == "Vigilo")
-            return true;
-    return false;
+    return machine.moduleId("Vigilo") >= 0;
 }
 
 // ------------------------------------------------------------ part 1: days

@@ -75,6 +75,10 @@ public:
     void *exportedFunction(const std::string &library, const std::string &name, unsigned nid = 0) const;
     std::uint32_t sysconCounter() const;
     std::optional<std::uint32_t> armedAlarm() const;
+    // The id of the loaded module of that name, or -1; whether a thread of
+    // that name is started and has not ended.
+    int moduleId(const std::string &name) const;
+    bool threadRunning(const std::string &name) const;
     Power power() const;
     const MachineConfig &config() const;
 

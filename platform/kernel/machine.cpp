@@ -158,6 +158,20 @@ std::optional<std::uint32_t> Machine::armedAlarm() const {
     return impl_->alarmValue;
 }
 
+int Machine::moduleId(const std::string &name) const {
+    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
+    for (auto &[id, mod] : impl_->loader.modules)
+        if (mod->name == name) return id;
+    return -1;
+}
+
+bool Machine::threadRunning(const std::string &name) const {
+    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
+    for (auto &[id, t] : impl_->kernel.threads)
+        if (t->name == name && t->state != ThreadState::Dead && t->state != ThreadState::Dormant) return true;
+    return false;
+}
+
 std::uint64_t Machine::nowUs() const {
     std::lock_guard<std::mutex> g(impl_->kernel.mutex);
     return impl_->kernel.now;

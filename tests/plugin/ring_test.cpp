@@ -4,7 +4,7 @@
 #include "handheld_test.hpp"
 #include "icon_shape.hpp"
 
-#include "kernel/machine_impl.hpp"
+#include "host/machine.hpp"
 
 #include <pspaudio.h>
 #include <pspdisplay.h>
@@ -134,21 +134,12 @@ double seconds(const TraceCall &c) { return static_cast<double>(c.t) / 1e6; }
 
 bool workerAlive(hh::Machine &m)
 {
-    hh::Kernel &k = m.impl().kernel;
-    std::lock_guard<std::mutex> g(k.mutex);
-    for (auto &[id, t] : k.threads)
-        if (t->name == kWorker && t->state != hh::ThreadState::Dead && t->state != hh::ThreadState::Dormant)
-            return true;
-    return false;
+    return m.threadRunning(kWorker);
 }
 
 SceUID pluginModule(hh::Machine &m)
 {
-    hh::Kernel &k = m.impl().kernel;
-    std::lock_guard<std::mutex> g(k.mutex);
-    for (auto &[id, mod] : m.impl().loader.modules)
-        if (mod->name == "VigiloPoweroffSupport") return id;
-    return -1;
+    return m.moduleId("VigiloPoweroffSupport");
 }
 
 // The block the plugin plays: the sound file's first bytes as 16-bit
