@@ -82,7 +82,9 @@ void figure(benchmark::internal::Benchmark *b) {
 
 // Runs op in batches of `batch` calls and books each batch's time per
 // operation (each call doing `perCall` of them), so that clock reads do not
-// weigh on operations of a microsecond.
+// weigh on operations of a microsecond. As the booked time is a batch's
+// share, such benchmarks give a fixed number of batches (Iterations) rather
+// than let the library run them for its minimum time, batch times over.
 // Between batches, `between` runs untimed.
 template <class Op, class Between = void (*)()>
 void timedBatches(benchmark::State &state, int batch, int perCall, Op op, Between between = [] {}) {
@@ -123,7 +125,7 @@ void BM_FloorContextSwitch(benchmark::State &state) {
     // Each round trip is two switches.
     timedBatches(state, 64, 2, [] { swapcontext(&gBenchContext, &gOtherContext); });
 }
-BENCHMARK(BM_FloorContextSwitch)->UseManualTime()->Apply(figure);
+BENCHMARK(BM_FloorContextSwitch)->UseManualTime()->Iterations(2000)->Apply(figure);
 
 // The idle vertical blank's floor: one step of a kernel's event queue, an
 // empty event booked one vertical blank ahead and fired.
@@ -135,7 +137,7 @@ void BM_FloorEventStep(benchmark::State &state) {
         kernel.fireNextEvent(lock, true, UINT64_MAX);
     });
 }
-BENCHMARK(BM_FloorEventStep)->UseManualTime()->Apply(figure);
+BENCHMARK(BM_FloorEventStep)->UseManualTime()->Iterations(4000)->Apply(figure);
 
 // ---------------------------------------------------------------- pieces
 
@@ -323,7 +325,7 @@ void BM_HandOver(benchmark::State &state) {
     sceKernelWaitThreadEnd(partner, nullptr);
     sceKernelDeleteThread(partner);
 }
-BENCHMARK(BM_HandOver)->UseManualTime()->Apply(figure);
+BENCHMARK(BM_HandOver)->UseManualTime()->Iterations(150)->Apply(figure);
 
 // The core's cost of one vertical blank while the program waits (the
 // controller latch, the audio clock, the hand-over to the front ends): a
