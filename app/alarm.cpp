@@ -2,18 +2,15 @@
 // it: sleep with the MP3 alarm, standby with the plugin alarm.
 #include "vigilo.h"
 
-int armingValue(int C, int S)
-{
+int armingValue(int C, int S) {
     // The counter runs at 2 per second; arming 2 s early lets the plugin, which
     // reads the clock some seconds after power-on, find the stored minute.
     // Unsigned arithmetic wraps like the 32-bit counter.
     return (int)((unsigned int)C + 2u * (unsigned int)S - 4u);
 }
 
-void ringingStep(LoopState *s, const VigiloCalls *calls)
-{
-    if (s->RightNowAlarm == 0)
-        return;
+void ringingStep(LoopState *s, const VigiloCalls *calls) {
+    if (s->RightNowAlarm == 0) return;
     calls->MP3_Play();
     // Held, not only freshly pressed: CIRCLE held through the wake stops it.
     if ((s->positive.Buttons & PSP_CTRL_CIRCLE) && s->timeDisplaymode) {
@@ -26,10 +23,8 @@ void ringingStep(LoopState *s, const VigiloCalls *calls)
     }
 }
 
-void armingStep(LoopState *s, const VigiloCalls *calls)
-{
-    if (!(s->presses.Buttons & PSP_CTRL_CIRCLE) || s->timeDisplaymode != 0)
-        return;
+void armingStep(LoopState *s, const VigiloCalls *calls) {
+    if (!(s->presses.Buttons & PSP_CTRL_CIRCLE) || s->timeDisplaymode != 0) return;
     int C = calls->readClockQor();
     // Seconds from this frame's clock reading to the alarm time, by the same
     // next-day rule as the remaining time on screen.
@@ -52,10 +47,8 @@ void armingStep(LoopState *s, const VigiloCalls *calls)
     showTimeView(s);
 }
 
-void sleepStep(LoopState *s, const VigiloCalls *calls)
-{
-    if (!(s->presses.Buttons & PSP_CTRL_START) || s->AlarmSetup == 0)
-        return;
+void sleepStep(LoopState *s, const VigiloCalls *calls) {
+    if (!(s->presses.Buttons & PSP_CTRL_START) || s->AlarmSetup == 0) return;
     confirmationSound(s, calls);
     calls->scePowerRequestSuspend();
     // The handheld sleeps during this wait; it ends after the wake, whatever
@@ -64,15 +57,12 @@ void sleepStep(LoopState *s, const VigiloCalls *calls)
     s->RightNowAlarm = 25;
 }
 
-void standbyStep(LoopState *s, const VigiloCalls *calls)
-{
-    if (!(s->presses.Buttons & PSP_CTRL_SELECT) || s->AlarmSetup == 0)
-        return;
+void standbyStep(LoopState *s, const VigiloCalls *calls) {
+    if (!(s->presses.Buttons & PSP_CTRL_SELECT) || s->AlarmSetup == 0) return;
     // A time that could not be stored is shown where arming shows its
     // result; the hardware alarm is set, so the standby goes ahead.
     int stored = writeAlarmFile(s, calls);
-    if (stored < 0)
-        s->writealarmRetcode = stored;
+    if (stored < 0) s->writealarmRetcode = stored;
     calls->sceKernelDelayThread(1000000);
     confirmationSound(s, calls);
     calls->standbyQor();

@@ -6,30 +6,25 @@
 #include <stdio.h>
 #include <string.h>
 
-int secondsUntilAlarm(const pspTime *currTime24, const pspTime *AlarmTime24)
-{
+int secondsUntilAlarm(const pspTime *currTime24, const pspTime *AlarmTime24) {
     int currtimehour = currTime24->hour;
     int alarmhour = AlarmTime24->hour;
     // Only the hour decides whether the alarm falls tomorrow: an alarm earlier
     // in the current hour counts as today and gives a negative time.
     int alarmtimeseconds = alarmhour * 3600 + AlarmTime24->minutes * 60 + AlarmTime24->seconds;
-    if (alarmhour < currtimehour)
-        alarmtimeseconds += 86400;
+    if (alarmhour < currtimehour) alarmtimeseconds += 86400;
     int currtimeseconds = currtimehour * 3600 + currTime24->minutes * 60 + currTime24->seconds;
     return alarmtimeseconds - currtimeseconds;
 }
 
-void remainingTime(const pspTime *currTime24, const pspTime *AlarmTime24,
-                   float *hoursrem, float *minutesrem)
-{
+void remainingTime(const pspTime *currTime24, const pspTime *AlarmTime24, float *hoursrem, float *minutesrem) {
     int d = secondsUntilAlarm(currTime24, AlarmTime24);
     float h = (float)d / 3600.0f;
     *hoursrem = (float)floor((double)h);
     *minutesrem = (h - *hoursrem) * 60.0f;
 }
 
-void formatRemaining(char *text, size_t size, float hoursrem, float minutesrem)
-{
+void formatRemaining(char *text, size_t size, float hoursrem, float minutesrem) {
     double hours = hoursrem;
     double minutes = minutesrem;
     // Minutes that round to 60 are shown as a whole hour more.
@@ -45,20 +40,17 @@ void formatRemaining(char *text, size_t size, float hoursrem, float minutesrem)
         snprintf(text, size, "%.0f hours %.0f'' remaining.", hours, minutes);
 }
 
-void alarmStepUp(pspTime *AlarmTime24)
-{
+void alarmStepUp(pspTime *AlarmTime24) {
     AlarmTime24->minutes = (u16)(AlarmTime24->minutes + 1);
     // Midnight is reached as 24:00; the minute after it is 00:01.
-    if (AlarmTime24->hour == 24 && AlarmTime24->minutes != 0)
-        AlarmTime24->hour = 0;
+    if (AlarmTime24->hour == 24 && AlarmTime24->minutes != 0) AlarmTime24->hour = 0;
     if (AlarmTime24->minutes == 60) {
         AlarmTime24->minutes = 0;
         AlarmTime24->hour = (u16)(AlarmTime24->hour + 1);
     }
 }
 
-void alarmStepDown(pspTime *AlarmTime24)
-{
+void alarmStepDown(pspTime *AlarmTime24) {
     if (AlarmTime24->minutes > 0) {
         AlarmTime24->minutes = (u16)(AlarmTime24->minutes - 1);
         return;
@@ -68,8 +60,7 @@ void alarmStepDown(pspTime *AlarmTime24)
     AlarmTime24->hour = AlarmTime24->hour == 0 ? 23 : (u16)(AlarmTime24->hour - 1);
 }
 
-void advanceOneMinute(pspTime *time)
-{
+void advanceOneMinute(pspTime *time) {
     if (time->minutes < 59) {
         time->minutes = (u16)(time->minutes + 1);
     } else {
@@ -78,24 +69,20 @@ void advanceOneMinute(pspTime *time)
     }
 }
 
-void confirmationSound(LoopState *s, const VigiloCalls *calls)
-{
+void confirmationSound(LoopState *s, const VigiloCalls *calls) {
     calls->pgeWavLoop(s->AlarmSet, 0);
     calls->pgeWavPlay(s->AlarmSet);
     calls->sceKernelDelayThread(700000);
 }
 
-void alarmSetupKeys(LoopState *s, const VigiloCalls *calls)
-{
+void alarmSetupKeys(LoopState *s, const VigiloCalls *calls) {
     unsigned int held = s->positive.Buttons;
     // One step per frame while held; UP wins over DOWN.
     if (held & PSP_CTRL_UP) {
-        if (held & PSP_CTRL_TRIANGLE)
-            calls->sceKernelDelayThread(100000);
+        if (held & PSP_CTRL_TRIANGLE) calls->sceKernelDelayThread(100000);
         alarmStepUp(&s->AlarmTime24);
     } else if (held & PSP_CTRL_DOWN) {
-        if (held & PSP_CTRL_TRIANGLE)
-            calls->sceKernelDelayThread(100000);
+        if (held & PSP_CTRL_TRIANGLE) calls->sceKernelDelayThread(100000);
         alarmStepDown(&s->AlarmTime24);
     }
     // SQUARE: the current time plus one minute, at the current second.

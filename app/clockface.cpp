@@ -4,15 +4,13 @@
 
 #include <stdio.h>
 
-void DuplicateTIMES(pspTime *Src, pspTime *Dst)
-{
+void DuplicateTIMES(pspTime *Src, pspTime *Dst) {
     Dst->hour = Src->hour;
     Dst->minutes = Src->minutes;
     Dst->seconds = Src->seconds;
 }
 
-int twelveHour(pspTime *displayTime, const pspTime *displayTime24)
-{
+int twelveHour(pspTime *displayTime, const pspTime *displayTime24) {
     int H = displayTime24->hour;
     // Noon and its minutes are PM; 0 and the alarm's midnight form 24 are AM.
     int pm = H >= 12 && H != 24;
@@ -23,13 +21,11 @@ int twelveHour(pspTime *displayTime, const pspTime *displayTime24)
     } else if (H == 24) {
         displayTime->hour = 12; // the midnight form reads 12 : 00 AM
     }
-    if (displayTime->hour == 0)
-        displayTime->hour = 12;
+    if (displayTime->hour == 0) displayTime->hour = 12;
     return am;
 }
 
-void formatTimeStr(char *timeStr, size_t size, const pspTime *time)
-{
+void formatTimeStr(char *timeStr, size_t size, const pspTime *time) {
     int h = time->hour;
     int m = time->minutes;
     if (h < 10 && m < 10)
@@ -42,16 +38,14 @@ void formatTimeStr(char *timeStr, size_t size, const pspTime *time)
         snprintf(timeStr, size, "%d : %d", h, m);
 }
 
-void formatTwoDigits(char *text, size_t size, int value)
-{
+void formatTwoDigits(char *text, size_t size, int value) {
     if (value < 10)
         snprintf(text, size, "0%d", value);
     else
         snprintf(text, size, "%d", value);
 }
 
-float hundredthsOf(u32 microseconds)
-{
+float hundredthsOf(u32 microseconds) {
     // Single precision throughout, in this order, as the display has always
     // worked it out.
     float v = (float)microseconds;
@@ -63,8 +57,7 @@ float hundredthsOf(u32 microseconds)
     return v;
 }
 
-void formatMillisecStr(char *millisecStr, size_t size, float currmillisecs)
-{
+void formatMillisecStr(char *millisecStr, size_t size, float currmillisecs) {
     // Rounding could give 100 in the last hundredth of a second: hold it at 99.
     if (currmillisecs > 99.0f)
         snprintf(millisecStr, size, "%.0f", 99.0);
@@ -72,8 +65,7 @@ void formatMillisecStr(char *millisecStr, size_t size, float currmillisecs)
         snprintf(millisecStr, size, "%.0f", (double)currmillisecs);
 }
 
-void formatSecondsHundredths(char *text, size_t size, int seconds, const char *millisecStr)
-{
+void formatSecondsHundredths(char *text, size_t size, int seconds, const char *millisecStr) {
     if (millisecStr[0] != '\0' && millisecStr[1] == '\0') {
         if (seconds < 10)
             snprintf(text, size, "0%d.0%s", seconds, millisecStr);

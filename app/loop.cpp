@@ -10,8 +10,7 @@
 #include <pspkernel.h>
 #include <psprtc.h>
 
-void vigiloFrame(LoopState *s, const VigiloCalls *calls)
-{
+void vigiloFrame(LoopState *s, const VigiloCalls *calls) {
     // Begin the frame's drawing on a cleared screen.
     sceKernelDcacheWritebackAll();
     guStart();

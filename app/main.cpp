@@ -31,31 +31,25 @@ PSP_HEAP_SIZE_KB(-1);
 // The only datum the two threads share: a single word, written once.
 static volatile int running = 1;
 
-extern "C" int exit_callback(int arg1, int arg2, void *common)
-{
+extern "C" int exit_callback(int arg1, int arg2, void *common) {
     running = 0;
     return 0;
 }
 
-extern "C" int CallbackThread(SceSize args, void *argp)
-{
+extern "C" int CallbackThread(SceSize args, void *argp) {
     int cbid = sceKernelCreateCallback("Exit Callback", exit_callback, NULL);
     sceKernelRegisterExitCallback(cbid);
     sceKernelSleepThreadCB();
     return 0;
 }
 
-extern "C" int SetupCallbacks(void)
-{
-    int thid = sceKernelCreateThread("CallbackThread", CallbackThread, 0x11, 0xFA0,
-                                     PSP_THREAD_ATTR_USER, NULL);
-    if (thid >= 0)
-        sceKernelStartThread(thid, 0, NULL);
+extern "C" int SetupCallbacks(void) {
+    int thid = sceKernelCreateThread("CallbackThread", CallbackThread, 0x11, 0xFA0, PSP_THREAD_ATTR_USER, NULL);
+    if (thid >= 0) sceKernelStartThread(thid, 0, NULL);
     return thid;
 }
 
-extern "C" __attribute__((visibility("default"))) int main(void)
-{
+extern "C" __attribute__((visibility("default"))) int main(void) {
     static const VigiloCalls calls = {
         .sceIoOpen = sceIoOpen,
         .sceIoRead = sceIoRead,
@@ -106,8 +100,7 @@ extern "C" __attribute__((visibility("default"))) int main(void)
         pspDebugScreenClear();
         sceCtrlPeekBufferPositive(&s->positive, 1);
         pspDebugScreenSetTextColor(0xFF00FF00);
-        pspDebugScreenPrintf("\n\n Vigilo v%d.%d bld %d Release %s/%sth/%s \n", MAJOR, MINOR,
-                             BUILD, MONTH, DATE, YEAR);
+        pspDebugScreenPrintf("\n\n Vigilo v%d.%d bld %d Release %s/%sth/%s \n", MAJOR, MINOR, BUILD, MONTH, DATE, YEAR);
         pspDebugScreenSetTextColor(0xFFFFFFFF);
         pspDebugScreenPrintf("\n  - Vigilo developers (see README.md)"
                              "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n");

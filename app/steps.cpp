@@ -8,29 +8,24 @@
 
 #include <string.h>
 
-void initLoopState(LoopState *s)
-{
+void initLoopState(LoopState *s) {
     memset(s, 0, sizeof *s);
     s->displayTime = &s->currTime;
     s->displayTime24 = &s->currTime24;
     s->timeDisplaymode = 1;
 }
 
-void samplePresses(LoopState *s)
-{
+void samplePresses(LoopState *s) {
     s->presses.Buttons = s->positive.Buttons & ~s->lastpositive.Buttons;
     s->lastpositive = s->positive;
 }
 
-void copyClockReading(LoopState *s)
-{
+void copyClockReading(LoopState *s) {
     DuplicateTIMES(&s->currTime24, &s->currTime);
-    if (s->timeDisplaymode == 0)
-        DuplicateTIMES(&s->AlarmTime24, &s->AlarmTime);
+    if (s->timeDisplaymode == 0) DuplicateTIMES(&s->AlarmTime24, &s->AlarmTime);
 }
 
-void convertDisplayedTime(LoopState *s)
-{
+void convertDisplayedTime(LoopState *s) {
     int am = twelveHour(s->displayTime, s->displayTime24);
     if (s->timeDisplaymode)
         s->TimeAM = am;
@@ -42,8 +37,7 @@ void convertDisplayedTime(LoopState *s)
 static const unsigned int TIME_VIEW_COLOR = 0xff0cfc3d;   // bright green
 static const unsigned int ALARM_SETUP_COLOR = 0xff0000ff; // red
 
-void clockFaceTexts(LoopState *s)
-{
+void clockFaceTexts(LoopState *s) {
     convertDisplayedTime(s);
     formatTimeStr(s->timeStr, sizeof s->timeStr, s->displayTime);
     s->timecolor = s->timeDisplaymode ? TIME_VIEW_COLOR : ALARM_SETUP_COLOR;
@@ -54,20 +48,15 @@ void clockFaceTexts(LoopState *s)
     }
 }
 
-void remainingStep(LoopState *s)
-{
-    remainingTime(&s->currTime24, &s->AlarmTime24, &s->hoursrem, &s->minutesrem);
-}
+void remainingStep(LoopState *s) { remainingTime(&s->currTime24, &s->AlarmTime24, &s->hoursrem, &s->minutesrem); }
 
-void showTimeView(LoopState *s)
-{
+void showTimeView(LoopState *s) {
     s->timeDisplaymode = 1;
     s->displayTime = &s->currTime;
     s->displayTime24 = &s->currTime24;
 }
 
-void enterAlarmSetup(LoopState *s, const VigiloCalls *calls)
-{
+void enterAlarmSetup(LoopState *s, const VigiloCalls *calls) {
     DuplicateTIMES(&s->currTime24, &s->AlarmTime);
     DuplicateTIMES(&s->currTime24, &s->AlarmTime24);
 
@@ -93,8 +82,7 @@ void enterAlarmSetup(LoopState *s, const VigiloCalls *calls)
         }
     }
 
-    if (s->onceonly == -3)
-        advanceOneMinute(&s->AlarmTime24); // now plus one minute, same second
+    if (s->onceonly == -3) advanceOneMinute(&s->AlarmTime24); // now plus one minute, same second
     if (s->onceonly == 3) {
         s->AlarmTime24.hour = (u16)s->copyalarmhr;
         s->AlarmTime24.minutes = (u16)s->copyalarmmin;
@@ -106,28 +94,21 @@ void enterAlarmSetup(LoopState *s, const VigiloCalls *calls)
     s->timeDisplaymode = 0;
 }
 
-void modeKeys(LoopState *s, const VigiloCalls *calls)
-{
+void modeKeys(LoopState *s, const VigiloCalls *calls) {
     unsigned int pressed = s->presses.Buttons;
-    if ((pressed & PSP_CTRL_TRIANGLE) && s->timeDisplaymode == 1)
-        s->showmillisecs = s->showmillisecs == 0 ? 1 : 0;
-    if (pressed & PSP_CTRL_LTRIGGER)
-        showTimeView(s);
-    if (pressed & PSP_CTRL_RTRIGGER)
-        enterAlarmSetup(s, calls);
+    if ((pressed & PSP_CTRL_TRIANGLE) && s->timeDisplaymode == 1) s->showmillisecs = s->showmillisecs == 0 ? 1 : 0;
+    if (pressed & PSP_CTRL_LTRIGGER) showTimeView(s);
+    if (pressed & PSP_CTRL_RTRIGGER) enterAlarmSetup(s, calls);
 }
 
-void leftKey(LoopState *s, const VigiloCalls *calls)
-{
-    if (!(s->presses.Buttons & PSP_CTRL_LEFT))
-        return;
+void leftKey(LoopState *s, const VigiloCalls *calls) {
+    if (!(s->presses.Buttons & PSP_CTRL_LEFT)) return;
     calls->pspDebugScreenSetXY(0, 0);
     calls->pspDebugScreenPrintf("%d %X", s->retcodea, (unsigned int)s->retcodea);
     calls->sceKernelDelayThread(3000000);
 }
 
-void frameKeys(LoopState *s, const VigiloCalls *calls)
-{
+void frameKeys(LoopState *s, const VigiloCalls *calls) {
     modeKeys(s, calls);
     armingStep(s, calls);
     sleepStep(s, calls);

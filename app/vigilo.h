@@ -54,39 +54,39 @@ typedef struct LoopState {
     SceCtrlData lastpositive; /* the previous frame's sample */
     SceCtrlData presses;      /* Buttons: newly pressed this frame */
 
-    pspTime currTime24;       /* the clock, read every frame */
-    pspTime currTime;         /* its 12-hour copy */
-    pspTime AlarmTime24;      /* the alarm being set; hour 24 minute 0 is midnight */
-    pspTime AlarmTime;        /* its 12-hour copy */
-    pspTime *displayTime;     /* currTime in Time View, AlarmTime in Alarm Setup */
-    pspTime *displayTime24;   /* currTime24 or AlarmTime24 */
+    pspTime currTime24;     /* the clock, read every frame */
+    pspTime currTime;       /* its 12-hour copy */
+    pspTime AlarmTime24;    /* the alarm being set; hour 24 minute 0 is midnight */
+    pspTime AlarmTime;      /* its 12-hour copy */
+    pspTime *displayTime;   /* currTime in Time View, AlarmTime in Alarm Setup */
+    pspTime *displayTime24; /* currTime24 or AlarmTime24 */
 
-    int timeDisplaymode;      /* 1 = Time View, 0 = Alarm Setup */
-    int showmillisecs;        /* Time View shows hundredths instead of seconds */
-    int TimeAM;               /* 1 when the current time is AM */
-    int AlarmAM;              /* 1 when the alarm time is AM */
-    int AlarmSetup;           /* 0 not armed, 1 armed for AM, 2 armed for PM */
+    int timeDisplaymode;                      /* 1 = Time View, 0 = Alarm Setup */
+    int showmillisecs;                        /* Time View shows hundredths instead of seconds */
+    int TimeAM;                               /* 1 when the current time is AM */
+    int AlarmAM;                              /* 1 when the alarm time is AM */
+    int AlarmSetup;                           /* 0 not armed, 1 armed for AM, 2 armed for PM */
     int alarmsethr, alarmsetmin, alarmsetsec; /* armed time, 12-hour form */
-    int RightNowAlarm;        /* nonzero while the MP3 alarm rings */
-    int writealarmRetcode;    /* result of the last writeAlarmQor, or the alarm
+    int RightNowAlarm;                        /* nonzero while the MP3 alarm rings */
+    int writealarmRetcode;                    /* result of the last writeAlarmQor, or the alarm
                                  time file's write error */
-    float hoursrem;           /* whole hours until the alarm (floor) */
-    float minutesrem;         /* minutes beyond hoursrem, with fraction */
-    int onceonly;             /* alarm time file: 0 not tried, 3 read, -3 not found */
-    int copyalarmhr, copyalarmmin; /* what the alarm time file held */
-    int retcodea;             /* this frame's standbyQor result */
-    SceUID fid;               /* the alarm time file while it is open */
-    char temp[6];             /* the alarm time file's field buffer */
+    float hoursrem;                           /* whole hours until the alarm (floor) */
+    float minutesrem;                         /* minutes beyond hoursrem, with fraction */
+    int onceonly;                             /* alarm time file: 0 not tried, 3 read, -3 not found */
+    int copyalarmhr, copyalarmmin;            /* what the alarm time file held */
+    int retcodea;                             /* this frame's standbyQor result */
+    SceUID fid;                               /* the alarm time file while it is open */
+    char temp[6];                             /* the alarm time file's field buffer */
 
-    char timeStr[30];         /* the large time */
-    char millisecStr[5];      /* the hundredths */
-    float currmillisecs;      /* hundredths of the current second */
-    int oldsize;              /* x where the large-time line continues */
-    unsigned int timecolor;   /* colour of the large time and its seconds */
+    char timeStr[30];       /* the large time */
+    char millisecStr[5];    /* the hundredths */
+    float currmillisecs;    /* hundredths of the current second */
+    int oldsize;            /* x where the large-time line continues */
+    unsigned int timecolor; /* colour of the large time and its seconds */
 
-    intraFont *ltn[9];        /* fonts by number: ltn[0], ltn[4], ltn[8] */
-    Image *BGimage;           /* background picture */
-    pgeWav *AlarmSet;         /* confirmation sound */
+    intraFont *ltn[9]; /* fonts by number: ltn[0], ltn[4], ltn[8] */
+    Image *BGimage;    /* background picture */
+    pgeWav *AlarmSet;  /* confirmation sound */
 } LoopState;
 
 #ifdef __cplusplus
@@ -116,8 +116,7 @@ void formatSecondsHundredths(char *text, size_t size, int seconds, const char *m
 /* Seconds from the current time to the alarm; the alarm falls on the next
  * day only when its hour is below the current hour. */
 int secondsUntilAlarm(const pspTime *currTime24, const pspTime *AlarmTime24);
-void remainingTime(const pspTime *currTime24, const pspTime *AlarmTime24,
-                   float *hoursrem, float *minutesrem);
+void remainingTime(const pspTime *currTime24, const pspTime *AlarmTime24, float *hoursrem, float *minutesrem);
 /* "%.0f hours %.0f'' remaining.", with the invalid variant. */
 void formatRemaining(char *text, size_t size, float hoursrem, float minutesrem);
 void alarmStepUp(pspTime *AlarmTime24);
@@ -132,8 +131,7 @@ void confirmationSound(LoopState *s, const VigiloCalls *calls);
 /* ---- alarm time file (alarmfile.cpp) ---- */
 
 /* Reads the hour and the minute from the open file s->fid into s->temp. */
-void readAlarmFields(LoopState *s, const VigiloCalls *calls,
-                     unsigned long *hour, unsigned long *minute);
+void readAlarmFields(LoopState *s, const VigiloCalls *calls, unsigned long *hour, unsigned long *minute);
 /* Whether an hour and minute read from the file are a time of day: 00:00 to
  * 23:59, or 24:00, the midnight form. */
 int isAlarmTimeOfDay(unsigned long hour, unsigned long minute);
@@ -146,10 +144,10 @@ int writeAlarmFile(LoopState *s, const VigiloCalls *calls);
 
 /* The counter value to arm: C + 2 x S - 4, with 32-bit wrap-around. */
 int armingValue(int C, int S);
-void ringingStep(LoopState *s, const VigiloCalls *calls);  /* A */
-void armingStep(LoopState *s, const VigiloCalls *calls);   /* B: CIRCLE in Alarm Setup */
-void sleepStep(LoopState *s, const VigiloCalls *calls);    /* C: START */
-void standbyStep(LoopState *s, const VigiloCalls *calls);  /* D: SELECT */
+void ringingStep(LoopState *s, const VigiloCalls *calls); /* A */
+void armingStep(LoopState *s, const VigiloCalls *calls);  /* B: CIRCLE in Alarm Setup */
+void sleepStep(LoopState *s, const VigiloCalls *calls);   /* C: START */
+void standbyStep(LoopState *s, const VigiloCalls *calls); /* D: SELECT */
 
 /* ---- the frame's state steps (steps.cpp) ---- */
 

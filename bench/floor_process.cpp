@@ -31,6 +31,7 @@ int main(int argc, char **argv) {
         shown = draw;
         asm volatile("" : : "r"(draw) : "memory");
     }
-    std::printf("%ld frames, last pixel %08x\n", frames, shown ? shown[(kFloorHeight - 1) * kFloorLine + kFloorWidth - 1] : 0u);
+    std::printf("%ld frames, last pixel %08x\n", frames,
+                shown ? shown[(kFloorHeight - 1) * kFloorLine + kFloorWidth - 1] : 0u);
     return 0;
 }

@@ -62,9 +62,7 @@ LoopState gState;
 
 // No key is held in the measured frames, so only the per-frame standbyQor is
 // called; it answers as the kernel alarm library does.
-int benchStandbyQor(void) {
-    return 0;
-}
+int benchStandbyQor(void) { return 0; }
 VigiloCalls benchCalls() {
     VigiloCalls calls{};
     calls.standbyQor = benchStandbyQor;
@@ -87,7 +85,8 @@ void figure(benchmark::internal::Benchmark *b) {
 // than let the library run them for its minimum time, batch times over.
 // Between batches, `between` runs untimed.
 template <class Op, class Between = void (*)()>
-void timedBatches(benchmark::State &state, int batch, int perCall, Op op, Between between = [] {}) {
+void timedBatches(
+    benchmark::State &state, int batch, int perCall, Op op, Between between = [] {}) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < batch; i++) op();
@@ -148,21 +147,17 @@ bool loadVigilo(LoopState *s) {
         char file[40];
         std::snprintf(file, sizeof file, "flash0:/font/ltn%d.pgf", f);
         s->ltn[f] = intraFontLoad(file, INTRAFONT_CACHE_ASCII);
-        if (!s->ltn[f])
-            return false;
+        if (!s->ltn[f]) return false;
     }
     s->BGimage = loadImage("ms0:/PSP/GAME/Vigilo/BG.png");
-    if (!s->BGimage)
-        return false;
+    if (!s->BGimage) return false;
     initGraphics();
     return true;
 }
 
 // One frame of the application's loop as main runs it, with no key held and
 // without the wait for the vertical blank that paces the loop.
-void benchFrame(LoopState *s) {
-    vigiloFrame(s, &kBenchCalls);
-}
+void benchFrame(LoopState *s) { vigiloFrame(s, &kBenchCalls); }
 
 // The Time View with an armed alarm, so that every one of its texts shows.
 void BM_TimeViewFrame(benchmark::State &state) {
@@ -170,10 +165,9 @@ void BM_TimeViewFrame(benchmark::State &state) {
     showTimeView(s);
     s->AlarmSetup = 1;
     s->alarmsethr = 6, s->alarmsetmin = 30, s->alarmsetsec = 0;
-    for (auto _ : state)
-        benchFrame(s);
-    state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                        benchmark::Counter::kIsRate);
+    for (auto _ : state) benchFrame(s);
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TimeViewFrame)->Apply(figure);
 
@@ -185,11 +179,10 @@ void BM_AlarmSetupFrame(benchmark::State &state) {
     s->AlarmTime24.hour = 6, s->AlarmTime24.minutes = 30;
     s->displayTime = &s->AlarmTime;
     s->displayTime24 = &s->AlarmTime24;
-    for (auto _ : state)
-        benchFrame(s);
+    for (auto _ : state) benchFrame(s);
     showTimeView(s);
-    state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                        benchmark::Counter::kIsRate);
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AlarmSetupFrame)->Apply(figure);
 
@@ -198,8 +191,7 @@ void BM_PrintLargeTime(benchmark::State &state) {
     intraFont *font = gState.ltn[4];
     intraFontSetStyle(font, 1.8f, 0xff0cfc3d, 0x64000000, INTRAFONT_ALIGN_CENTER);
     clearScreen(0);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(intraFontPrint(font, 220.0f, 140.0f, "07 : 30"));
+    for (auto _ : state) benchmark::DoNotOptimize(intraFontPrint(font, 220.0f, 140.0f, "07 : 30"));
 }
 BENCHMARK(BM_PrintLargeTime)->Apply(figure);
 
@@ -233,8 +225,7 @@ void BM_MixBlock8Channels(benchmark::State &state) {
     hh::Audio audio;
     std::vector<std::int16_t> sound(2 * kSamples);
     std::mt19937 random(1);
-    for (auto &v : sound)
-        v = static_cast<std::int16_t>(static_cast<int>(random() % 20001) - 10000);
+    for (auto &v : sound) v = static_cast<std::int16_t>(static_cast<int>(random() % 20001) - 10000);
     for (auto _ : state) {
         const std::uint64_t from = audio.cpuPos;
         for (auto &c : audio.ch) {
@@ -297,8 +288,7 @@ volatile bool gPartnerEnds;
 int handOverPartner(SceSize, void *) {
     for (;;) {
         sceKernelSleepThread();
-        if (gPartnerEnds)
-            return 0;
+        if (gPartnerEnds) return 0;
         sceKernelWakeupThread(gBenchThread);
     }
 }
@@ -430,11 +420,9 @@ private:
 
 int main(int argc, char **argv) {
     std::string command;
-    for (int i = 0; i < argc; i++)
-        command += (i ? " " : "") + std::string(argv[i]);
+    for (int i = 0; i < argc; i++) command += (i ? " " : "") + std::string(argv[i]);
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 2;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
 
     // A scratch copy of the staged memory stick and flash.
     const fs::path scratch = fs::temp_directory_path() / ("vigilo-bench-" + std::to_string(getpid()));
@@ -449,8 +437,10 @@ int main(int argc, char **argv) {
     FigureReporter reporter;
     const int result = hh::bench::runAsGuest(scratch / "ms0", scratch / "flash0", [&] {
         if (!loadVigilo(&gState)) {
-            std::fprintf(stderr, "vigilo_bench: Vigilo's fonts or background did not load from %s; "
-                                 "rebuild the image with make\n", scratch.c_str());
+            std::fprintf(stderr,
+                         "vigilo_bench: Vigilo's fonts or background did not load from %s; "
+                         "rebuild the image with make\n",
+                         scratch.c_str());
             return 1;
         }
         benchmark::RunSpecifiedBenchmarks(&reporter);

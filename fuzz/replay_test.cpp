@@ -23,8 +23,7 @@ std::vector<fs::path> inputs() {
     for (const char *dir : {FUZZ_SEEDS, FUZZ_REGRESSIONS})
         if (fs::is_directory(dir))
             for (const auto &file : fs::directory_iterator(dir))
-                if (file.is_regular_file())
-                    files.push_back(file.path());
+                if (file.is_regular_file()) files.push_back(file.path());
     std::sort(files.begin(), files.end());
     return files;
 }

@@ -69,7 +69,7 @@ line, 3 deadlock, livelock or guest crash, 130 stopped by Ctrl-C.
 char gStickLeft[1024];
 
 extern "C" void onCrash(int sig) {
-    const char *what = sig == SIGSEGV ? "a segmentation fault"
+    const char *what = sig == SIGSEGV  ? "a segmentation fault"
                        : sig == SIGBUS ? "a bus error"
                        : sig == SIGFPE ? "an arithmetic fault"
                        : sig == SIGILL ? "an illegal instruction"
@@ -182,16 +182,20 @@ int main(int argc, char **argv) {
     if (o.config.untilSeconds)
         for (const auto &[t, file] : shots)
             if (t > *o.config.untilSeconds)
-                std::fprintf(stderr, "handheld: warning: the screenshot %s at %g s comes after --until %g s and is not taken\n",
+                std::fprintf(stderr,
+                             "handheld: warning: the screenshot %s at %g s comes after --until %g s and is not taken\n",
                              file.c_str(), t, *o.config.untilSeconds);
 
     stopOnSignals();
     hh::Image image = hh::findImage();
     if (o.config.flash0.empty()) o.config.flash0 = image.flash0;
     std::unique_ptr<hh::MemoryStick> stick;
-    if (!o.config.ms0.empty()) stick = hh::MemoryStick::given(o.config.ms0);
-    else if (o.headless) stick = hh::MemoryStick::temporary(image.ms0, error);
-    else stick = hh::MemoryStick::persistent(image.ms0, hh::userDataDir() / "ms0", error);
+    if (!o.config.ms0.empty())
+        stick = hh::MemoryStick::given(o.config.ms0);
+    else if (o.headless)
+        stick = hh::MemoryStick::temporary(image.ms0, error);
+    else
+        stick = hh::MemoryStick::persistent(image.ms0, hh::userDataDir() / "ms0", error);
     if (!stick) {
         std::fprintf(stderr, "handheld: %s\n", error.c_str());
         return 2;
@@ -234,7 +238,8 @@ int main(int argc, char **argv) {
             options.screenshotDir = hh::screenshotDir();
             window = std::make_unique<hh::SdlFrontEnd>(options);
         } catch (const std::exception &e) {
-            std::fprintf(stderr, "handheld: %s\nRun without a window instead: handheld --headless --virtual --until 60\n",
+            std::fprintf(stderr,
+                         "handheld: %s\nRun without a window instead: handheld --headless --virtual --until 60\n",
                          e.what());
             return 2;
         }

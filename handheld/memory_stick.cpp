@@ -90,8 +90,7 @@ bool writeRecord(const fs::path &file, const Record &r, std::string &error) {
 bool seed(const fs::path &image, const fs::path &dir, const fs::path &recordFile, std::string &error) {
     std::error_code ec;
     if (!fs::is_directory(image, ec)) {
-        error = "the memory stick image " + image.string() +
-                " is missing; build it with make (or give --ms0 DIR)";
+        error = "the memory stick image " + image.string() + " is missing; build it with make (or give --ms0 DIR)";
         return false;
     }
     fs::create_directories(dir, ec);
@@ -166,9 +165,9 @@ std::string MemoryStick::describe() const {
     switch (kind_) {
     case Kind::Given: return "memory stick " + dir_.string() + " (--ms0)";
     case Kind::Persistent:
-        return "memory stick " + dir_.string() + " (kept between runs of the window; made from " + image_.string() + ")";
-    case Kind::Temporary:
-        break;
+        return "memory stick " + dir_.string() + " (kept between runs of the window; made from " + image_.string() +
+               ")";
+    case Kind::Temporary: break;
     }
     return "memory stick " + dir_.string() + " (a fresh copy of " + image_.string() +
            ", removed at the end; --ms0 DIR keeps one)";

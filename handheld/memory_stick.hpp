@@ -17,8 +17,8 @@ public:
     // image gained and refresh a file only while it is still the copy made
     // from the image (a record beside dir holds what was copied): a file the
     // user changed is never overwritten. Null with the reason in error.
-    static std::unique_ptr<MemoryStick> persistent(const std::filesystem::path &image,
-                                                   const std::filesystem::path &dir, std::string &error);
+    static std::unique_ptr<MemoryStick> persistent(const std::filesystem::path &image, const std::filesystem::path &dir,
+                                                   std::string &error);
     // A copy of the image in the temporary folder, removed when this ends.
     static std::unique_ptr<MemoryStick> temporary(const std::filesystem::path &image, std::string &error);
 

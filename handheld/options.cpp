@@ -66,8 +66,8 @@ bool parseClock(const std::string &text, DateTime &d, std::string &error) {
     if (d.month < 1 || d.month > 12) return bad("has the month " + std::to_string(d.month) + " (1 to 12)");
     int last = daysIn(d.year, d.month);
     if (d.day < 1 || d.day > last)
-        return bad("has the day " + std::to_string(d.day) + " (" + months[d.month - 1] + " " +
-                   std::to_string(d.year) + " has " + std::to_string(last) + " days)");
+        return bad("has the day " + std::to_string(d.day) + " (" + months[d.month - 1] + " " + std::to_string(d.year) +
+                   " has " + std::to_string(last) + " days)");
     if (d.hour > 23) return bad("has the hour " + std::to_string(d.hour) + " (0 to 23)");
     if (d.minute > 59) return bad("has the minute " + std::to_string(d.minute) + " (0 to 59)");
     if (d.second > 59) return bad("has the second " + std::to_string(d.second) + " (0 to 59)");

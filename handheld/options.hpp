@@ -13,9 +13,9 @@ namespace hh {
 
 struct LaunchOptions {
     enum class Action { Run, Help, Version } action = Action::Run;
-    MachineConfig config;          // ms0 and flash0 stay empty unless given
+    MachineConfig config; // ms0 and flash0 stay empty unless given
     bool headless = false;
-    std::filesystem::path script;  // empty: none
+    std::filesystem::path script; // empty: none
     std::filesystem::path audioOut;
     std::vector<std::pair<double, std::filesystem::path>> shots; // --screenshot SECONDS:FILE
 };

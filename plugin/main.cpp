@@ -20,8 +20,7 @@
 PSP_MODULE_INFO("VigiloPoweroffSupport", 0x1000, 1, 0);
 
 /* Kernel-mode controller peek that sees every button: the latest sample, at once. */
-PSP_IMPORT_NID("sceCtrl_driver", 0xC4AAD55F, int, wake_ctrl_read,
-               (SceCtrlData * pad, int count), (pad, count))
+PSP_IMPORT_NID("sceCtrl_driver", 0xC4AAD55F, int, wake_ctrl_read, (SceCtrlData * pad, int count), (pad, count))
 /* The display's current frame buffer. */
 PSP_IMPORT_NID("sceDisplay_driver", 0xE56B11BA, int, wake_get_frame_buf,
                (void **topaddr, int *bufferwidth, int *pixelformat, int sync),
@@ -45,12 +44,10 @@ struct Presentation {
 };
 
 /* Draws the icon and takes one beep step; true when SQUARE dismisses. */
-bool alarm_pass(Presentation *p, const SceCtrlData *pad, u8 *block)
-{
+bool alarm_pass(Presentation *p, const SceCtrlData *pad, u8 *block) {
     if (!p->first_pass_done) {
         sceKernelDelayThread(first_pass_delay_us);
-        p->channel = sceAudioChReserve(PSP_AUDIO_NEXT_CHANNEL, WAKE_BLOCK_SAMPLES,
-                                       PSP_AUDIO_FORMAT_MONO);
+        p->channel = sceAudioChReserve(PSP_AUDIO_NEXT_CHANNEL, WAKE_BLOCK_SAMPLES, PSP_AUDIO_FORMAT_MONO);
         wake_get_frame_buf(&p->top, &p->line_width, &p->pixel_format, p->sync_word);
     }
     wake_draw_icon(p->top);
@@ -63,8 +60,7 @@ bool alarm_pass(Presentation *p, const SceCtrlData *pad, u8 *block)
     return false;
 }
 
-int wake_thread(SceSize args, void *argp)
-{
+int wake_thread(SceSize args, void *argp) {
     (void)args;
     (void)argp;
     sceKernelDelayThread(start_delay_us);
@@ -94,10 +90,8 @@ int wake_thread(SceSize args, void *argp)
     for (;;) {
         memset(&pad, 0, sizeof pad);
         wake_ctrl_read(&pad, 1);
-        if (!wake_alarm_due(&reading, alarm_hour, alarm_minute))
-            break;
-        if (alarm_pass(&p, &pad, sound))
-            break;
+        if (!wake_alarm_due(&reading, alarm_hour, alarm_minute)) break;
+        if (alarm_pass(&p, &pad, sound)) break;
         sceKernelDelayThread(pass_pause_us);
     }
     sceKernelExitDeleteThread(0);
@@ -106,16 +100,13 @@ int wake_thread(SceSize args, void *argp)
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int module_start(SceSize args, void *argp)
-{
+extern "C" __attribute__((visibility("default"))) int module_start(SceSize args, void *argp) {
     SceUID thid = sceKernelCreateThread("main_thread", wake_thread, 32, 0x10000, 0, NULL);
-    if (thid >= 0)
-        sceKernelStartThread(thid, args, argp);
+    if (thid >= 0) sceKernelStartThread(thid, args, argp);
     return 0;
 }
 
-extern "C" __attribute__((visibility("default"))) int module_stop(SceSize args, void *argp)
-{
+extern "C" __attribute__((visibility("default"))) int module_stop(SceSize args, void *argp) {
     (void)args;
     (void)argp;
     return 1;

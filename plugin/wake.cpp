@@ -9,8 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-void wake_read_alarm_time(SceUID fd, u32 *alarm_hour, u32 *alarm_minute)
-{
+void wake_read_alarm_time(SceUID fd, u32 *alarm_hour, u32 *alarm_minute) {
     char text[5];
     memset(text, 0, sizeof text);
     sceIoLseek(fd, 0, PSP_SEEK_SET);
@@ -22,20 +21,16 @@ void wake_read_alarm_time(SceUID fd, u32 *alarm_hour, u32 *alarm_minute)
     *alarm_minute = (u32)strtoul(text, NULL, 10);
 }
 
-void wake_load_sound(SceUID fd, u8 sound[WAKE_BLOCK_BYTES])
-{
+void wake_load_sound(SceUID fd, u8 sound[WAKE_BLOCK_BYTES]) {
     memset(sound, 0, WAKE_BLOCK_BYTES);
     u32 size = (u32)sceIoLseek(fd, 0, PSP_SEEK_END);
     sceIoLseek(fd, 0, PSP_SEEK_SET);
     /* A longer file, or an error code read as a size, loads the first part. */
-    if (size > WAKE_SOUND_MAX_BYTES)
-        size = WAKE_SOUND_MAX_BYTES;
-    if (size > 0)
-        sceIoRead(fd, sound, size);
+    if (size > WAKE_SOUND_MAX_BYTES) size = WAKE_SOUND_MAX_BYTES;
+    if (size > 0) sceIoRead(fd, sound, size);
 }
 
-int wake_alarm_due(const pspTime *reading, u32 alarm_hour, u32 alarm_minute)
-{
+int wake_alarm_due(const pspTime *reading, u32 alarm_hour, u32 alarm_minute) {
     const int day = 24 * 60;
     int stored;
     if (alarm_hour == 24 && alarm_minute == 0)
@@ -71,17 +66,14 @@ const IconPart icon_parts[] = {
 
 } // namespace
 
-void wake_draw_icon(void *top)
-{
+void wake_draw_icon(void *top) {
     u32 *pixels = (u32 *)top;
     for (const IconPart &part : icon_parts)
         for (int y = part.y0; y <= part.y1; y++)
-            for (int x = part.x0; x <= part.x1; x++)
-                pixels[y * WAKE_ICON_LINE + x] = WAKE_ICON_COLOUR;
+            for (int x = part.x0; x <= part.x1; x++) pixels[y * WAKE_ICON_LINE + x] = WAKE_ICON_COLOUR;
 }
 
-void wake_beep_step(int *beep_counter, int channel, void *block)
-{
+void wake_beep_step(int *beep_counter, int channel, void *block) {
     *beep_counter += 1;
     if (*beep_counter <= WAKE_BEEP_BLOCKS) {
         sceAudioOutputBlocking(channel, WAKE_BEEP_VOLUME, block);

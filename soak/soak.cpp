@@ -49,9 +49,7 @@ constexpr double kSamplesPerSecond = 44100.0;
 
 std::uint64_t us(double seconds) { return static_cast<std::uint64_t>(seconds * 1e6 + 0.5); }
 
-double wallSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double wallSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Resident memory of this process in KiB, once the allocator has handed its
 // free pages back: what is still in use.
@@ -87,8 +85,7 @@ public:
     bool wantsPixels() const override { return false; }
     void frame(const hh::FrameInfo &f) override {
         progress.fetch_add(1, std::memory_order_relaxed);
-        if (f.power != Power::On)
-            return;
+        if (f.power != Power::On) return;
         ++frames;
         // On virtual time no frame comes while the device is off: a pause in
         // the vertical blanks is a sleep (or a standby).
@@ -97,8 +94,7 @@ public:
             resumes.push_back(f.timeUs);
         }
         lastFrameUs = f.timeUs;
-        if (f.alarmArmed)
-            alarmAtUs = f.alarmAtUs;
+        if (f.alarmArmed) alarmAtUs = f.alarmAtUs;
     }
     void audio(const std::int16_t *stereo, std::size_t n) override {
         for (std::size_t i = 0; i < n; ++i)
@@ -116,17 +112,16 @@ public:
     // Whether any sound was heard within [from, to) seconds.
     bool loudWithin(double from, double to) const {
         for (auto &[a, b] : loud)
-            if (b >= from && a < to)
-                return true;
+            if (b >= from && a < to) return true;
         return false;
     }
     double lastLoud() const { return loud.empty() ? -1.0 : loud.back().second; }
 
-    std::uint64_t frames = 0;    // while on
+    std::uint64_t frames = 0; // while on
     std::uint64_t lastFrameUs = 0;
-    int pauses = 0;              // sleeps and standbys
-    std::vector<std::uint64_t> resumes; // the first frame after each
-    std::uint64_t alarmAtUs = 0; // when the armed alarm goes off (µs since power-on)
+    int pauses = 0;                              // sleeps and standbys
+    std::vector<std::uint64_t> resumes;          // the first frame after each
+    std::uint64_t alarmAtUs = 0;                 // when the armed alarm goes off (µs since power-on)
     std::vector<std::pair<double, double>> loud; // seconds since power-on
     std::uint64_t position = 0;                  // samples heard so far
     static std::atomic<std::uint64_t> progress;  // frames of every run, for the watchdog
@@ -164,9 +159,7 @@ hh::MachineConfig configFor(const hh::test::Stick &stick, const hh::DateTime &cl
     return config;
 }
 
-bool vigiloRunning(Machine &machine) {
-    return machine.moduleId("Vigilo") >= 0;
-}
+bool vigiloRunning(Machine &machine) { return machine.moduleId("Vigilo") >= 0; }
 
 // ------------------------------------------------------------ part 1: days
 
@@ -185,8 +178,8 @@ bool soakDays(std::uint64_t seed, double hours, std::string &summary) {
     // switch, which puts the handheld to sleep and, 10 s to 5 minutes later,
     // wakes it (or wakes it at once from a sleep that START began). SELECT
     // and HOME are left out: they end Vigilo.
-    static const std::uint32_t keys[] = {PSP_CTRL_UP,       PSP_CTRL_DOWN,     PSP_CTRL_LEFT,   PSP_CTRL_RIGHT,
-                                         PSP_CTRL_TRIANGLE, PSP_CTRL_CIRCLE,   PSP_CTRL_CROSS,  PSP_CTRL_SQUARE,
+    static const std::uint32_t keys[] = {PSP_CTRL_UP,       PSP_CTRL_DOWN,     PSP_CTRL_LEFT,  PSP_CTRL_RIGHT,
+                                         PSP_CTRL_TRIANGLE, PSP_CTRL_CIRCLE,   PSP_CTRL_CROSS, PSP_CTRL_SQUARE,
                                          PSP_CTRL_LTRIGGER, PSP_CTRL_RTRIGGER, PSP_CTRL_START};
     auto held = std::make_shared<std::uint32_t>(0);
     std::exponential_distribution<double> gap(1.0 / 20.0);
@@ -199,8 +192,7 @@ bool soakDays(std::uint64_t seed, double hours, std::string &summary) {
                 m.powerSwitch();
                 if (on)
                     m.at(m.nowUs() + us(asleepFor), [](Machine &mm) {
-                        if (mm.power() != Power::On)
-                            mm.powerSwitch();
+                        if (mm.power() != Power::On) mm.powerSwitch();
                     });
             });
             ++switches;
@@ -251,27 +243,24 @@ bool soakDays(std::uint64_t seed, double hours, std::string &summary) {
     constexpr long kAllowedGrowthKiB = 1024;
 
     std::vector<std::string> faults;
-    if (status != hh::RunOk)
-        faults.push_back("the run ended with status " + std::to_string(status));
+    if (status != hh::RunOk) faults.push_back("the run ended with status " + std::to_string(status));
     if (endUs + 1000000 < us(untilSeconds))
         faults.push_back("the run stopped early at " + std::to_string(endUs / 1000000) + " s");
-    if (!runningAtEnd)
-        faults.push_back("Vigilo was not running at the end");
-    if (rss.size() != 12)
-        faults.push_back("memory was measured " + std::to_string(rss.size()) + " times, not 12");
+    if (!runningAtEnd) faults.push_back("Vigilo was not running at the end");
+    if (rss.size() != 12) faults.push_back("memory was measured " + std::to_string(rss.size()) + " times, not 12");
     if (growth > kAllowedGrowthKiB)
         faults.push_back("memory grew by " + std::to_string(growth) + " KiB after the first sixth of the run");
 
     char line[512];
     std::snprintf(line, sizeof line,
                   "soak days: %g virtual h of Vigilo, seed %" PRIu64 ": %d key presses, %d power switches, "
-                  "%d sleeps, %" PRIu64 " frames drawn; memory %.1f MiB at hour %.1f, %.1f MiB at the end (growth %ld KiB, "
+                  "%d sleeps, %" PRIu64
+                  " frames drawn; memory %.1f MiB at hour %.1f, %.1f MiB at the end (growth %ld KiB, "
                   "allowed %ld); %.0f s wall: %s",
                   hours, seed, presses, switches, watch.pauses, watch.frames, settled / 1024.0, rssAt[1], last / 1024.0,
                   growth, kAllowedGrowthKiB, wallSince(wallStart), faults.empty() ? "PASS" : "FAIL");
     summary = line;
-    for (auto &f : faults)
-        summary += "\n    " + f;
+    for (auto &f : faults) summary += "\n    " + f;
     return faults.empty();
 }
 
@@ -345,8 +334,7 @@ CycleResult runCycle(const hh::test::Stick &stick, const Cycle &c) {
     bool armed = false;
     machine.at(us(16.0), [&](Machine &m) {
         armed = watch.alarmAtUs > 0 && m.power() == Power::Standby;
-        if (!armed)
-            return;
+        if (!armed) return;
         bootUs = watch.alarmAtUs;
         r.byAlarm = true;
         const double byHand = alarmAfterStart + c.byHandAt;
@@ -354,8 +342,7 @@ CycleResult runCycle(const hh::test::Stick &stick, const Cycle &c) {
             bootUs = us(byHand);
             r.byAlarm = false;
             m.at(bootUs, [](Machine &mm) {
-                if (mm.power() != Power::On)
-                    mm.powerSwitch();
+                if (mm.power() != Power::On) mm.powerSwitch();
             });
         }
         squareUs = bootUs + us(7.0 + c.squareAfterRead);
@@ -418,14 +405,12 @@ bool soakCycles(std::uint64_t seed, int cycles, std::string &summary) {
     for (int i = 0; i < cycles; ++i) {
         const Cycle c = drawCycle(i, random);
         const CycleResult r = runCycle(stick, c);
-        if (!r.ok)
-            faults.push_back("cycle " + std::to_string(i + 1) + ": " + r.fault);
+        if (!r.ok) faults.push_back("cycle " + std::to_string(i + 1) + ": " + r.fault);
         byAlarm += r.byAlarm;
         byHandIn += !r.byAlarm && r.expected;
         byHandOut += !r.byAlarm && !r.expected;
         rang += r.rang;
-        if (i + 1 == std::max(1, cycles / 2))
-            rssAfterHalf = residentKiB();
+        if (i + 1 == std::max(1, cycles / 2)) rssAfterHalf = residentKiB();
         rssEnd = residentKiB();
     }
     const long growth = rssEnd - rssAfterHalf;
@@ -442,8 +427,7 @@ bool soakCycles(std::uint64_t seed, int cycles, std::string &summary) {
                   std::max(1, cycles / 2), rssEnd / 1024.0, growth, kAllowedGrowthKiB, wallSince(wallStart),
                   faults.empty() ? "PASS" : "FAIL");
     summary = line;
-    for (std::size_t i = 0; i < faults.size() && i < 20; ++i)
-        summary += "\n    " + faults[i];
+    for (std::size_t i = 0; i < faults.size() && i < 20; ++i) summary += "\n    " + faults[i];
     return faults.empty();
 }
 
@@ -456,7 +440,8 @@ extern "C" void onCrash(int sig) {
 } // namespace
 
 int main(int argc, char **argv) {
-    std::uint64_t seed = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) % 1000000007;
+    std::uint64_t seed =
+        static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) % 1000000007;
     double hours = 24.0;
     int cycles = 200;
     std::string only;
@@ -469,11 +454,13 @@ int main(int argc, char **argv) {
             hours = std::strtod(argv[++i], nullptr);
         else if (a == "--cycles" && hasValue)
             cycles = std::atoi(argv[++i]);
-        else if (a == "--only" && hasValue && (std::string(argv[i + 1]) == "days" || std::string(argv[i + 1]) == "cycles"))
+        else if (a == "--only" && hasValue &&
+                 (std::string(argv[i + 1]) == "days" || std::string(argv[i + 1]) == "cycles"))
             only = argv[++i];
         else {
-            std::fprintf(stderr, "vigilo_soak: unknown option %s; usage: vigilo_soak [--seed N] [--hours H] "
-                                 "[--cycles N] [--only days|cycles]\n",
+            std::fprintf(stderr,
+                         "vigilo_soak: unknown option %s; usage: vigilo_soak [--seed N] [--hours H] "
+                         "[--cycles N] [--only days|cycles]\n",
                          a.c_str());
             return 2;
         }
@@ -483,8 +470,7 @@ int main(int argc, char **argv) {
     mallopt(M_ARENA_MAX, 1);
     std::printf("command: %s --seed %" PRIu64 " --hours %g --cycles %d\n", argv[0], seed, hours, cycles);
     std::fflush(stdout);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-        std::signal(sig, onCrash);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, onCrash);
 
     if (!only.empty()) {
         startWatchdog(only.c_str(), seed);
@@ -519,13 +505,13 @@ int main(int argc, char **argv) {
 
     std::string cyclesText;
     char buf[4096];
-    for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;)
-        cyclesText.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) cyclesText.append(buf, static_cast<std::size_t>(n));
     int childStatus = 0;
     waitpid(child, &childStatus, 0);
     const bool cyclesOk = WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0;
     if (cyclesText.empty())
-        cyclesText = "soak cycles: FAIL: the process ended without a summary (status " + std::to_string(childStatus) + ")\n";
+        cyclesText =
+            "soak cycles: FAIL: the process ended without a summary (status " + std::to_string(childStatus) + ")\n";
     std::printf("%s", cyclesText.c_str());
     return daysOk && cyclesOk ? 0 : 1;
 }

@@ -61,8 +61,7 @@ bool terminatedWithin(const char *text, std::size_t size) { return std::memchr(t
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     const std::size_t length = std::min<std::size_t>(data[0] % 7, size - 1);
     file.assign(reinterpret_cast<const char *>(data + 1), length);
     const std::uint8_t *clock = data + 1 + length;

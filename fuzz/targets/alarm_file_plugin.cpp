@@ -24,20 +24,17 @@ SceOff filePos = 0;
 
 // The handheld's calls that the plugin's parts make, answered from memory.
 extern "C" SceOff sceIoLseek(SceUID fd, SceOff offset, int whence) {
-    if (fd != kFd)
-        return (int)SCE_KERNEL_ERROR_BADF;
+    if (fd != kFd) return (int)SCE_KERNEL_ERROR_BADF;
     const SceOff base = whence == PSP_SEEK_SET ? 0 : whence == PSP_SEEK_CUR ? filePos : fileSize;
     filePos = base + offset;
     return filePos;
 }
 
 extern "C" int sceIoRead(SceUID fd, void *data, SceSize size) {
-    if (fd != kFd)
-        return (int)SCE_KERNEL_ERROR_BADF;
+    if (fd != kFd) return (int)SCE_KERNEL_ERROR_BADF;
     const SceOff left = std::max<SceOff>(fileSize - filePos, 0);
     const SceSize n = static_cast<SceSize>(std::min<SceOff>(left, size));
-    if (n > 0)
-        std::memcpy(data, fileData + filePos, n);
+    if (n > 0) std::memcpy(data, fileData + filePos, n);
     filePos += n;
     return static_cast<int>(n);
 }
@@ -74,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     wake_load_sound(kFd, block.data());
     const std::size_t loaded = std::min<std::size_t>(size, WAKE_SOUND_MAX_BYTES);
     FUZZ_CHECK(loaded == 0 || std::memcmp(block.data(), data, loaded) == 0, "the block starts with the file's bytes");
-    FUZZ_CHECK(std::all_of(block.begin() + static_cast<std::ptrdiff_t>(loaded), block.end(),
-                           [](u8 b) { return b == 0; }),
-               "the rest of the block is silence");
+    FUZZ_CHECK(
+        std::all_of(block.begin() + static_cast<std::ptrdiff_t>(loaded), block.end(), [](u8 b) { return b == 0; }),
+        "the rest of the block is silence");
     return 0;
 }

@@ -23,8 +23,7 @@ std::vector<std::int16_t> decodeAll(hh::mp3::Stream &stream) {
         const std::size_t got = stream.read(chunk, kChunk);
         FUZZ_CHECK(got <= kChunk, "a read gives at most what was asked");
         all.insert(all.end(), chunk, chunk + 2 * got);
-        if (got < kChunk)
-            break;
+        if (got < kChunk) break;
     }
     return all;
 }

@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(!error.empty(), "a refused PNG says why");
         return 0;
     }
-    FUZZ_CHECK(image->imageWidth >= 1 && image->imageWidth <= hh::graphics::kMaxImageSide &&
-                   image->imageHeight >= 1 && image->imageHeight <= hh::graphics::kMaxImageSide,
+    FUZZ_CHECK(image->imageWidth >= 1 && image->imageWidth <= hh::graphics::kMaxImageSide && image->imageHeight >= 1 &&
+                   image->imageHeight <= hh::graphics::kMaxImageSide,
                "a decoded image fits the texture limit");
     FUZZ_CHECK(image->textureWidth >= image->imageWidth && image->textureHeight >= image->imageHeight,
                "the texture holds the image");

@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         using A = hh::ScriptLine::Action;
         if (line.action == A::Down || line.action == A::Up || line.action == A::Press)
             FUZZ_CHECK(line.buttons != 0, "a button action names buttons");
-        if (line.action == A::Shot)
-            FUZZ_CHECK(!line.file.empty(), "a shot names its file");
+        if (line.action == A::Shot) FUZZ_CHECK(!line.file.empty(), "a shot names its file");
         previous = line.timeUs;
         number = line.line;
     }

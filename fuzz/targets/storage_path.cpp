@@ -55,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     fs::path host;
     std::string normal;
-    if (roots.storage.resolve(guest, cwd, host, &normal) != 0)
-        return 0;
+    if (roots.storage.resolve(guest, cwd, host, &normal) != 0) return 0;
     const bool onStick = normal.rfind("ms0:/", 0) == 0, onFlash = normal.rfind("flash0:/", 0) == 0;
     FUZZ_CHECK(onStick || onFlash, "the normal form names its device");
     FUZZ_CHECK(inside(host, onStick ? roots.storage.ms0 : roots.storage.flash0), "an accepted path stays in its root");

@@ -55,9 +55,9 @@ TEST_F(MemoryStickTest, LaterRunsAddNewFilesRefreshUntouchedOnesAndNeverOverwrit
     ASSERT_TRUE(persistent());
     writeFile(stick / "seplugins/vsh.txt", "my own plugin list\n"); // changed by the user
     writeFile(image / "seplugins/vsh.txt", "list 2\n");             // and by a newer build
-    writeFile(image / "PSP/GAME/Vigilo/BG.png", "background 2");     // the user never touched it
-    writeFile(image / "PSP/GAME/Vigilo/Alarm.mp3", "tune");          // the image gained a file
-    writeFile(stick / "seplugins/ALARM.WAV", "my beep");             // same name as the image's, other case
+    writeFile(image / "PSP/GAME/Vigilo/BG.png", "background 2");    // the user never touched it
+    writeFile(image / "PSP/GAME/Vigilo/Alarm.mp3", "tune");         // the image gained a file
+    writeFile(stick / "seplugins/ALARM.WAV", "my beep");            // same name as the image's, other case
     fs::remove(stick / "seplugins/alarm.wav");
     ASSERT_TRUE(persistent());
     EXPECT_EQ(readFile(stick / "seplugins/vsh.txt"), "my own plugin list\n");
@@ -78,7 +78,7 @@ TEST_F(MemoryStickTest, CopiedFilesHaveOrdinaryModes) {
     auto s = persistent();
     ::umask(old);
     ASSERT_TRUE(s);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((stick / "seplugins/alarm.wav").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }

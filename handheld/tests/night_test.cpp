@@ -68,7 +68,9 @@ TEST(ExampleNight, TheLaunchersRunGivesTheSameResultTwiceAndLeavesNoMemoryStick)
         int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status)) << command;
         EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(dir / "stderr.txt");
-        EXPECT_NE(readFile(dir / "stderr.txt").find(std::string("a fresh copy of ") + VIGILO_IMAGE_MS0 + ", removed at the end"), std::string::npos);
+        EXPECT_NE(readFile(dir / "stderr.txt")
+                      .find(std::string("a fresh copy of ") + VIGILO_IMAGE_MS0 + ", removed at the end"),
+                  std::string::npos);
         EXPECT_TRUE(fs::is_empty(tmp)) << "the temporary memory stick is removed";
         shots[i] = readFile(shot);
         EXPECT_FALSE(shots[i].empty());

@@ -46,7 +46,8 @@ TEST(LaunchOptions, BadOptionsAreRefusedNamingWhatIsWrong) {
         {{"--screenshot", "5"}, "--screenshot: \"5\" is not SECONDS:FILE.png"},
         {{"--screenshot", "5:"}, "is not SECONDS:FILE.png"},
         {{"--screenshot", "inf:x.png"}, "--screenshot: \"inf\" is not a number of seconds"},
-        {{"--screenshot", "5:/nonexistent/x.png"}, "--screenshot: the folder /nonexistent of /nonexistent/x.png does not exist"},
+        {{"--screenshot", "5:/nonexistent/x.png"},
+         "--screenshot: the folder /nonexistent of /nonexistent/x.png does not exist"},
         {{"--screenshot", "5:/"}, "--screenshot: / is a folder"},
         {{"--audio-out", "night.mp3"}, "--audio-out: night.mp3 ends neither in .wav nor in .flac"},
         {{"--audio-out", "/nonexistent/night.flac"}, "--audio-out: the folder /nonexistent of"},
@@ -104,8 +105,8 @@ TEST(LaunchOptions, AHeadlessVirtualRunNeedsAnEnd) {
         {{"--headless", "--virtual"}, false, true},
         {{"--headless", "--virtual"}, true, false},
         {{"--headless", "--virtual", "--until", "10"}, false, false},
-        {{"--headless"}, false, false},  // real time: Ctrl-C ends it
-        {{"--virtual"}, false, false},   // the window: closing it ends it
+        {{"--headless"}, false, false}, // real time: Ctrl-C ends it
+        {{"--virtual"}, false, false},  // the window: closing it ends it
     };
     for (const Case &c : cases) {
         hh::LaunchOptions o;
@@ -113,9 +114,7 @@ TEST(LaunchOptions, AHeadlessVirtualRunNeedsAnEnd) {
         ASSERT_TRUE(hh::parseOptions(c.args, o, error)) << error;
         std::string why = hh::endlessRun(o, c.scriptQuits);
         EXPECT_EQ(!why.empty(), c.endless) << c.args.size() << " " << why;
-        if (c.endless) {
-            EXPECT_NE(why.find("--until"), std::string::npos) << why;
-        }
+        if (c.endless) { EXPECT_NE(why.find("--until"), std::string::npos) << why; }
     }
 }
 

@@ -16,8 +16,10 @@ struct Env {
 };
 
 void set(const char *name, const char *value) {
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    if (value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
 }
 
 TEST(LaunchPaths, DataAndScreenshotFoldersFollowTheXdgVariables) {
@@ -35,7 +37,8 @@ TEST(LaunchPaths, DataAndScreenshotFoldersFollowTheXdgVariables) {
     } cases[] = {
         {{home.c_str(), nullptr, nullptr, nullptr}, home + "/.local/share/vigilo", home + "/Bilder/vigilo"},
         {{home.c_str(), "/data", nullptr, pics.c_str()}, "/data/vigilo", pics + "/vigilo"},
-        {{home.c_str(), "relative/data", "/nowhere", nullptr}, home + "/.local/share/vigilo",
+        {{home.c_str(), "relative/data", "/nowhere", nullptr},
+         home + "/.local/share/vigilo",
          home + "/.local/share/vigilo/screenshots"},
         {{home.c_str(), nullptr, nullptr, "/no/such/pictures"}, home + "/.local/share/vigilo", home + "/Bilder/vigilo"},
     };

@@ -11,8 +11,10 @@
 namespace hh {
 
 void Audio::addRun(std::uint64_t frames, bool silent) {
-    if (!pending.runs.empty() && pending.runs.back().silent == silent) pending.runs.back().frames += frames;
-    else pending.runs.push_back(Run{frames, silent});
+    if (!pending.runs.empty() && pending.runs.back().silent == silent)
+        pending.runs.back().frames += frames;
+    else
+        pending.runs.push_back(Run{frames, silent});
 }
 
 void Audio::advance(std::uint64_t nowUs, bool on) {
@@ -141,10 +143,12 @@ int sceAudioChReserve(int channel, int samplecount, int format) {
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     int r;
     // Any negative channel asks for the highest free one, as -1 does.
-    if (channel >= Audio::kChannels) r = (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
+    if (channel >= Audio::kChannels)
+        r = (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
     else if (samplecount < PSP_AUDIO_SAMPLE_MIN || samplecount > PSP_AUDIO_SAMPLE_MAX || samplecount % 64 != 0)
         r = (int)SCE_AUDIO_ERROR_INVALID_SIZE;
-    else if (format != PSP_AUDIO_FORMAT_STEREO && format != PSP_AUDIO_FORMAT_MONO) r = (int)SCE_AUDIO_ERROR_INVALID_FORMAT;
+    else if (format != PSP_AUDIO_FORMAT_STEREO && format != PSP_AUDIO_FORMAT_MONO)
+        r = (int)SCE_AUDIO_ERROR_INVALID_FORMAT;
     else if (channel < 0) {
         r = (int)SCE_AUDIO_ERROR_NO_CHANNELS_AVAILABLE;
         for (int c = Audio::kChannels - 1; c >= 0; c--)
@@ -152,7 +156,8 @@ int sceAudioChReserve(int channel, int samplecount, int format) {
                 r = c;
                 break;
             }
-    } else r = m.audio.ch[channel].reserved ? (int)SCE_AUDIO_ERROR_INVALID_CHANNEL : channel;
+    } else
+        r = m.audio.ch[channel].reserved ? (int)SCE_AUDIO_ERROR_INVALID_CHANNEL : channel;
     if (r >= 0) {
         Audio::Channel &c = m.audio.ch[r];
         c = Audio::Channel{};
@@ -170,8 +175,10 @@ int sceAudioChRelease(int channel) {
     Machine::Impl &m = machine();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     int r = 0;
-    if (!validChannel(channel)) r = (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
-    else if (!m.audio.ch[channel].reserved) r = (int)SCE_AUDIO_ERROR_NOT_RESERVED;
+    if (!validChannel(channel))
+        r = (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
+    else if (!m.audio.ch[channel].reserved)
+        r = (int)SCE_AUDIO_ERROR_NOT_RESERVED;
     else {
         m.audio.advance(m.kernel.now, m.power == Power::On);
         m.audio.release(channel);
@@ -240,7 +247,8 @@ int sceAudioGetChannelRestLen(int channel) {
     Machine::Impl &m = machine();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     int r;
-    if (!validChannel(channel)) r = (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
+    if (!validChannel(channel))
+        r = (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
     else {
         m.audio.advance(m.kernel.now, m.power == Power::On);
         const Audio::Channel &c = m.audio.ch[channel];
@@ -256,11 +264,14 @@ int sceAudioSetChannelDataLen(int channel, int samplecount) {
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     int r = 0;
     // The device checks the length before it looks at the reservation.
-    if (!validChannel(channel)) r = (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
+    if (!validChannel(channel))
+        r = (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
     else if (samplecount < PSP_AUDIO_SAMPLE_MIN || samplecount > PSP_AUDIO_SAMPLE_MAX || samplecount % 64 != 0)
         r = (int)SCE_AUDIO_ERROR_INVALID_SIZE;
-    else if (!m.audio.ch[channel].reserved) r = (int)SCE_AUDIO_ERROR_NOT_INITIALIZED;
-    else m.audio.ch[channel].samples = samplecount;
+    else if (!m.audio.ch[channel].reserved)
+        r = (int)SCE_AUDIO_ERROR_NOT_INITIALIZED;
+    else
+        m.audio.ch[channel].samples = samplecount;
     lock.unlock();
     return HH_RET(r, channel, samplecount);
 }

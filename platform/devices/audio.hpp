@@ -54,10 +54,10 @@ struct Audio {
         void clear() { pcm.clear(), runs.clear(); }
     };
 
-    std::uint64_t cpuPos = 0; // channel samples mixed so far (the device's while on)
-    std::uint64_t outPos = 0; // device samples delivered so far, sound and silence
-    Output pending;           // mixed, not yet handed to the front ends
-    std::vector<std::int32_t> scratch; // the mix before saturation
+    std::uint64_t cpuPos = 0;              // channel samples mixed so far (the device's while on)
+    std::uint64_t outPos = 0;              // device samples delivered so far, sound and silence
+    Output pending;                        // mixed, not yet handed to the front ends
+    std::vector<std::int32_t> scratch;     // the mix before saturation
     std::map<SceUID, std::uint64_t> waits; // threads in blocking output: the sample each waits for
 
     static std::uint64_t sampleAt(std::uint64_t us) { return us * kRate / 1000000ull; }

@@ -10,10 +10,10 @@ using namespace hh;
 
 namespace hh {
 // What user-mode programs see: the twelve game buttons, HOLD and the HOME dialog bit.
-constexpr std::uint32_t kUserButtons = PSP_CTRL_SELECT | PSP_CTRL_START | PSP_CTRL_UP | PSP_CTRL_RIGHT |
-                                       PSP_CTRL_DOWN | PSP_CTRL_LEFT | PSP_CTRL_LTRIGGER | PSP_CTRL_RTRIGGER |
-                                       PSP_CTRL_TRIANGLE | PSP_CTRL_CIRCLE | PSP_CTRL_CROSS | PSP_CTRL_SQUARE |
-                                       PSP_CTRL_HOLD | PSP_CTRL_HOME;
+constexpr std::uint32_t kUserButtons = PSP_CTRL_SELECT | PSP_CTRL_START | PSP_CTRL_UP | PSP_CTRL_RIGHT | PSP_CTRL_DOWN |
+                                       PSP_CTRL_LEFT | PSP_CTRL_LTRIGGER | PSP_CTRL_RTRIGGER | PSP_CTRL_TRIANGLE |
+                                       PSP_CTRL_CIRCLE | PSP_CTRL_CROSS | PSP_CTRL_SQUARE | PSP_CTRL_HOLD |
+                                       PSP_CTRL_HOME;
 
 // The controller keeps 64 samples; asking for more is refused.
 constexpr int kSamplesKept = 64;

@@ -78,9 +78,12 @@ void Display::toPixels(std::uint32_t *out) const {
         }
         for (int x = 0; x < kWidth; x++) {
             std::uint32_t p = row[2 * x] | (row[2 * x + 1] << 8), r, g, b;
-            if (shown.format == 0) r = expand(p & 31, 5), g = expand((p >> 5) & 63, 6), b = expand(p >> 11, 5);
-            else if (shown.format == 1) r = expand(p & 31, 5), g = expand((p >> 5) & 31, 5), b = expand((p >> 10) & 31, 5);
-            else r = (p & 15) * 17, g = ((p >> 4) & 15) * 17, b = ((p >> 8) & 15) * 17;
+            if (shown.format == 0)
+                r = expand(p & 31, 5), g = expand((p >> 5) & 63, 6), b = expand(p >> 11, 5);
+            else if (shown.format == 1)
+                r = expand(p & 31, 5), g = expand((p >> 5) & 31, 5), b = expand((p >> 10) & 31, 5);
+            else
+                r = (p & 15) * 17, g = ((p >> 4) & 15) * 17, b = ((p >> 8) & 15) * 17;
             o[x] = 0xff000000u | (b << 16) | (g << 8) | r;
         }
     }
@@ -96,8 +99,10 @@ extern "C" {
 int sceDisplaySetMode(int mode, int width, int height) {
     HH_API("sceDisplaySetMode");
     int r = 0;
-    if (mode != 0) r = (int)SCE_KERNEL_ERROR_INVALID_MODE;
-    else if (width != Display::kWidth || height != Display::kHeight) r = (int)SCE_KERNEL_ERROR_INVALID_SIZE;
+    if (mode != 0)
+        r = (int)SCE_KERNEL_ERROR_INVALID_MODE;
+    else if (width != Display::kWidth || height != Display::kHeight)
+        r = (int)SCE_KERNEL_ERROR_INVALID_SIZE;
     return HH_RET(r, mode, width, height);
 }
 
@@ -109,12 +114,16 @@ int sceDisplaySetFrameBuf(void *topaddr, int bufferwidth, int pixelformat, int s
     const Display::Buffer &current = m.display.hasPending ? m.display.pending : m.display.shown;
     // An immediate change may move the buffer but keeps its width and format;
     // a buffer starts on 16 bytes and its width is a multiple of 64 pixels.
-    if (sync != PSP_DISPLAY_SETBUF_IMMEDIATE && sync != PSP_DISPLAY_SETBUF_NEXTFRAME) r = (int)SCE_KERNEL_ERROR_INVALID_MODE;
-    else if (pixelformat < 0 || pixelformat > 3) r = (int)SCE_KERNEL_ERROR_INVALID_FORMAT;
+    if (sync != PSP_DISPLAY_SETBUF_IMMEDIATE && sync != PSP_DISPLAY_SETBUF_NEXTFRAME)
+        r = (int)SCE_KERNEL_ERROR_INVALID_MODE;
+    else if (pixelformat < 0 || pixelformat > 3)
+        r = (int)SCE_KERNEL_ERROR_INVALID_FORMAT;
     else if (sync == PSP_DISPLAY_SETBUF_IMMEDIATE && (pixelformat != current.format || bufferwidth != current.width))
         r = (int)SCE_KERNEL_ERROR_INVALID_MODE;
-    else if (reinterpret_cast<std::uintptr_t>(topaddr) % 16 != 0) r = (int)SCE_KERNEL_ERROR_INVALID_POINTER;
-    else if (topaddr && (bufferwidth == 0 || bufferwidth % 64 != 0)) r = (int)SCE_KERNEL_ERROR_INVALID_SIZE;
+    else if (reinterpret_cast<std::uintptr_t>(topaddr) % 16 != 0)
+        r = (int)SCE_KERNEL_ERROR_INVALID_POINTER;
+    else if (topaddr && (bufferwidth == 0 || bufferwidth % 64 != 0))
+        r = (int)SCE_KERNEL_ERROR_INVALID_SIZE;
     else {
         Display::Buffer b{topaddr, bufferwidth, pixelformat};
         if (sync == PSP_DISPLAY_SETBUF_IMMEDIATE) {
@@ -133,7 +142,8 @@ int sceDisplayGetFrameBuf(void **topaddr, int *bufferwidth, int *pixelformat, in
     HH_API("sceDisplayGetFrameBuf");
     Machine::Impl &m = machine();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    const Display::Buffer &b = (sync == PSP_DISPLAY_SETBUF_NEXTFRAME && m.display.hasPending) ? m.display.pending : m.display.shown;
+    const Display::Buffer &b =
+        (sync == PSP_DISPLAY_SETBUF_NEXTFRAME && m.display.hasPending) ? m.display.pending : m.display.shown;
     if (topaddr) *topaddr = b.top;
     if (bufferwidth) *bufferwidth = b.width;
     if (pixelformat) *pixelformat = b.format;

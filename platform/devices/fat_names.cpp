@@ -29,7 +29,8 @@ fs::path findIgnoringCase(const fs::path &root, const std::vector<std::string> &
             }
             if (match.empty()) found = false;
             p /= match.empty() ? part : match;
-        } else p /= part;
+        } else
+            p /= part;
     }
     return p;
 }

@@ -31,9 +31,12 @@ int Storage::resolve(const std::string &guest, const std::string &cwd, fs::path 
     std::string dev = full.substr(0, colon);
     for (auto &ch : dev) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     const fs::path *root = nullptr;
-    if (dev == "ms0" || dev == "fatms0") root = &ms0, dev = "ms0";
-    else if (dev == "flash0") root = &flash0;
-    else return (int)SCE_KERNEL_ERROR_NODEV;
+    if (dev == "ms0" || dev == "fatms0")
+        root = &ms0, dev = "ms0";
+    else if (dev == "flash0")
+        root = &flash0;
+    else
+        return (int)SCE_KERNEL_ERROR_NODEV;
     if (root->empty()) return (int)SCE_KERNEL_ERROR_NODEV;
 
     // Normalise: empty parts and "." vanish, ".." climbs but never above the root.
@@ -44,11 +47,13 @@ int Storage::resolve(const std::string &guest, const std::string &cwd, fs::path 
             if (part == "..") {
                 if (parts.empty()) return (int)SCE_ERROR_ERRNO_ENOENT;
                 parts.pop_back();
-            } else if (!part.empty() && part != ".") parts.push_back(part);
+            } else if (!part.empty() && part != ".")
+                parts.push_back(part);
             part.clear();
         } else if (rest[i] == '\0') {
             return (int)SCE_ERROR_ERRNO_ENOENT;
-        } else part += rest[i];
+        } else
+            part += rest[i];
     }
     // FAT finds names whatever their case; new names keep the case given.
     fs::path p = findIgnoringCase(*root, parts);
@@ -73,7 +78,8 @@ void Storage::closeOwnedBy(Module *m) {
         if (!m || it->second.owner == m) {
             ::close(it->second.fd);
             it = files.erase(it);
-        } else ++it;
+        } else
+            ++it;
     }
 }
 
@@ -91,10 +97,12 @@ static bool readOnly(const std::string &normalised) { return normalised.rfind("f
 
 static int errnoCode(int e) {
     switch (e) {
-    case ENOENT: case ENOTDIR: return (int)SCE_ERROR_ERRNO_ENOENT;
+    case ENOENT:
+    case ENOTDIR: return (int)SCE_ERROR_ERRNO_ENOENT;
     case EEXIST: return (int)SCE_ERROR_ERRNO_EEXIST;
     case EISDIR: return (int)0x80010015;
-    case EACCES: case EPERM: return kAccessDenied;
+    case EACCES:
+    case EPERM: return kAccessDenied;
     case EBADF: return (int)SCE_KERNEL_ERROR_BADF; // a read on a write-only file, and the reverse
     case ENOSPC: return (int)0x8001001C;
     default: return (int)0x80010005; // I/O error
@@ -102,7 +110,8 @@ static int errnoCode(int e) {
 }
 
 // A read or a write on an open descriptor: the count done, or the error.
-template <class Op> static int transfer(SceUID fd, void *data, SceSize size, Op op) {
+template <class Op>
+static int transfer(SceUID fd, void *data, SceSize size, Op op) {
     Machine::Impl &m = machine();
     std::lock_guard<std::mutex> lock(m.kernel.mutex);
     auto it = m.storage.files.find(fd);
@@ -122,9 +131,11 @@ SceUID sceIoOpen(const char *file, int flags, SceMode mode) {
     SceUID r;
     fs::path host;
     std::string norm;
-    if (!file) r = (SceUID)SCE_ERROR_ERRNO_EINVAL;
+    if (!file)
+        r = (SceUID)SCE_ERROR_ERRNO_EINVAL;
     else if ((r = m.storage.resolve(file, cwdOf(currentModule()), host, &norm)) == 0) {
-        if (m.storage.files.size() >= Storage::kMaxOpen) r = (SceUID)SCE_KERNEL_ERROR_MFILE;
+        if (m.storage.files.size() >= Storage::kMaxOpen)
+            r = (SceUID)SCE_KERNEL_ERROR_MFILE;
         else if (readOnly(norm) && (flags & (PSP_O_WRONLY | PSP_O_APPEND | PSP_O_CREAT | PSP_O_TRUNC)))
             r = (SceUID)kAccessDenied;
         else {
@@ -134,12 +145,14 @@ SceUID sceIoOpen(const char *file, int flags, SceMode mode) {
             if (flags & PSP_O_CREAT) hf |= O_CREAT;
             if (flags & PSP_O_TRUNC) hf |= O_TRUNC;
             if (flags & PSP_O_EXCL) hf |= O_EXCL;
-            struct stat st{};
-            if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) r = (SceUID)0x80010015;
+            struct stat st {};
+            if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                r = (SceUID)0x80010015;
             else {
                 // Ordinary file modes, the user's umask applied: FAT keeps none.
                 int fd = ::open(host.c_str(), hf | O_CLOEXEC | O_NOFOLLOW, 0644);
-                if (fd < 0) r = errnoCode(errno);
+                if (fd < 0)
+                    r = errnoCode(errno);
                 else {
                     SceUID id = 3;
                     while (m.storage.files.count(id)) id++;
@@ -159,7 +172,8 @@ int sceIoClose(SceUID fd) {
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     int r = 0;
     auto it = m.storage.files.find(fd);
-    if (it == m.storage.files.end()) r = (int)SCE_KERNEL_ERROR_BADF;
+    if (it == m.storage.files.end())
+        r = (int)SCE_KERNEL_ERROR_BADF;
     else {
         ::close(it->second.fd);
         m.storage.files.erase(it);
@@ -176,8 +190,7 @@ int sceIoRead(SceUID fd, void *data, SceSize size) {
 
 int sceIoWrite(SceUID fd, const void *data, SceSize size) {
     HH_API("sceIoWrite");
-    int r = transfer(fd, const_cast<void *>(data), size,
-                     [](int h, void *d, SceSize n) { return ::write(h, d, n); });
+    int r = transfer(fd, const_cast<void *>(data), size, [](int h, void *d, SceSize n) { return ::write(h, d, n); });
     return HH_RET(r, fd, (const void *)data, size);
 }
 
@@ -187,16 +200,19 @@ SceOff sceIoLseek(SceUID fd, SceOff offset, int whence) {
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     SceOff r;
     auto it = m.storage.files.find(fd);
-    if (it == m.storage.files.end()) r = (int)SCE_KERNEL_ERROR_BADF;
-    else if (whence < PSP_SEEK_SET || whence > PSP_SEEK_END) r = (int)SCE_KERNEL_ERROR_INVAL;
+    if (it == m.storage.files.end())
+        r = (int)SCE_KERNEL_ERROR_BADF;
+    else if (whence < PSP_SEEK_SET || whence > PSP_SEEK_END)
+        r = (int)SCE_KERNEL_ERROR_INVAL;
     else {
         // A position before the start or past 4 GiB is refused; the file stays where it was.
         int h = it->second.fd;
-        struct stat st{};
-        off_t base = whence == PSP_SEEK_SET ? 0
+        struct stat st {};
+        off_t base = whence == PSP_SEEK_SET   ? 0
                      : whence == PSP_SEEK_CUR ? ::lseek(h, 0, SEEK_CUR)
-                     : (::fstat(h, &st) == 0 ? st.st_size : -1);
-        if (base < 0) r = errnoCode(errno);
+                                              : (::fstat(h, &st) == 0 ? st.st_size : -1);
+        if (base < 0)
+            r = errnoCode(errno);
         else if (offset < -static_cast<SceOff>(base) || offset > static_cast<SceOff>(0xFFFFFFFFll) - base)
             r = (int)SCE_ERROR_ERRNO_EINVAL;
         else {
@@ -220,15 +236,15 @@ int sceIoRemove(const char *file) {
     fs::path host;
     std::string norm;
     int r = file ? m.storage.resolve(file, cwdOf(currentModule()), host, &norm) : (int)SCE_ERROR_ERRNO_EINVAL;
-    struct stat st{};
-    if (r == 0 && readOnly(norm)) r = kAccessDenied;
+    struct stat st {};
+    if (r == 0 && readOnly(norm))
+        r = kAccessDenied;
     else if (r == 0 && ::stat(host.c_str(), &st) == 0) {
         // A directory, or a file that is open, is not removed.
         if (S_ISDIR(st.st_mode)) r = kAccessDenied;
         for (auto &[id, f] : m.storage.files) {
-            struct stat held{};
-            if (::fstat(f.fd, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino)
-                r = kAccessDenied;
+            struct stat held {};
+            if (::fstat(f.fd, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino) r = kAccessDenied;
         }
     }
     if (r == 0 && ::unlink(host.c_str()) != 0) r = errnoCode(errno);
@@ -243,8 +259,10 @@ int sceIoRename(const char *oldname, const char *newname) {
     fs::path from, to;
     std::string fromNorm;
     int r = 0;
-    if (!oldname || !newname) r = (int)SCE_ERROR_ERRNO_EINVAL;
-    else r = m.storage.resolve(oldname, cwdOf(currentModule()), from, &fromNorm);
+    if (!oldname || !newname)
+        r = (int)SCE_ERROR_ERRNO_EINVAL;
+    else
+        r = m.storage.resolve(oldname, cwdOf(currentModule()), from, &fromNorm);
     if (r == 0) {
         // As on the device, the file stays in its folder: only the last part
         // of the new name counts, and a name on another device is refused.
@@ -255,17 +273,24 @@ int sceIoRename(const char *oldname, const char *newname) {
         if (dev == "fatms0") dev = "ms0";
         auto cut = target.find_last_of(":/\\");
         std::string base = cut == std::string::npos ? target : target.substr(cut + 1);
-        struct stat st{};
-        if (!dev.empty() && dev != fromNorm.substr(0, fromNorm.find(':'))) r = (int)SCE_ERROR_ERRNO_EXDEV;
-        else if (base.empty() || base == "." || base == "..") r = (int)SCE_ERROR_ERRNO_EINVAL;
-        else if (readOnly(fromNorm)) r = kAccessDenied;
-        else if (::lstat(from.c_str(), &st) != 0) r = errnoCode(errno);
+        struct stat st {};
+        if (!dev.empty() && dev != fromNorm.substr(0, fromNorm.find(':')))
+            r = (int)SCE_ERROR_ERRNO_EXDEV;
+        else if (base.empty() || base == "." || base == "..")
+            r = (int)SCE_ERROR_ERRNO_EINVAL;
+        else if (readOnly(fromNorm))
+            r = kAccessDenied;
+        else if (::lstat(from.c_str(), &st) != 0)
+            r = errnoCode(errno);
         else {
             // A name taken in any case is taken (FAT), unless only the case changes.
             to = findIgnoringCase(from.parent_path(), {base});
-            if (::lstat(to.c_str(), &st) == 0 && to != from) r = (int)SCE_ERROR_ERRNO_EEXIST;
-            else if (to == from && from.filename() == base) r = (int)SCE_ERROR_ERRNO_EEXIST;
-            else if (::rename(from.c_str(), (from.parent_path() / base).c_str()) != 0) r = errnoCode(errno);
+            if (::lstat(to.c_str(), &st) == 0 && to != from)
+                r = (int)SCE_ERROR_ERRNO_EEXIST;
+            else if (to == from && from.filename() == base)
+                r = (int)SCE_ERROR_ERRNO_EEXIST;
+            else if (::rename(from.c_str(), (from.parent_path() / base).c_str()) != 0)
+                r = errnoCode(errno);
         }
     }
     lock.unlock();
@@ -279,8 +304,10 @@ int sceIoMkdir(const char *dir, SceMode mode) {
     fs::path host;
     std::string norm;
     int r = dir ? m.storage.resolve(dir, cwdOf(currentModule()), host, &norm) : (int)SCE_ERROR_ERRNO_EINVAL;
-    if (r == 0 && readOnly(norm)) r = kAccessDenied;
-    else if (r == 0 && ::mkdir(host.c_str(), 0755) != 0) r = errnoCode(errno);
+    if (r == 0 && readOnly(norm))
+        r = kAccessDenied;
+    else if (r == 0 && ::mkdir(host.c_str(), 0755) != 0)
+        r = errnoCode(errno);
     lock.unlock();
     return HH_RET(r, dir, mode);
 }

@@ -14,7 +14,7 @@ struct Storage {
     std::filesystem::path ms0, flash0;
 
     struct File {
-        int fd;           // host descriptor
+        int fd; // host descriptor
         Module *owner;
         std::string path; // as the guest named it
     };

@@ -15,8 +15,8 @@ struct FrameInfo {
     std::uint64_t vblank;        // vblank number since power-on
     const std::uint32_t *pixels; // 480 x 272 words 0xAABBGGRR, row after row; dark when off
     Power power;
-    bool alarmArmed;             // the system controller's alarm is set
-    std::uint64_t alarmAtUs;     // virtual time at which it goes off
+    bool alarmArmed;         // the system controller's alarm is set
+    std::uint64_t alarmAtUs; // virtual time at which it goes off
     // Changes whenever pixels differ from the previous frame's, and only then
     // (0: not known, compare the pixels), so a window can skip a frame it shows.
     std::uint64_t picture = 0;

@@ -58,15 +58,15 @@ public:
     // Input and controls; safe to call from front ends and scheduled actions.
     void setButtons(std::uint32_t held);
     std::uint32_t buttons() const;
-    void homeRequest();       // the HOME menu's quit request
-    void powerSwitch();       // wakes a sleeping/standing-by device, sleeps a running one
+    void homeRequest(); // the HOME menu's quit request
+    void powerSwitch(); // wakes a sleeping/standing-by device, sleeps a running one
     void quit(int status = RunOk);
     // Runs entry as the thread threadName of a built-in module: a user-mode
     // module of its own named moduleName, as a program would have, or the
     // system's own kernel-mode module when moduleName is empty. For tests and
     // benchmarks, from a scheduled action.
-    void startBuiltinThread(const std::string &moduleName, const std::string &threadName, int priority,
-                            int stackSize, std::function<int()> entry);
+    void startBuiltinThread(const std::string &moduleName, const std::string &threadName, int priority, int stackSize,
+                            std::function<int()> entry);
 
     std::uint64_t nowUs() const;
     // Inspection for tests and tools, each under the kernel's lock: the

@@ -53,30 +53,31 @@ Arg arg(const void *p);
 inline Arg arg(double d) { return d; }
 inline Arg arg(float d) { return static_cast<double>(d); }
 template <class T>
-    requires std::is_integral_v<T> || std::is_enum_v<T>
+requires std::is_integral_v<T> || std::is_enum_v<T>
 inline Arg arg(T v) { return static_cast<std::int64_t>(v); }
 
 } // namespace hh::trace
 
 #define HH_API(name) ::hh::trace::Guard hh_trace_guard_(name, __builtin_return_address(0))
 // Records the call with its arguments and result, and yields the result.
-#define HH_RET(ret, ...)                                                               \
-    ([&](auto r__) {                                                                   \
-        if (::hh::trace::enabled() && hh_trace_guard_.outermost())                     \
-            hh_trace_guard_.record({HH_TRACE_ARGS_(__VA_ARGS__)}, ::hh::trace::arg(r__)); \
-        return r__;                                                                    \
+#define HH_RET(ret, ...)                                                                                               \
+    ([&](auto r__) {                                                                                                   \
+        if (::hh::trace::enabled() && hh_trace_guard_.outermost())                                                     \
+            hh_trace_guard_.record({HH_TRACE_ARGS_(__VA_ARGS__)}, ::hh::trace::arg(r__));                              \
+        return r__;                                                                                                    \
     }(ret))
 // For calls without a result.
-#define HH_VOID(...)                                                                    \
-    do {                                                                                \
-        if (::hh::trace::enabled() && hh_trace_guard_.outermost())                      \
-            hh_trace_guard_.record({HH_TRACE_ARGS_(__VA_ARGS__)}, ::hh::trace::Arg{std::string()}); \
+#define HH_VOID(...)                                                                                                   \
+    do {                                                                                                               \
+        if (::hh::trace::enabled() && hh_trace_guard_.outermost())                                                     \
+            hh_trace_guard_.record({HH_TRACE_ARGS_(__VA_ARGS__)}, ::hh::trace::Arg{std::string()});                    \
     } while (0)
 
 #define HH_TRACE_A_(x) ::hh::trace::arg(x)
 #define HH_TRACE_ARGS_(...) HH_TRACE_MAP_(__VA_ARGS__)
 // Up to 8 arguments (none is fine too).
-#define HH_TRACE_MAP_(...) __VA_OPT__(HH_TRACE_SEL_(__VA_ARGS__, HH_T8_, HH_T7_, HH_T6_, HH_T5_, HH_T4_, HH_T3_, HH_T2_, HH_T1_)(__VA_ARGS__))
+#define HH_TRACE_MAP_(...)                                                                                             \
+    __VA_OPT__(HH_TRACE_SEL_(__VA_ARGS__, HH_T8_, HH_T7_, HH_T6_, HH_T5_, HH_T4_, HH_T3_, HH_T2_, HH_T1_)(__VA_ARGS__))
 #define HH_TRACE_SEL_(a1, a2, a3, a4, a5, a6, a7, a8, N, ...) N
 #define HH_T1_(a) HH_TRACE_A_(a)
 #define HH_T2_(a, b) HH_TRACE_A_(a), HH_TRACE_A_(b)

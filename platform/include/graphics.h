@@ -10,11 +10,11 @@
 typedef u32 Color; /* 0xAABBGGRR */
 
 typedef struct Image {
-    int textureWidth;  /* power of two, at least imageWidth */
+    int textureWidth; /* power of two, at least imageWidth */
     int textureHeight;
     int imageWidth;
     int imageHeight;
-    Color *data;       /* textureWidth x textureHeight pixels */
+    Color *data; /* textureWidth x textureHeight pixels */
 } Image;
 
 PSP_API_BEGIN

@@ -16,12 +16,10 @@ void intraFontShutdown(void);
 /* NULL when the font cannot be loaded. */
 intraFont *intraFontLoad(const char *filename, unsigned int options);
 void intraFontUnload(intraFont *font);
-void intraFontSetStyle(intraFont *font, float size, unsigned int color,
-                       unsigned int shadowColor, unsigned int options);
+void intraFontSetStyle(intraFont *font, float size, unsigned int color, unsigned int shadowColor, unsigned int options);
 /* y is the baseline; returns the x just past the drawn text. */
 float intraFontPrint(intraFont *font, float x, float y, const char *text);
-float intraFontPrintf(intraFont *font, float x, float y, const char *text, ...)
-    __attribute__((format(printf, 4, 5)));
+float intraFontPrintf(intraFont *font, float x, float y, const char *text, ...) __attribute__((format(printf, 4, 5)));
 float intraFontMeasureText(intraFont *font, const char *text);
 PSP_API_END
 #endif

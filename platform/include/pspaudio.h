@@ -11,10 +11,7 @@
 #define PSP_AUDIO_SAMPLE_ALIGN(s) (((s) + 63) & ~63)
 #define PSP_AUDIO_FREQUENCY 44100
 
-enum PspAudioFormats {
-    PSP_AUDIO_FORMAT_STEREO = 0,
-    PSP_AUDIO_FORMAT_MONO = 0x10
-};
+enum PspAudioFormats { PSP_AUDIO_FORMAT_STEREO = 0, PSP_AUDIO_FORMAT_MONO = 0x10 };
 
 PSP_API_BEGIN
 int sceAudioChReserve(int channel, int samplecount, int format);

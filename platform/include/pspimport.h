@@ -14,41 +14,43 @@
 PSP_API_BEGIN
 
 typedef struct PspImportStub {
-    const char *library;  /* the exporting library */
-    const char *name;     /* function name, or NULL when imported by identifier */
-    unsigned int nid;     /* identifier, used when name is NULL */
-    void *volatile func;  /* bound by the loader; NULL while unlinked */
+    const char *library; /* the exporting library */
+    const char *name;    /* function name, or NULL when imported by identifier */
+    unsigned int nid;    /* identifier, used when name is NULL */
+    void *volatile func; /* bound by the loader; NULL while unlinked */
 } PspImportStub;
 
 enum PspExportFlags {
-    PSP_EXPORT_USER = 0,       /* callable from user and kernel mode */
-    PSP_EXPORT_KERNEL = 1      /* the library is kernel-only */
+    PSP_EXPORT_USER = 0,  /* callable from user and kernel mode */
+    PSP_EXPORT_KERNEL = 1 /* the library is kernel-only */
 };
 
 /* Called from a module's constructors while the loader loads it. */
 void pspRegisterImport(PspImportStub *stub);
-void pspRegisterExport(const char *library, const char *name, unsigned int nid,
-                       void *func, int flags);
+void pspRegisterExport(const char *library, const char *name, unsigned int nid, void *func, int flags);
 
 /* The handheld's trace of calls between modules: an imported function records
  * its call (name, arguments, result) when tracing is on. */
 typedef struct PspTraceValue {
-    int pointer;          /* 1: address holds the value */
+    int pointer; /* 1: address holds the value */
     long long value;
     const void *address;
 } PspTraceValue;
 int pspTraceImportBegin(unsigned long long *timeUs);
-void pspTraceImportEnd(const PspImportStub *stub, unsigned long long timeUs,
-                       const PspTraceValue *args, int count, PspTraceValue ret);
+void pspTraceImportEnd(const PspImportStub *stub, unsigned long long timeUs, const PspTraceValue *args, int count,
+                       PspTraceValue ret);
 
 PSP_API_END
 
 #ifdef __cplusplus
 #include <type_traits>
-template <class T> inline PspTraceValue pspTraceValue_(T v) {
+template <class T>
+inline PspTraceValue pspTraceValue_(T v) {
     PspTraceValue t = {0, 0, 0};
-    if constexpr (std::is_pointer_v<T>) t.pointer = 1, t.address = (const void *)v;
-    else t.value = (long long)v;
+    if constexpr (std::is_pointer_v<T>)
+        t.pointer = 1, t.address = (const void *)v;
+    else
+        t.value = (long long)v;
     return t;
 }
 template <class R, class... A>
@@ -57,52 +59,48 @@ inline void pspTraceImport_(const PspImportStub *stub, unsigned long long timeUs
     pspTraceImportEnd(stub, timeUs, values, (int)sizeof...(A), pspTraceValue_(ret));
 }
 /* Calls the bound function (or answers "not yet linked") and records the call. */
-#define PSP_IMPORT_CALL_(ret, fname, params, args)                              \
-    unsigned long long psp_time_ = 0;                                            \
-    int psp_traced_ = pspTraceImportBegin(&psp_time_);                          \
-    ret psp_ret_ = f ? ((ret(*) params)f) args                                   \
-                     : (ret)(int)SCE_KERNEL_ERROR_LIBRARY_NOT_YET_LINKED;        \
-    if (psp_traced_) {                                                           \
-        auto psp_record_ = [&](auto... a) {                                      \
-            pspTraceImport_(&psp_stub_##fname, psp_time_, psp_ret_, a...);       \
-        };                                                                       \
-        psp_record_ args;                                                        \
-    }                                                                            \
+#define PSP_IMPORT_CALL_(ret, fname, params, args)                                                                     \
+    unsigned long long psp_time_ = 0;                                                                                  \
+    int psp_traced_ = pspTraceImportBegin(&psp_time_);                                                                 \
+    ret psp_ret_ = f ? ((ret(*) params)f)args : (ret)(int)SCE_KERNEL_ERROR_LIBRARY_NOT_YET_LINKED;                     \
+    if (psp_traced_) {                                                                                                 \
+        auto psp_record_ = [&](auto... a) { pspTraceImport_(&psp_stub_##fname, psp_time_, psp_ret_, a...); };          \
+        psp_record_ args;                                                                                              \
+    }                                                                                                                  \
     return psp_ret_;
 #else
 /* C callers are not traced. */
-#define PSP_IMPORT_CALL_(ret, fname, params, args)                              \
-    if (!f) return (ret)(int)SCE_KERNEL_ERROR_LIBRARY_NOT_YET_LINKED;            \
-    return ((ret(*) params)f) args;
+#define PSP_IMPORT_CALL_(ret, fname, params, args)                                                                     \
+    if (!f) return (ret)(int)SCE_KERNEL_ERROR_LIBRARY_NOT_YET_LINKED;                                                  \
+    return ((ret(*) params)f)args;
 #endif
 
-#define PSP_IMPORT_STUB_(lib, fname, nm, nid)                                   \
-    static PspImportStub psp_stub_##fname = {lib, nm, nid, 0};                   \
-    __attribute__((constructor)) static void psp_stub_register_##fname(void) {  \
-        pspRegisterImport(&psp_stub_##fname);                                    \
-    }
+#define PSP_IMPORT_STUB_(lib, fname, nm, nid)                                                                          \
+    static PspImportStub psp_stub_##fname = {lib, nm, nid, 0};                                                         \
+    __attribute__((constructor)) static void psp_stub_register_##fname(void) { pspRegisterImport(&psp_stub_##fname); }
 
-#define PSP_IMPORT_BODY_(ret, fname, params, args)                              \
-    PSP_EXTERN_C_BEGIN ret fname params {                                        \
-        void *f = psp_stub_##fname.func;                                         \
-        PSP_IMPORT_CALL_(ret, fname, params, args)                               \
-    } PSP_EXTERN_C_END
+#define PSP_IMPORT_BODY_(ret, fname, params, args)                                                                     \
+    PSP_EXTERN_C_BEGIN ret fname params {                                                                              \
+        void *f = psp_stub_##fname.func;                                                                               \
+        PSP_IMPORT_CALL_(ret, fname, params, args)                                                                     \
+    }                                                                                                                  \
+    PSP_EXTERN_C_END
 
 /* ret fname params, taken from library lib by its name. params and args are
  * parenthesised lists, e.g. (int value) and (value). */
-#define PSP_IMPORT_FUNC(lib, ret, fname, params, args)                          \
-    PSP_IMPORT_STUB_(lib, fname, #fname, 0)                                      \
+#define PSP_IMPORT_FUNC(lib, ret, fname, params, args)                                                                 \
+    PSP_IMPORT_STUB_(lib, fname, #fname, 0)                                                                            \
     PSP_IMPORT_BODY_(ret, fname, params, args)
 
 /* The same, bound by identifier; fname is only the local name. */
-#define PSP_IMPORT_NID(lib, nid, ret, fname, params, args)                      \
-    PSP_IMPORT_STUB_(lib, fname, 0, nid)                                         \
+#define PSP_IMPORT_NID(lib, nid, ret, fname, params, args)                                                             \
+    PSP_IMPORT_STUB_(lib, fname, 0, nid)                                                                               \
     PSP_IMPORT_BODY_(ret, fname, params, args)
 
 /* Offers fname in library lib under its name. */
-#define PSP_EXPORT_FUNC(lib, fname, flags)                                      \
-    __attribute__((constructor)) static void psp_export_register_##fname(void) { \
-        pspRegisterExport(lib, #fname, 0, (void *)&fname, flags);                \
+#define PSP_EXPORT_FUNC(lib, fname, flags)                                                                             \
+    __attribute__((constructor)) static void psp_export_register_##fname(void) {                                       \
+        pspRegisterExport(lib, #fname, 0, (void *)&fname, flags);                                                      \
     }
 
 #endif

@@ -23,8 +23,8 @@ typedef struct SceKernelThreadOptParam {
     SceUID stackMpid;
 } SceKernelThreadOptParam;
 
-SceUID sceKernelCreateThread(const char *name, SceKernelThreadEntry entry, int initPriority,
-                             int stackSize, SceUInt attr, SceKernelThreadOptParam *option);
+SceUID sceKernelCreateThread(const char *name, SceKernelThreadEntry entry, int initPriority, int stackSize,
+                             SceUInt attr, SceKernelThreadOptParam *option);
 int sceKernelStartThread(SceUID thid, SceSize arglen, void *argp);
 int sceKernelDeleteThread(SceUID thid);
 int sceKernelTerminateDeleteThread(SceUID thid);

@@ -119,8 +119,10 @@ SceUID Kernel::create(const std::string &name, int priority, int stackSize, SceU
 int Kernel::start(Thread *t, const void *args, SceSize len) {
     if (t->state != ThreadState::Dormant || t->host.joinable()) return (int)0x800201A4;
     t->exited = false;
-    if (args && len) t->args.assign((const char *)args, (const char *)args + len);
-    else t->args.clear();
+    if (args && len)
+        t->args.assign((const char *)args, (const char *)args + len);
+    else
+        t->args.clear();
     t->host = std::thread([this, t] { threadMain(t); });
     makeReady(t);
     return 0;
@@ -136,7 +138,10 @@ Thread *Kernel::pickReady() const {
     for (auto &[id, tp] : threads) {
         Thread *t = tp.get();
         if (t->state != ThreadState::Ready) continue;
-        if (!best) { best = t; continue; }
+        if (!best) {
+            best = t;
+            continue;
+        }
         // Threads that must end unwind first.
         int pb = best->killed ? -1 : best->priority, pt = t->killed ? -1 : t->priority;
         if (pt < pb || (pt == pb && t->readySeq < best->readySeq)) best = t;
@@ -166,8 +171,10 @@ void Kernel::threadMain(Thread *t) {
     int status = 0;
     try {
         if (t->killed) throw ThreadKilled{};
-        if (t->hostEntry) status = t->hostEntry();
-        else status = t->entry((SceSize)t->args.size(), t->args.empty() ? nullptr : t->args.data());
+        if (t->hostEntry)
+            status = t->hostEntry();
+        else
+            status = t->entry((SceSize)t->args.size(), t->args.empty() ? nullptr : t->args.data());
     } catch (ThreadKilled &) {
         status = (int)0x800201AC; // the thread was terminated
         t->deleteOnExit = true;
@@ -287,8 +294,8 @@ std::string Kernel::describeThreads() const {
     std::ostringstream out;
     for (auto &[id, t] : threads) {
         if (t->state != ThreadState::Waiting && t->state != ThreadState::Ready) continue;
-        out << "  thread \"" << t->name << "\" (id 0x" << std::hex << id << std::dec << ", priority "
-            << t->priority << ") waits for " << waitName(t->wait, t->cbWait) << "\n";
+        out << "  thread \"" << t->name << "\" (id 0x" << std::hex << id << std::dec << ", priority " << t->priority
+            << ") waits for " << waitName(t->wait, t->cbWait) << "\n";
     }
     return out.str();
 }
@@ -298,8 +305,10 @@ void Kernel::joinDead() {
         if (th.joinable()) th.join();
     finished_.clear();
     for (auto it = threads.begin(); it != threads.end();)
-        if (it->second->state == ThreadState::Dead && !it->second->host.joinable()) it = threads.erase(it);
-        else ++it;
+        if (it->second->state == ThreadState::Dead && !it->second->host.joinable())
+            it = threads.erase(it);
+        else
+            ++it;
 }
 
 void Kernel::joinAll(std::unique_lock<std::mutex> &lock) {
@@ -341,7 +350,10 @@ void Kernel::runCallbacks(std::unique_lock<std::mutex> &lock, Thread *t) {
     for (;;) {
         Callback *due = nullptr;
         for (auto &[id, cb] : callbacks)
-            if (cb->owner == t->id && cb->notifyCount > 0) { due = cb.get(); break; }
+            if (cb->owner == t->id && cb->notifyCount > 0) {
+                due = cb.get();
+                break;
+            }
         if (!due) return;
         due->notifyCount = 0;
         auto func = due->func;
@@ -354,8 +366,10 @@ void Kernel::runCallbacks(std::unique_lock<std::mutex> &lock, Thread *t) {
 
 void Kernel::removeCallbacksOf(SceUID thread) {
     for (auto it = callbacks.begin(); it != callbacks.end();)
-        if (it->second->owner == thread) it = callbacks.erase(it);
-        else ++it;
+        if (it->second->owner == thread)
+            it = callbacks.erase(it);
+        else
+            ++it;
 }
 
 } // namespace hh

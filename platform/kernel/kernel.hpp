@@ -57,8 +57,8 @@ struct Thread {
 
     ThreadState state = ThreadState::Dormant;
     Wait wait = Wait::None;
-    bool cbWait = false;       // sleeping with callbacks
-    bool timedOut = false;     // a timed wait ended by its timer
+    bool cbWait = false;   // sleeping with callbacks
+    bool timedOut = false; // a timed wait ended by its timer
     int wakeupCount = 0;
     std::int64_t readySeq = 0; // order among equals in the ready queue
     std::uint64_t timer = 0;   // pending timer event, 0 if none
@@ -68,7 +68,7 @@ struct Thread {
 
     bool hasCpu = false;
     bool killed = false;
-    bool exited = false;       // its end is booked; it no longer holds the CPU
+    bool exited = false; // its end is booked; it no longer holds the CPU
     std::condition_variable cv;
     std::thread host;
 };
@@ -114,7 +114,7 @@ public:
     void clearCpuEvents();
 
     // ---- threads ----
-    Thread *current();                // the thread holding the CPU, or null
+    Thread *current(); // the thread holding the CPU, or null
     Thread *find(SceUID id);
     SceUID create(const std::string &name, int priority, int stackSize, SceUInt attr, Module *module);
     int start(Thread *t, const void *args, SceSize len);

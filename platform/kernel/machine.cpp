@@ -46,8 +46,8 @@ Module *callerModule(const void *returnAddress) {
     return m ? m : currentModule();
 }
 
-Module *startBuiltinThread(Machine::Impl &m, const std::string &moduleName, const std::string &threadName,
-                           int priority, int stackSize, std::function<int()> entry) {
+Module *startBuiltinThread(Machine::Impl &m, const std::string &moduleName, const std::string &threadName, int priority,
+                           int stackSize, std::function<int()> entry) {
     Module *owner = m.loader.system;
     if (!moduleName.empty()) {
         auto mod = std::make_unique<Module>();
@@ -211,8 +211,10 @@ void Machine::homeRequest() {
 
 void Machine::powerSwitch() {
     std::lock_guard<std::mutex> g(impl_->kernel.mutex);
-    if (impl_->power == Power::On) impl_->request = Impl::Request::Suspend;
-    else impl_->wakeUp();
+    if (impl_->power == Power::On)
+        impl_->request = Impl::Request::Suspend;
+    else
+        impl_->wakeUp();
 }
 
 void Machine::startBuiltinThread(const std::string &moduleName, const std::string &threadName, int priority,
@@ -236,9 +238,7 @@ std::vector<std::uint32_t> Machine::screen() const {
 
 // ------------------------------------------------------------ system controller
 
-std::uint32_t Machine::Impl::counter() const {
-    return sysconBase + static_cast<std::uint32_t>(kernel.now / 500000);
-}
+std::uint32_t Machine::Impl::counter() const { return sysconBase + static_cast<std::uint32_t>(kernel.now / 500000); }
 
 std::uint64_t Machine::Impl::counterTime(std::uint32_t value) const {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(value - sysconBase)) * 500000;
@@ -253,7 +253,7 @@ void Machine::Impl::onAlarm() {
 // ------------------------------------------------------------ power
 
 void startSystemThreads(Machine::Impl &m, bool launchProgram); // loader
-void resumeAudioWaits(Machine::Impl &m);                        // devices/audio
+void resumeAudioWaits(Machine::Impl &m);                       // devices/audio
 
 void Machine::Impl::powerOn() {
     power = Power::On;
@@ -310,8 +310,10 @@ void Machine::Impl::applyPowerRequest() {
     Request r = request;
     request = Request::None;
     if (power != Power::On) return;
-    if (r == Request::Suspend) enterSleep();
-    else if (r == Request::Standby) enterStandby();
+    if (r == Request::Suspend)
+        enterSleep();
+    else if (r == Request::Standby)
+        enterStandby();
 }
 
 // While the device is off a window still needs frames: the first at once, so
@@ -388,8 +390,10 @@ void Machine::Impl::deliverToFrontEnds(std::unique_lock<std::mutex> &lock) {
     for (FrontEnd *fe : frontEnds) {
         const std::int16_t *pcm = sound.pcm.data();
         for (const Audio::Run &run : sound.runs) {
-            if (run.silent) fe->audioGap(run.frames);
-            else fe->audio(pcm, run.frames), pcm += 2 * run.frames;
+            if (run.silent)
+                fe->audioGap(run.frames);
+            else
+                fe->audio(pcm, run.frames), pcm += 2 * run.frames;
         }
         if (frame) fe->frame(info);
     }
@@ -498,9 +502,7 @@ bool Machine::Impl::livelocked() {
     return true;
 }
 
-static bool timedWait(Wait w) {
-    return w == Wait::Delay || w == Wait::Vblank || w == Wait::Audio || w == Wait::Ctrl;
-}
+static bool timedWait(Wait w) { return w == Wait::Delay || w == Wait::Vblank || w == Wait::Audio || w == Wait::Ctrl; }
 
 int Machine::Impl::runLoop() {
     for (FrontEnd *fe : frontEnds) fe->attach(self);
@@ -560,7 +562,8 @@ int Machine::Impl::runLoop() {
         std::uint64_t t = kernel.nextEventTime(power == Power::On);
         if (t == UINT64_MAX) {
             if (kernel.virtualTime) {
-                std::fprintf(stderr, "handheld: the device is %s and nothing is set to wake it; the run ends at %.6f s\n",
+                std::fprintf(stderr,
+                             "handheld: the device is %s and nothing is set to wake it; the run ends at %.6f s\n",
                              power == Power::Standby ? "in standby" : "off", kernel.now / 1e6);
                 break;
             }

@@ -28,33 +28,33 @@ struct Machine::Impl {
     std::vector<FrontEnd *> frontEnds;
 
     // ---- clock and system controller ----
-    std::int64_t rtcStartUs = 0;      // the RTC at power-on, µs since 1970 (local time)
-    std::uint32_t sysconBase = 0;     // the counter at power-on
+    std::int64_t rtcStartUs = 0;  // the RTC at power-on, µs since 1970 (local time)
+    std::uint32_t sysconBase = 0; // the counter at power-on
     bool alarmSet = false;
     std::uint32_t alarmValue = 0;
     std::uint64_t alarmEvent = 0;
-    std::uint32_t counter() const;    // 2 per second
+    std::uint32_t counter() const;                        // 2 per second
     std::uint64_t counterTime(std::uint32_t value) const; // when the counter reaches value
 
     // ---- controller ----
-    std::uint32_t buttonsHeld = 0;    // as the front ends set them
-    std::uint32_t latched = 0;        // the sample of the last vblank
+    std::uint32_t buttonsHeld = 0; // as the front ends set them
+    std::uint32_t latched = 0;     // the sample of the last vblank
     std::uint64_t latchedAt = 0;
-    int ctrlCycle = 0, ctrlMode = 0;  // sampling settings as programs set them
+    int ctrlCycle = 0, ctrlMode = 0; // sampling settings as programs set them
 
     // ---- power ----
     Power power = Power::Standby;
     enum class Request { None, Suspend, Standby } request = Request::None;
-    std::uint64_t offTick = 0;        // frames to the front ends while not on
+    std::uint64_t offTick = 0; // frames to the front ends while not on
     bool firstBoot = true;
 
-    SceUID exitCallback = 0;         // registered by the foreground program
+    SceUID exitCallback = 0; // registered by the foreground program
 
     // ---- run control ----
     bool stopping = false;
     int status = RunOk;
     std::vector<std::function<void(Machine &)>> hostActions; // due, to run unlocked
-    int hostActionsPending = 0;       // scheduled, not yet due
+    int hostActionsPending = 0;                              // scheduled, not yet due
     bool frameDue = false;
     // The picture handed to front ends that want pixels: taken as the frame
     // is scanned out at its vblank (or when a frame comes while the device is
@@ -69,10 +69,10 @@ struct Machine::Impl {
     std::ofstream trace;
 
     // Lifecycle, all under the lock.
-    void powerOn();                    // boot: plugin start-up, then the program or the menu
+    void powerOn(); // boot: plugin start-up, then the program or the menu
     void enterSleep();
     void enterStandby();
-    void wakeUp();                     // from sleep or standby
+    void wakeUp(); // from sleep or standby
     void applyPowerRequest();
     void onAlarm();
     void scheduleVblank();
@@ -82,10 +82,10 @@ struct Machine::Impl {
     void programEnded(Module *m);
 
     // ---- real time: the clock is the wall clock since the run began, times speed ----
-    std::uint64_t wallBase = 0;       // the wall clock when the run began, µs
-    std::uint64_t virtBase = 0;       // the device clock then
-    std::uint64_t wallTime() const;   // where the wall clock has got to, on the device's clock
-    std::uint64_t catchUpTo = 0;      // while events the host fell behind on fire: the wall time
+    std::uint64_t wallBase = 0;     // the wall clock when the run began, µs
+    std::uint64_t virtBase = 0;     // the device clock then
+    std::uint64_t wallTime() const; // where the wall clock has got to, on the device's clock
+    std::uint64_t catchUpTo = 0;    // while events the host fell behind on fire: the wall time
     // Fires the events the wall clock has passed, in order, and moves the
     // clock to it: when the host falls behind (load, a stopped process, a
     // suspended machine), the frames in between are dropped.
@@ -98,8 +98,8 @@ struct Machine::Impl {
     void measureSpeed(std::uint64_t wall, std::uint64_t behind);
 
     // ---- livelock (virtual time) ----
-    std::uint64_t stepsAtNow = 0;     // driver steps since the clock last moved
-    std::uint64_t stepsNow = 0;       // the clock they were taken at
+    std::uint64_t stepsAtNow = 0;        // driver steps since the clock last moved
+    std::uint64_t stepsNow = 0;          // the clock they were taken at
     std::map<std::string, int> spinning; // threads run in the last of those steps
     bool livelocked();
 
@@ -125,7 +125,7 @@ Module *callerModule(const void *returnAddress);
 // module of its own named moduleName, as a program would have, or the system's
 // own kernel-mode module when moduleName is empty. Returns the module. The
 // kernel's lock is held.
-Module *startBuiltinThread(Machine::Impl &m, const std::string &moduleName, const std::string &threadName,
-                           int priority, int stackSize, std::function<int()> entry);
+Module *startBuiltinThread(Machine::Impl &m, const std::string &moduleName, const std::string &threadName, int priority,
+                           int stackSize, std::function<int()> entry);
 
 } // namespace hh

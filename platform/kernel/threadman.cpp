@@ -64,11 +64,16 @@ SceUID sceKernelCreateThread(const char *name, SceKernelThreadEntry entry, int i
     SceUID r;
     // The device's order: name, stack size, priority, attributes, then memory.
     // A null entry is taken; starting such a thread is refused.
-    if (!name) r = (SceUID)SCE_KERNEL_ERROR_ERROR;
-    else if (stack < 0x200) r = (SceUID)SCE_KERNEL_ERROR_ILLEGAL_STACK_SIZE;
-    else if (initPriority < minPriority || initPriority > maxPriority) r = (SceUID)SCE_KERNEL_ERROR_ILLEGAL_PRIORITY;
-    else if (!kernelMode && (attr & ~kUserThreadAttrs)) r = (SceUID)SCE_KERNEL_ERROR_ILLEGAL_ATTR;
-    else if (stack > kMaxStackSize) r = (SceUID)SCE_KERNEL_ERROR_NO_MEMORY;
+    if (!name)
+        r = (SceUID)SCE_KERNEL_ERROR_ERROR;
+    else if (stack < 0x200)
+        r = (SceUID)SCE_KERNEL_ERROR_ILLEGAL_STACK_SIZE;
+    else if (initPriority < minPriority || initPriority > maxPriority)
+        r = (SceUID)SCE_KERNEL_ERROR_ILLEGAL_PRIORITY;
+    else if (!kernelMode && (attr & ~kUserThreadAttrs))
+        r = (SceUID)SCE_KERNEL_ERROR_ILLEGAL_ATTR;
+    else if (stack > kMaxStackSize)
+        r = (SceUID)SCE_KERNEL_ERROR_NO_MEMORY;
     else {
         r = k.create(name, initPriority, static_cast<int>((stack + 0xFF) & ~0xFFu), attr, currentModule());
         k.find(r)->entry = entry;
@@ -83,11 +88,16 @@ int sceKernelStartThread(SceUID thid, SceSize arglen, void *argp) {
     std::unique_lock<std::mutex> lock(k.mutex);
     int r;
     Thread *t = thid == 0 ? nullptr : k.find(thid);
-    if (thid == 0) r = (int)SCE_KERNEL_ERROR_ILLEGAL_THID;
-    else if (!t) r = (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
-    else if (static_cast<int>(arglen) < 0) r = (int)SCE_KERNEL_ERROR_ILLEGAL_ADDR;
-    else if (!t->entry && !t->hostEntry) r = (int)SCE_KERNEL_ERROR_ILLEGAL_ENTRY;
-    else r = k.start(t, argp, arglen);
+    if (thid == 0)
+        r = (int)SCE_KERNEL_ERROR_ILLEGAL_THID;
+    else if (!t)
+        r = (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
+    else if (static_cast<int>(arglen) < 0)
+        r = (int)SCE_KERNEL_ERROR_ILLEGAL_ADDR;
+    else if (!t->entry && !t->hostEntry)
+        r = (int)SCE_KERNEL_ERROR_ILLEGAL_ENTRY;
+    else
+        r = k.start(t, argp, arglen);
     if (r == 0) k.preemptIfNeeded(lock);
     lock.unlock();
     return HH_RET(r, thid, arglen, (const void *)argp);
@@ -99,9 +109,12 @@ int sceKernelDeleteThread(SceUID thid) {
     std::unique_lock<std::mutex> lock(k.mutex);
     int r = 0;
     Thread *t = k.find(thid);
-    if (!t) r = (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
-    else if (t->state != ThreadState::Dormant) r = (int)SCE_KERNEL_ERROR_NOT_DORMANT;
-    else t->state = ThreadState::Dead;
+    if (!t)
+        r = (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
+    else if (t->state != ThreadState::Dormant)
+        r = (int)SCE_KERNEL_ERROR_NOT_DORMANT;
+    else
+        t->state = ThreadState::Dead;
     lock.unlock();
     return HH_RET(r, thid);
 }
@@ -112,9 +125,12 @@ int sceKernelTerminateDeleteThread(SceUID thid) {
     std::unique_lock<std::mutex> lock(k.mutex);
     int r = 0;
     Thread *t = k.find(thid);
-    if (!t) r = (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
-    else if (t == k.current()) r = (int)SCE_KERNEL_ERROR_ILLEGAL_CONTEXT;
-    else k.killWhere([thid](Thread &x) { return x.id == thid; });
+    if (!t)
+        r = (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
+    else if (t == k.current())
+        r = (int)SCE_KERNEL_ERROR_ILLEGAL_CONTEXT;
+    else
+        k.killWhere([thid](Thread &x) { return x.id == thid; });
     lock.unlock();
     return HH_RET(r, thid);
 }
@@ -159,11 +175,13 @@ int sceKernelWakeupThread(SceUID thid) {
     std::unique_lock<std::mutex> lock(k.mutex);
     int r = 0;
     Thread *t = k.find(thid);
-    if (!t) r = (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
+    if (!t)
+        r = (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
     else if (t->state == ThreadState::Waiting && t->wait == Wait::Sleep) {
         k.wake(t);
         k.preemptIfNeeded(lock);
-    } else t->wakeupCount++;
+    } else
+        t->wakeupCount++;
     lock.unlock();
     return HH_RET(r, thid);
 }
@@ -174,13 +192,15 @@ int sceKernelWaitThreadEnd(SceUID thid, SceUInt *timeout) {
     std::unique_lock<std::mutex> lock(k.mutex);
     int r = 0;
     Thread *t = k.find(thid);
-    if (!t) r = (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
+    if (!t)
+        r = (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
     else if (t->state != ThreadState::Dormant) {
         Thread *self = k.current();
         self->waitTarget = thid;
         k.block(lock, Wait::ThreadEnd);
         if (Thread *done = k.find(thid)) r = done->exitStatus;
-    } else r = t->exitStatus;
+    } else
+        r = t->exitStatus;
     lock.unlock();
     return HH_RET(r, thid, (const void *)timeout);
 }
@@ -209,8 +229,10 @@ int sceKernelChangeThreadPriority(SceUID thid, int priority) {
     std::unique_lock<std::mutex> lock(k.mutex);
     int r = 0;
     Thread *t = thid == 0 ? k.current() : k.find(thid);
-    if (!t) r = (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
-    else if (priority < 0x08 || priority > 0x77) r = (int)SCE_KERNEL_ERROR_ILLEGAL_PRIORITY;
+    if (!t)
+        r = (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
+    else if (priority < 0x08 || priority > 0x77)
+        r = (int)SCE_KERNEL_ERROR_ILLEGAL_PRIORITY;
     else {
         t->priority = priority;
         k.preemptIfNeeded(lock);
@@ -256,7 +278,8 @@ int sceKernelNotifyCallback(SceUID cb, int arg2) {
     if (Callback *c = k.findCallback(cb)) {
         k.notifyCallback(c, arg2);
         k.preemptIfNeeded(lock);
-    } else r = (int)SCE_KERNEL_ERROR_UNKNOWN_CBID;
+    } else
+        r = (int)SCE_KERNEL_ERROR_UNKNOWN_CBID;
     lock.unlock();
     return HH_RET(r, cb, arg2);
 }
@@ -266,8 +289,10 @@ int sceKernelRegisterExitCallback(SceUID cbid) {
     Machine::Impl &m = machine();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     int r = 0;
-    if (!m.kernel.findCallback(cbid)) r = (int)SCE_KERNEL_ERROR_UNKNOWN_CBID;
-    else m.exitCallback = cbid;
+    if (!m.kernel.findCallback(cbid))
+        r = (int)SCE_KERNEL_ERROR_UNKNOWN_CBID;
+    else
+        m.exitCallback = cbid;
     lock.unlock();
     return HH_RET(r, cbid);
 }

@@ -16,8 +16,7 @@ bool enabled() {
     return m && m->impl().trace.is_open();
 }
 
-Guard::Guard(const char *call, const void *caller)
-    : call_(call), caller_(caller), timeUs_(0), outer_(t_depth++ == 0) {
+Guard::Guard(const char *call, const void *caller) : call_(call), caller_(caller), timeUs_(0), outer_(t_depth++ == 0) {
     if (outer_ && enabled()) timeUs_ = machine().kernel.now;
 }
 
@@ -49,19 +48,22 @@ static void jsonString(std::string &out, const std::string &s) {
                 char buf[8];
                 std::snprintf(buf, sizeof buf, "\\u%04x", c);
                 out += buf;
-            } else out += static_cast<char>(c);
+            } else
+                out += static_cast<char>(c);
         }
     }
     out += '"';
 }
 
 static void json(std::string &out, const Arg &a) {
-    if (auto *i = std::get_if<std::int64_t>(&a)) out += std::to_string(*i);
+    if (auto *i = std::get_if<std::int64_t>(&a))
+        out += std::to_string(*i);
     else if (auto *d = std::get_if<double>(&a)) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%.6g", *d);
         out += buf;
-    } else jsonString(out, std::get<std::string>(a));
+    } else
+        jsonString(out, std::get<std::string>(a));
 }
 
 // Writes one line: the call made at timeUs by the code at caller (the
@@ -84,8 +86,10 @@ void writeLine(std::uint64_t timeUs, const void *caller, const char *call, const
         json(line, args[i]);
     }
     line += "], \"ret\": ";
-    if (auto *s = std::get_if<std::string>(&ret); s && s->empty()) line += "null";
-    else json(line, ret);
+    if (auto *s = std::get_if<std::string>(&ret); s && s->empty())
+        line += "null";
+    else
+        json(line, ret);
     line += "}\n";
     std::lock_guard<std::mutex> g(traceMutex());
     m.trace << line;
@@ -124,7 +128,8 @@ void pspTraceImportEnd(const PspImportStub *stub, unsigned long long timeUs, con
     for (const Export &e : m.loader.exports)
         if (e.func == stub->func && e.owner == m.loader.system) return;
     std::string name;
-    if (stub->name) name = stub->name;
+    if (stub->name)
+        name = stub->name;
     else {
         char nid[32];
         std::snprintf(nid, sizeof nid, ":0x%08X", stub->nid);

@@ -99,7 +99,7 @@ Module *loadModule(Machine::Impl &m, const std::string &path, int &err) {
     Module *cur = currentModule();
     err = m.storage.resolve(path, cur ? cur->dir : std::string("ms0:/"), host, &norm);
     if (err) return nullptr;
-    struct stat st{};
+    struct stat st {};
     if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         err = (int)SCE_ERROR_ERRNO_ENOENT;
         return nullptr;
@@ -201,7 +201,8 @@ void Loader::unloadEnded(Machine::Impl &m, std::unique_lock<std::mutex> &lock) {
         if (!mod->ending) continue;
         bool live = false;
         for (auto &[tid, t] : m.kernel.threads)
-            if (t->module == mod.get() && t->state != ThreadState::Dead && t->state != ThreadState::Dormant) live = true;
+            if (t->module == mod.get() && t->state != ThreadState::Dead && t->state != ThreadState::Dormant)
+                live = true;
         if (!live) done.push_back(mod.get());
     }
     if (done.empty()) return;
@@ -254,8 +255,10 @@ void startSystemThreads(Machine::Impl &m, bool launch) {
         std::unique_lock<std::mutex> lock(mp->kernel.mutex);
         for (const std::string &path : pluginList(mp->storage)) {
             int err = 0;
-            if (Module *mod = loadModule(*mp, path, err)) startModule(*mp, lock, mod, true);
-            else std::fprintf(stderr, "handheld: plugin %s not started (error %08X)\n", path.c_str(), (unsigned)err);
+            if (Module *mod = loadModule(*mp, path, err))
+                startModule(*mp, lock, mod, true);
+            else
+                std::fprintf(stderr, "handheld: plugin %s not started (error %08X)\n", path.c_str(), (unsigned)err);
         }
         int err = 0;
         if (launch && (err = launchProgram(*mp, lock, mp->config.launch)) < 0)
@@ -299,8 +302,10 @@ int sceKernelStartModule(SceUID modid, SceSize argsize, void *argp, int *status,
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     Module *mod = m.loader.find(modid);
     int r;
-    if (!mod || mod->builtin) r = (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
-    else if (mod->started) r = (int)0x80020133; // already started
+    if (!mod || mod->builtin)
+        r = (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
+    else if (mod->started)
+        r = (int)0x80020133; // already started
     else {
         int s = startModule(m, lock, mod, true);
         if (status) *status = s;
@@ -316,7 +321,8 @@ int sceKernelStopModule(SceUID modid, SceSize argsize, void *argp, int *status, 
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     Module *mod = m.loader.find(modid);
     int r = modid;
-    if (!mod || mod->builtin) r = (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
+    if (!mod || mod->builtin)
+        r = (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
     else if (auto stop = reinterpret_cast<int (*)(SceSize, void *)>(dlsym(mod->handle, "module_stop"))) {
         lock.unlock();
         int s = stop(argsize, argp);
@@ -333,8 +339,10 @@ int sceKernelUnloadModule(SceUID modid) {
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     Module *mod = m.loader.find(modid);
     int r = modid;
-    if (!mod || mod->builtin) r = (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
-    else endProgram(m, mod);
+    if (!mod || mod->builtin)
+        r = (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
+    else
+        endProgram(m, mod);
     lock.unlock();
     return HH_RET(r, modid);
 }

@@ -17,16 +17,16 @@ namespace hh {
 
 struct Module {
     SceUID id = 0;
-    std::string name;      // from the module record
-    unsigned attr = 0;     // 0x1000: kernel mode
+    std::string name;  // from the module record
+    unsigned attr = 0; // 0x1000: kernel mode
     int major = 0, minor = 0;
-    std::string path;      // guest path of the file
-    std::string dir;       // guest directory: relative paths resolve against it
+    std::string path; // guest path of the file
+    std::string dir;  // guest directory: relative paths resolve against it
     void *handle = nullptr;
     const void *base = nullptr; // where the shared object is mapped
-    bool builtin = false;  // the system's own, not a file
+    bool builtin = false;       // the system's own, not a file
     bool started = false;
-    bool ending = false;   // its program quit: unload once its threads are gone
+    bool ending = false; // its program quit: unload once its threads are gone
     std::vector<PspImportStub *> imports;
     std::map<std::type_index, std::unique_ptr<LibraryState>> libraries; // freed with the module
     bool kernel() const { return attr & 0x1000; }

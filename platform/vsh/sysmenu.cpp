@@ -90,8 +90,6 @@ static int menuMain() {
     return 0;
 }
 
-void startMenu(Machine::Impl &m) {
-    m.loader.menu = startBuiltinThread(m, "VSH", "VshMain", 0x20, 0x10000, menuMain);
-}
+void startMenu(Machine::Impl &m) { m.loader.menu = startBuiltinThread(m, "VSH", "VshMain", 0x20, 0x10000, menuMain); }
 
 } // namespace hh

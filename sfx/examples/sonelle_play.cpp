@@ -16,15 +16,14 @@ namespace {
 constexpr int kUsageError = 2;
 
 void print_usage(std::FILE *out) {
-    std::fputs(
-        "usage: sonelle_play [--volume N] [--pan N] [--driver ALIAS] [--params TEXT] FILE\n"
-        "  Plays a mono PCM WAV file and waits until it has finished.\n"
-        "  --volume N      0 (silent) .. 255 (full, the default)\n"
-        "  --pan N         0 (left) .. 255 (right), 128 is centre (the default)\n"
-        "  --driver ALIAS  libmikmod driver, e.g. \"wav\" to write a file instead\n"
-        "                  (default: autodetect a sound device)\n"
-        "  --params TEXT   driver parameters, e.g. \"file=out.wav\"\n",
-        out);
+    std::fputs("usage: sonelle_play [--volume N] [--pan N] [--driver ALIAS] [--params TEXT] FILE\n"
+               "  Plays a mono PCM WAV file and waits until it has finished.\n"
+               "  --volume N      0 (silent) .. 255 (full, the default)\n"
+               "  --pan N         0 (left) .. 255 (right), 128 is centre (the default)\n"
+               "  --driver ALIAS  libmikmod driver, e.g. \"wav\" to write a file instead\n"
+               "                  (default: autodetect a sound device)\n"
+               "  --params TEXT   driver parameters, e.g. \"file=out.wav\"\n",
+               out);
 }
 
 // Parses a whole decimal integer in 0..255.
@@ -40,7 +39,7 @@ int usage_error(const char *what, const char *arg) {
     return kUsageError;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
     int volume = 255;

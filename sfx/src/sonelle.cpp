@@ -35,7 +35,7 @@ int32_t clamp_byte(int value) {
     return value;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -137,4 +137,4 @@ void WAV_SetPan(WAV *wav, int pan) {
     if (wav) wav->panning = clamp_byte(pan);
 }
 
-}  // extern "C"
+} // extern "C"

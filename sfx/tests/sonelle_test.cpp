@@ -46,7 +46,7 @@ public:
         if (updates_ == 0) return segments;
         EXPECT_EQ(all.size() % static_cast<std::size_t>(updates_), 0u);
         const std::size_t size = all.size() / static_cast<std::size_t>(updates_);
-        if (size == 0) return segments;  // nothing was mixed
+        if (size == 0) return segments; // nothing was mixed
         for (std::size_t at = 0; at + size <= all.size(); at += size)
             segments.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(at),
                                   all.begin() + static_cast<std::ptrdiff_t>(at + size));
@@ -247,7 +247,7 @@ TEST_F(SonelleTest, NullRecordsAreIgnored) {
 TEST_F(SonelleTest, UnloadableFilesGiveRecordsWithoutSample) {
     struct Case {
         const char *name;
-        int reported_errno;  // 0: libmikmod reports nothing
+        int reported_errno; // 0: libmikmod reports nothing
     };
     const Case cases[] = {
         {"missing", MMERR_OPENING_FILE},
@@ -328,4 +328,4 @@ TEST_F(SonelleTest, FailedInitLeavesLaterCallsHarmless) {
     EXPECT_GT(peak(segments[0]), 2000);
 }
 
-}  // namespace
+} // namespace

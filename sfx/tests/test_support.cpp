@@ -45,7 +45,7 @@ std::uint32_t get_u32(const std::string &in, std::size_t at) {
     return v;
 }
 
-}  // namespace
+} // namespace
 
 void write_sine_wav(const std::string &path, const SineWav &wav) {
     const auto frames = static_cast<std::uint32_t>(wav.rate * wav.seconds);
@@ -64,7 +64,7 @@ void write_sine_wav(const std::string &path, const SineWav &wav) {
     put_u32(out, 36 + data_bytes + wav.missing_bytes);
     out += "WAVEfmt ";
     put_u32(out, 16);
-    put_u16(out, 1);  // PCM
+    put_u16(out, 1); // PCM
     put_u16(out, channels);
     put_u32(out, static_cast<std::uint32_t>(wav.rate));
     put_u32(out, static_cast<std::uint32_t>(wav.rate) * channels * 2);
@@ -149,4 +149,4 @@ std::string StdoutCapture::text() {
     return text_;
 }
 
-}  // namespace sonelle_test
+} // namespace sonelle_test

@@ -30,7 +30,7 @@ struct SineWav {
     int channels = 1;
     int rate = 44100;
     double seconds = 2.0;
-    double amplitude = 0.25;  // of full scale
+    double amplitude = 0.25; // of full scale
     double frequency = 441.0;
     // Extra bytes claimed in the RIFF and data sizes beyond the data
     // actually written, to make a truncated file.
@@ -66,4 +66,4 @@ private:
     std::string text_;
 };
 
-}  // namespace sonelle_test
+} // namespace sonelle_test

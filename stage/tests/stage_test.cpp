@@ -44,7 +44,8 @@ protected:
     // destination img/name); returns its exit status, its output in *log.
     int stage(const std::vector<std::pair<std::string, std::string>> &entries, std::string *log = nullptr) {
         std::ofstream list(dir / "entries.txt");
-        for (auto &[kind, name] : entries) list << kind << '|' << (src / name).string() << '|' << (img / name).string() << '\n';
+        for (auto &[kind, name] : entries)
+            list << kind << '|' << (src / name).string() << '|' << (img / name).string() << '\n';
         list.close();
         std::string cmd = std::string(CMAKE_BIN) + " -DENTRIES=" + (dir / "entries.txt").string() +
                           " -DRECORDS=" + (dir / "records").string() + " -DPLUGIN_LIST=" + (img / "vsh.txt").string() +

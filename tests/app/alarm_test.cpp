@@ -11,39 +11,33 @@ namespace {
 
 class Alarm : public AppRulesTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         AppRulesTest::SetUp();
         s.currTime24 = hms(7, 0, 0);
         s.AlarmSet = reinterpret_cast<pgeWav *>(&device); // only passed on
     }
     // A frame's steps without the drawing: ringing, clock copies, the Alarm
     // Setup screen's remaining time and 12-hour form, then the keys.
-    void frame(unsigned int held)
-    {
+    void frame(unsigned int held) {
         s.positive.Buttons = held;
         samplePresses(&s);
         ringingStep(&s, &calls);
         copyClockReading(&s);
         convertDisplayedTime(&s);
-        if (s.timeDisplaymode == 0)
-            remainingTime(&s.currTime24, &s.AlarmTime24, &s.hoursrem, &s.minutesrem);
+        if (s.timeDisplaymode == 0) remainingTime(&s.currTime24, &s.AlarmTime24, &s.hoursrem, &s.minutesrem);
         frameKeys(&s, &calls);
     }
     // Enter Alarm Setup (no alarm time file) and set the alarm time.
-    void setAlarm(const pspTime &alarm)
-    {
+    void setAlarm(const pspTime &alarm) {
         frame(PSP_CTRL_RTRIGGER);
         s.AlarmTime24 = alarm;
         frame(0);
         device.log.clear();
     }
-    std::vector<std::string> actions() const
-    {
+    std::vector<std::string> actions() const {
         std::vector<std::string> found;
         for (const std::string &entry : device.log)
-            if (entry != "standbyQor")
-                found.push_back(entry);
+            if (entry != "standbyQor") found.push_back(entry);
         return found;
     }
 };
@@ -64,8 +58,7 @@ const ArmCase armCases[] = {
     {"eight hours", hms(23, 0, 0), hms(7, 0, 0), 100000 + 2 * 28800 - 4},
 };
 
-TEST_F(Alarm, ArmingValueIsTwiceTheSecondsToTheAlarm)
-{
+TEST_F(Alarm, ArmingValueIsTwiceTheSecondsToTheAlarm) {
     for (const ArmCase &c : armCases) {
         SCOPED_TRACE(c.what);
         SetUp();
@@ -79,8 +72,7 @@ TEST_F(Alarm, ArmingValueIsTwiceTheSecondsToTheAlarm)
     EXPECT_EQ(armingValue(INT_MAX, 3), INT_MIN + 1); // the counter wraps
 }
 
-TEST_F(Alarm, SameFrameRtriggerAndCircleArmsForTheEnteredTime)
-{
+TEST_F(Alarm, SameFrameRtriggerAndCircleArmsForTheEnteredTime) {
     s.currTime24 = hms(7, 0, 30);
     s.hoursrem = 5.0f; // stale values from an earlier visit play no part
     s.minutesrem = 17.0f;
@@ -100,16 +92,14 @@ TEST_F(Alarm, SameFrameRtriggerAndCircleArmsForTheEnteredTime)
     EXPECT_EQ(device.calls("writeAlarmQor"), (std::vector<std::string>{"writeAlarmQor 107196"}));
 }
 
-TEST_F(Alarm, ArmingFromAlarmSetup)
-{
+TEST_F(Alarm, ArmingFromAlarmSetup) {
     device.writeAlarmResult = 1; // a status that is no error: shown, and armed
     s.currTime24 = hms(21, 0, 0);
     setAlarm(hms(22, 30, 15));
     frame(0); // AlarmAM and the 12-hour copy as the screen shows them
     device.log.clear();
     frame(PSP_CTRL_CIRCLE);
-    EXPECT_EQ(actions(), (std::vector<std::string>{"readClockQor", "writeAlarmQor 110826",
-                                                   "pgeWavLoop 0", "pgeWavPlay",
+    EXPECT_EQ(actions(), (std::vector<std::string>{"readClockQor", "writeAlarmQor 110826", "pgeWavLoop 0", "pgeWavPlay",
                                                    "sceKernelDelayThread 700000"}));
     EXPECT_EQ(s.writealarmRetcode, 1);
     EXPECT_EQ(s.AlarmSetup, 2); // PM
@@ -121,8 +111,10 @@ TEST_F(Alarm, ArmingFromAlarmSetup)
     EXPECT_EQ(s.RightNowAlarm, 0);
 
     // Armed again with a new value; noon counts as PM, midnight as AM.
-    struct { pspTime alarm; int state, hr; } again[] = {
-        {hms(12, 0), 2, 12}, {hms(24, 0), 1, 12}, {hms(0, 30), 1, 12}, {hms(11, 59), 1, 11}};
+    struct {
+        pspTime alarm;
+        int state, hr;
+    } again[] = {{hms(12, 0), 2, 12}, {hms(24, 0), 1, 12}, {hms(0, 30), 1, 12}, {hms(11, 59), 1, 11}};
     for (const auto &c : again) {
         setAlarm(c.alarm);
         frame(PSP_CTRL_CIRCLE);
@@ -132,8 +124,7 @@ TEST_F(Alarm, ArmingFromAlarmSetup)
     }
 }
 
-TEST_F(Alarm, RefusedArmingIsNotArmed)
-{
+TEST_F(Alarm, RefusedArmingIsNotArmed) {
     // Armed first, then armed again with a value the library refuses.
     setAlarm(hms(15, 0, 0));
     frame(PSP_CTRL_CIRCLE);
@@ -158,8 +149,7 @@ TEST_F(Alarm, RefusedArmingIsNotArmed)
     }
 }
 
-TEST_F(Alarm, StartAndSelectDoNothingWhenNotArmed)
-{
+TEST_F(Alarm, StartAndSelectDoNothingWhenNotArmed) {
     frame(PSP_CTRL_START | PSP_CTRL_SELECT); // Time View, first frame
     frame(0);
     frame(PSP_CTRL_RTRIGGER);
@@ -176,16 +166,13 @@ TEST_F(Alarm, StartAndSelectDoNothingWhenNotArmed)
     EXPECT_TRUE(actions().empty());
 }
 
-TEST_F(Alarm, StartSleepsThenRingsUntilCircleHeldInTimeView)
-{
+TEST_F(Alarm, StartSleepsThenRingsUntilCircleHeldInTimeView) {
     setAlarm(hms(15, 0, 0));
     frame(PSP_CTRL_CIRCLE);
     device.log.clear();
     frame(PSP_CTRL_START);
-    EXPECT_EQ(actions(), (std::vector<std::string>{"pgeWavLoop 0", "pgeWavPlay",
-                                                   "sceKernelDelayThread 700000",
-                                                   "scePowerRequestSuspend",
-                                                   "sceKernelDelayThread 1000000"}));
+    EXPECT_EQ(actions(), (std::vector<std::string>{"pgeWavLoop 0", "pgeWavPlay", "sceKernelDelayThread 700000",
+                                                   "scePowerRequestSuspend", "sceKernelDelayThread 1000000"}));
     EXPECT_TRUE(device.files.empty()); // no alarm time file for sleep
     EXPECT_EQ(s.RightNowAlarm, 25);
 
@@ -214,8 +201,7 @@ TEST_F(Alarm, StartSleepsThenRingsUntilCircleHeldInTimeView)
     EXPECT_TRUE(actions().empty());
 }
 
-TEST_F(Alarm, CircleHeldThroughTheWakeStopsAtOnce)
-{
+TEST_F(Alarm, CircleHeldThroughTheWakeStopsAtOnce) {
     setAlarm(hms(15, 0, 0));
     frame(PSP_CTRL_CIRCLE);
     frame(PSP_CTRL_START | PSP_CTRL_CIRCLE);
@@ -225,22 +211,19 @@ TEST_F(Alarm, CircleHeldThroughTheWakeStopsAtOnce)
     EXPECT_EQ(s.AlarmSetup, 0);
 }
 
-TEST_F(Alarm, SelectStoresTheAlarmTimeAndStandsBy)
-{
+TEST_F(Alarm, SelectStoresTheAlarmTimeAndStandsBy) {
     setAlarm(hms(6, 5, 0));
     frame(PSP_CTRL_CIRCLE);
     device.log.clear();
     frame(PSP_CTRL_SELECT);
     EXPECT_EQ(device.files[ALARM_TIME_FILE], "0605");
-    EXPECT_EQ(device.log, (std::vector<std::string>{
-                              "standbyQor", // the frame's own call
-                              "sceIoOpen " ALARM_TIME_NEW_FILE " 0x602 0777", "sceIoWrite 3 2",
-                              "sceIoWrite 3 2", "sceIoClose 3", "sceIoRemove " ALARM_TIME_FILE,
-                              "sceIoRename " ALARM_TIME_NEW_FILE " " ALARM_TIME_FILE,
-                              "sceKernelDelayThread 1000000",
-                              "pgeWavLoop 0", "pgeWavPlay", "sceKernelDelayThread 700000",
-                              "standbyQor", "scePowerRequestStandby",
-                              "sceKernelDelayThread 1000000"}));
+    EXPECT_EQ(device.log, (std::vector<std::string>{"standbyQor", // the frame's own call
+                                                    "sceIoOpen " ALARM_TIME_NEW_FILE " 0x602 0777", "sceIoWrite 3 2",
+                                                    "sceIoWrite 3 2", "sceIoClose 3", "sceIoRemove " ALARM_TIME_FILE,
+                                                    "sceIoRename " ALARM_TIME_NEW_FILE " " ALARM_TIME_FILE,
+                                                    "sceKernelDelayThread 1000000", "pgeWavLoop 0", "pgeWavPlay",
+                                                    "sceKernelDelayThread 700000", "standbyQor",
+                                                    "scePowerRequestStandby", "sceKernelDelayThread 1000000"}));
     EXPECT_EQ(s.AlarmSetup, 1); // the standby did not take effect: all stays
 
     // While ringing SELECT acts as when armed; the stored time is the one
@@ -253,8 +236,7 @@ TEST_F(Alarm, SelectStoresTheAlarmTimeAndStandsBy)
     EXPECT_EQ(device.calls("scePowerRequestStandby").size(), 1u);
 }
 
-TEST_F(Alarm, SelectOnAFullStickShowsTheErrorAndStandsBy)
-{
+TEST_F(Alarm, SelectOnAFullStickShowsTheErrorAndStandsBy) {
     device.files[ALARM_TIME_FILE] = "0630";
     setAlarm(hms(7, 15, 0));
     frame(PSP_CTRL_CIRCLE);

@@ -13,8 +13,7 @@ namespace {
 class AlarmFile : public AppRulesTest {
 protected:
     // RTRIGGER pressed in this frame, with the clock at now.
-    void enter(const pspTime &now)
-    {
+    void enter(const pspTime &now) {
         s.currTime24 = now;
         s.presses.Buttons = PSP_CTRL_RTRIGGER;
         modeKeys(&s, &calls);
@@ -28,13 +27,11 @@ struct ReadCase {
 
 // A short file leaves the first field's bytes in the buffer for the second.
 const ReadCase readCases[] = {
-    {"", 0, 0},       {"0", 0, 0},       {"1", 1, 1},       {"12", 12, 12},
-    {"073", 7, 37},   {"0745", 7, 45},   {"2400", 24, 0},   {"074599", 7, 45},
-    {"08", 8, 8},     {"0909", 9, 9},    {" 7 5", 7, 5},    {"ab12", 0, 12},
+    {"", 0, 0},      {"0", 0, 0},       {"1", 1, 1},  {"12", 12, 12}, {"073", 7, 37}, {"0745", 7, 45},
+    {"2400", 24, 0}, {"074599", 7, 45}, {"08", 8, 8}, {"0909", 9, 9}, {" 7 5", 7, 5}, {"ab12", 0, 12},
 };
 
-TEST_F(AlarmFile, ReaderOnShortAndOddFiles)
-{
+TEST_F(AlarmFile, ReaderOnShortAndOddFiles) {
     for (const ReadCase &c : readCases) {
         SCOPED_TRACE("\"" + c.contents + "\"");
         device = FakeHandheld{};
@@ -51,16 +48,16 @@ TEST_F(AlarmFile, ReaderOnShortAndOddFiles)
         EXPECT_EQ(s.displayTime, &s.AlarmTime);
         EXPECT_EQ(s.displayTime24, &s.AlarmTime24);
         // Opened read-only once, two reads of 2 bytes, closed.
-        EXPECT_EQ(device.log, (std::vector<std::string>{
-                                  "sceIoOpen " ALARM_TIME_FILE " 0x1 0777", "sceIoRead 3 2",
-                                  "sceIoRead 3 2", "sceIoClose 3"}));
+        EXPECT_EQ(device.log, (std::vector<std::string>{"sceIoOpen " ALARM_TIME_FILE " 0x1 0777", "sceIoRead 3 2",
+                                                        "sceIoRead 3 2", "sceIoClose 3"}));
     }
 }
 
-TEST_F(AlarmFile, MissingFileStartsOneMinuteFromNow)
-{
-    struct { pspTime now; int hour, minutes, seconds; } cases[] = {
-        {hms(10, 41, 30), 10, 42, 30}, {hms(10, 59, 30), 11, 0, 30}, {hms(23, 59, 5), 24, 0, 5}};
+TEST_F(AlarmFile, MissingFileStartsOneMinuteFromNow) {
+    struct {
+        pspTime now;
+        int hour, minutes, seconds;
+    } cases[] = {{hms(10, 41, 30), 10, 42, 30}, {hms(10, 59, 30), 11, 0, 30}, {hms(23, 59, 5), 24, 0, 5}};
     for (const auto &c : cases) {
         device = FakeHandheld{};
         initLoopState(&s);
@@ -79,8 +76,7 @@ TEST_F(AlarmFile, MissingFileStartsOneMinuteFromNow)
     EXPECT_EQ(s.AlarmTime24.minutes, 1);
 }
 
-TEST_F(AlarmFile, ReadOncePerRunAndUsedAtEveryEntry)
-{
+TEST_F(AlarmFile, ReadOncePerRunAndUsedAtEveryEntry) {
     device.files[ALARM_TIME_FILE] = "0745";
     enter(hms(10, 0, 12));
     s.AlarmTime24 = hms(11, 11, 11); // edits are dropped by the next entry
@@ -95,8 +91,7 @@ TEST_F(AlarmFile, ReadOncePerRunAndUsedAtEveryEntry)
     EXPECT_EQ(s.AlarmTime24.seconds, 0);
 }
 
-TEST_F(AlarmFile, WriterStoresExactlyFourBytes)
-{
+TEST_F(AlarmFile, WriterStoresExactlyFourBytes) {
     device.files[ALARM_TIME_FILE] = "a much longer file than four bytes";
     s.AlarmTime24 = hms(7, 5, 30);
     EXPECT_EQ(writeAlarmFile(&s, &calls), 0);
@@ -104,13 +99,14 @@ TEST_F(AlarmFile, WriterStoresExactlyFourBytes)
     EXPECT_EQ(device.files.size(), 1u);
     // Write-only, create, truncate, into a file of its own that then takes
     // the stored file's place.
-    EXPECT_EQ(device.log, (std::vector<std::string>{
-                              "sceIoOpen " ALARM_TIME_NEW_FILE " 0x602 0777", "sceIoWrite 3 2",
-                              "sceIoWrite 3 2", "sceIoClose 3", "sceIoRemove " ALARM_TIME_FILE,
-                              "sceIoRename " ALARM_TIME_NEW_FILE " " ALARM_TIME_FILE}));
+    EXPECT_EQ(device.log, (std::vector<std::string>{"sceIoOpen " ALARM_TIME_NEW_FILE " 0x602 0777", "sceIoWrite 3 2",
+                                                    "sceIoWrite 3 2", "sceIoClose 3", "sceIoRemove " ALARM_TIME_FILE,
+                                                    "sceIoRename " ALARM_TIME_NEW_FILE " " ALARM_TIME_FILE}));
 
-    struct { pspTime alarm; const char *stored; } cases[] = {
-        {hms(24, 0), "2400"}, {hms(0, 0), "0000"}, {hms(23, 59), "2359"}, {hms(21, 41), "2141"}};
+    struct {
+        pspTime alarm;
+        const char *stored;
+    } cases[] = {{hms(24, 0), "2400"}, {hms(0, 0), "0000"}, {hms(23, 59), "2359"}, {hms(21, 41), "2141"}};
     for (const auto &c : cases) {
         s.AlarmTime24 = c.alarm;
         writeAlarmFile(&s, &calls);
@@ -118,16 +114,14 @@ TEST_F(AlarmFile, WriterStoresExactlyFourBytes)
     }
 }
 
-TEST_F(AlarmFile, FullStickKeepsThePreviousFileByteForByte)
-{
+TEST_F(AlarmFile, FullStickKeepsThePreviousFileByteForByte) {
     const std::string odd("07\0\xff junk", 9);
     // Room for no byte, one, two or three of the four.
     for (long room = 0; room < 4; ++room) {
         for (const std::string *previous : {&odd, (const std::string *)nullptr}) {
             SCOPED_TRACE("room " + std::to_string(room) + (previous ? "" : ", no previous file"));
             device = FakeHandheld{};
-            if (previous)
-                device.files[ALARM_TIME_FILE] = *previous;
+            if (previous) device.files[ALARM_TIME_FILE] = *previous;
             auto before = device.files;
             device.freeBytes = room;
             s.AlarmTime24 = hms(21, 41, 0);
@@ -144,12 +138,13 @@ TEST_F(AlarmFile, FullStickKeepsThePreviousFileByteForByte)
     EXPECT_EQ(device.files[ALARM_TIME_FILE], "0630");
 }
 
-TEST_F(AlarmFile, NoTimeOfDayReadsAsNoFile)
-{
-    struct { const char *contents; int hour, minutes; } cases[] = {
-        {"9999", 10, 42}, {"-1-1", 10, 42}, {"2401", 10, 42}, {"2360", 10, 42},
-        {"0060", 10, 42}, {"2500", 10, 42},
-        {"2400", 24, 0}, {"2359", 23, 59}, {"0000", 0, 0}, {"0", 0, 0}}; // kept as they are
+TEST_F(AlarmFile, NoTimeOfDayReadsAsNoFile) {
+    struct {
+        const char *contents;
+        int hour, minutes;
+    } cases[] = {{"9999", 10, 42}, {"-1-1", 10, 42}, {"2401", 10, 42}, {"2360", 10, 42},
+                 {"0060", 10, 42}, {"2500", 10, 42}, {"2400", 24, 0},  {"2359", 23, 59},
+                 {"0000", 0, 0},   {"0", 0, 0}}; // kept as they are
     for (const auto &c : cases) {
         SCOPED_TRACE(c.contents);
         device = FakeHandheld{};
@@ -166,8 +161,7 @@ TEST_F(AlarmFile, NoTimeOfDayReadsAsNoFile)
     }
 }
 
-TEST_F(AlarmFile, EveryHourAndMinuteWrittenReadsBack)
-{
+TEST_F(AlarmFile, EveryHourAndMinuteWrittenReadsBack) {
     for (int hour = 0; hour <= 24; ++hour) {
         for (int minute = 0; minute < (hour == 24 ? 1 : 60); ++minute) {
             device = FakeHandheld{};

@@ -12,15 +12,13 @@ struct TwelveHourCase {
 };
 
 const TwelveHourCase twelveHourCases[] = {
-    {0, 0, "12 : 00", 1},   {0, 59, "12 : 59", 1},  {9, 7, "09 : 07", 1},
-    {11, 59, "11 : 59", 1}, {12, 0, "12 : 00", 0},  {12, 1, "12 : 01", 0},
-    {12, 2, "12 : 02", 0},  {13, 5, "01 : 05", 0},  {13, 45, "01 : 45", 0},
-    {23, 59, "11 : 59", 0}, {24, 0, "12 : 00", 1},  {10, 10, "10 : 10", 1},
+    {0, 0, "12 : 00", 1},   {0, 59, "12 : 59", 1},  {9, 7, "09 : 07", 1},  {11, 59, "11 : 59", 1},
+    {12, 0, "12 : 00", 0},  {12, 1, "12 : 01", 0},  {12, 2, "12 : 02", 0}, {13, 5, "01 : 05", 0},
+    {13, 45, "01 : 45", 0}, {23, 59, "11 : 59", 0}, {24, 0, "12 : 00", 1}, {10, 10, "10 : 10", 1},
 };
 
 // Both screens convert the pair they show and keep its 24-hour record.
-TEST(ClockFace, TwelveHourFormAndTimeTextOnBothScreens)
-{
+TEST(ClockFace, TwelveHourFormAndTimeTextOnBothScreens) {
     for (const TwelveHourCase &c : twelveHourCases) {
         SCOPED_TRACE(testing::Message() << c.hour << ":" << c.minutes);
         for (int mode : {1, 0}) {
@@ -67,8 +65,7 @@ const SecondsCase secondsCases[] = {
     {59, 995000, "59", "59.99"}, {10, 999999, "10", "10.99"}, {30, 994999, "30", "30.99"},
 };
 
-TEST(ClockFace, SecondsAndHundredthsNeverReach100)
-{
+TEST(ClockFace, SecondsAndHundredthsNeverReach100) {
     for (const SecondsCase &c : secondsCases) {
         SCOPED_TRACE(c.hundredths);
         char text[16];

@@ -43,8 +43,7 @@ protected:
     VigiloCalls calls = fakeCalls();
     LoopState s;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         fake = &device;
         initLoopState(&s);
     }

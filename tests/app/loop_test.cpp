@@ -7,14 +7,12 @@ namespace {
 
 class Loop : public AppRulesTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         AppRulesTest::SetUp();
         s.currTime24 = hms(10, 41, 30);
     }
     // Sample, then the keys handled after the drawing.
-    void frame(unsigned int held)
-    {
+    void frame(unsigned int held) {
         s.positive.Buttons = held;
         samplePresses(&s);
         copyClockReading(&s);
@@ -22,8 +20,7 @@ protected:
     }
 };
 
-TEST_F(Loop, InitialState)
-{
+TEST_F(Loop, InitialState) {
     EXPECT_EQ(s.timeDisplaymode, 1);
     EXPECT_EQ(s.displayTime, &s.currTime);
     EXPECT_EQ(s.displayTime24, &s.currTime24);
@@ -36,10 +33,8 @@ TEST_F(Loop, InitialState)
     EXPECT_EQ(s.minutesrem, 0.0f);
 }
 
-TEST_F(Loop, PressedOnlyInTheFirstFrameHeld)
-{
-    const unsigned int held[] = {PSP_CTRL_TRIANGLE, PSP_CTRL_TRIANGLE | PSP_CTRL_UP,
-                                 PSP_CTRL_UP, 0, PSP_CTRL_UP};
+TEST_F(Loop, PressedOnlyInTheFirstFrameHeld) {
+    const unsigned int held[] = {PSP_CTRL_TRIANGLE, PSP_CTRL_TRIANGLE | PSP_CTRL_UP, PSP_CTRL_UP, 0, PSP_CTRL_UP};
     const unsigned int pressed[] = {PSP_CTRL_TRIANGLE, PSP_CTRL_UP, 0, 0, PSP_CTRL_UP};
     for (int i = 0; i < 5; ++i) {
         s.positive.Buttons = held[i];
@@ -49,8 +44,7 @@ TEST_F(Loop, PressedOnlyInTheFirstFrameHeld)
     }
 }
 
-TEST_F(Loop, TriangleTogglesHundredthsInTimeViewOnly)
-{
+TEST_F(Loop, TriangleTogglesHundredthsInTimeViewOnly) {
     frame(PSP_CTRL_TRIANGLE);
     EXPECT_EQ(s.showmillisecs, 1);
     frame(PSP_CTRL_TRIANGLE); // held: no toggle
@@ -69,8 +63,7 @@ TEST_F(Loop, TriangleTogglesHundredthsInTimeViewOnly)
     EXPECT_EQ(s.showmillisecs, 0);
 }
 
-TEST_F(Loop, BothTriggersTogetherEndInAlarmSetup)
-{
+TEST_F(Loop, BothTriggersTogetherEndInAlarmSetup) {
     frame(PSP_CTRL_LTRIGGER | PSP_CTRL_RTRIGGER);
     EXPECT_EQ(s.timeDisplaymode, 0);
     EXPECT_EQ(s.displayTime, &s.AlarmTime);
@@ -91,8 +84,7 @@ TEST_F(Loop, BothTriggersTogetherEndInAlarmSetup)
     EXPECT_EQ(s.AlarmTime24.minutes, 30);
 }
 
-TEST_F(Loop, RtriggerInAlarmSetupStartsOver)
-{
+TEST_F(Loop, RtriggerInAlarmSetupStartsOver) {
     frame(PSP_CTRL_RTRIGGER);
     s.AlarmTime24 = hms(3, 3, 3);
     frame(0);
@@ -103,8 +95,7 @@ TEST_F(Loop, RtriggerInAlarmSetupStartsOver)
     EXPECT_EQ(s.AlarmTime24.seconds, 5);
 }
 
-TEST_F(Loop, StandbyQorEveryFrameAndLeftShowsThisFramesResult)
-{
+TEST_F(Loop, StandbyQorEveryFrameAndLeftShowsThisFramesResult) {
     device.standbyResult = -5;
     frame(0);
     frame(PSP_CTRL_UP);
@@ -114,9 +105,8 @@ TEST_F(Loop, StandbyQorEveryFrameAndLeftShowsThisFramesResult)
     device.log.clear();
     device.standbyResult = 0x1234;
     frame(PSP_CTRL_LEFT);
-    EXPECT_EQ(device.log, (std::vector<std::string>{
-                              "standbyQor", "pspDebugScreenSetXY 0 0",
-                              "pspDebugScreenPrintf 4660 1234", "sceKernelDelayThread 3000000"}));
+    EXPECT_EQ(device.log, (std::vector<std::string>{"standbyQor", "pspDebugScreenSetXY 0 0",
+                                                    "pspDebugScreenPrintf 4660 1234", "sceKernelDelayThread 3000000"}));
 
     device.log.clear();
     device.standbyResult = -2147352570; // 0x80020006

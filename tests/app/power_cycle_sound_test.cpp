@@ -40,8 +40,10 @@ std::vector<std::int16_t> tune(const Stick &stick) {
     std::vector<std::int16_t> out;
     std::int16_t buf[2 * 4096];
     while (stream)
-        if (std::size_t n = stream->read(buf, 4096)) out.insert(out.end(), buf, buf + 2 * n);
-        else break;
+        if (std::size_t n = stream->read(buf, 4096))
+            out.insert(out.end(), buf, buf + 2 * n);
+        else
+            break;
     return out;
 }
 
@@ -76,8 +78,7 @@ void expectSource(const std::vector<std::int16_t> &lr, std::uint64_t at, std::ui
         if (lr[2 * (at + i)] != source[2 * s] || lr[2 * (at + i) + 1] != source[2 * s + 1])
             FAIL() << what << ": block " << i / kBlock << ", sample " << i % kBlock << " (at "
                    << kFrom + static_cast<double>(at + i) / kRate << " s) is (" << lr[2 * (at + i)] << ", "
-                   << lr[2 * (at + i) + 1] << "), the source's (" << source[2 * s] << ", " << source[2 * s + 1]
-                   << ")";
+                   << lr[2 * (at + i) + 1] << "), the source's (" << source[2 * s] << ", " << source[2 * s + 1] << ")";
     }
 }
 

@@ -27,8 +27,7 @@ const std::uint64_t kVblank = 16684; // one display refresh, rounded up
 
 // The values of a trace line's argument list: strings unescaped, other
 // values as written.
-std::vector<std::string> values(const std::string &args)
-{
+std::vector<std::string> values(const std::string &args) {
     std::vector<std::string> out;
     std::size_t i = 0;
     while (i < args.size()) {
@@ -44,13 +43,17 @@ std::vector<std::string> values(const std::string &args)
                     continue;
                 }
                 char e = args[++i];
-                if (e == 'n') v += '\n';
-                else if (e == 'r') v += '\r';
-                else if (e == 't') v += '\t';
+                if (e == 'n')
+                    v += '\n';
+                else if (e == 'r')
+                    v += '\r';
+                else if (e == 't')
+                    v += '\t';
                 else if (e == 'u') {
                     v += static_cast<char>(std::stoi(args.substr(i + 1, 4), nullptr, 16));
                     i += 4;
-                } else v += e;
+                } else
+                    v += e;
             }
             ++i;
         } else {
@@ -67,17 +70,14 @@ struct Call {
     std::vector<std::string> args;
 };
 
-std::vector<Call> callsOf(const Session &run, const std::string &module)
-{
+std::vector<Call> callsOf(const Session &run, const std::string &module) {
     std::vector<Call> out;
     for (const TraceCall &c : run.trace())
-        if (module.empty() || c.module == module)
-            out.push_back(Call{c.t, c.module, c.call, c.ret, values(c.args)});
+        if (module.empty() || c.module == module) out.push_back(Call{c.t, c.module, c.call, c.ret, values(c.args)});
     return out;
 }
 
-std::vector<Call> named(const std::vector<Call> &calls, const std::string &name)
-{
+std::vector<Call> named(const std::vector<Call> &calls, const std::string &name) {
     std::vector<Call> out;
     for (const Call &c : calls)
         if (c.call == name) out.push_back(c);
@@ -85,8 +85,7 @@ std::vector<Call> named(const std::vector<Call> &calls, const std::string &name)
 }
 
 // What the program printed on the debug text screen.
-std::vector<std::string> printed(const std::vector<Call> &calls)
-{
+std::vector<std::string> printed(const std::vector<Call> &calls) {
     std::vector<std::string> out;
     for (const Call &c : named(calls, "pspDebugScreenPrintf")) out.push_back(c.args.at(0));
     return out;
@@ -103,20 +102,17 @@ struct Frame {
     std::vector<Text> texts;
     int mp3Plays = 0;
 
-    bool has(const std::string &text) const
-    {
+    bool has(const std::string &text) const {
         return std::any_of(texts.begin(), texts.end(), [&](const Text &x) { return x.text == text; });
     }
     // The text drawn at (x, y), or "" when none is.
-    std::string at(double x, double y) const
-    {
+    std::string at(double x, double y) const {
         for (const Text &t : texts)
             if (t.x == x && t.y == y) return t.text;
         return "";
     }
     // The large time, the seconds and the AM/PM word on the line at y 140.
-    std::vector<std::string> timeLine() const
-    {
+    std::vector<std::string> timeLine() const {
         std::vector<std::string> out;
         for (const Text &t : texts)
             if (t.y == 140) out.push_back(t.text);
@@ -125,23 +121,21 @@ struct Frame {
     std::string heading() const { return at(240, 230); }
 };
 
-std::vector<Frame> frames(const std::vector<Call> &calls)
-{
+std::vector<Frame> frames(const std::vector<Call> &calls) {
     std::vector<Frame> out;
     for (const Call &c : calls) {
         if (c.call == "guStart") out.push_back(Frame{c.t, {}});
         if (out.empty()) continue;
         if (c.call == "intraFontPrint" || c.call == "intraFontPrintf")
-            out.back().texts.push_back(
-                Text{std::stod(c.args.at(1)), std::stod(c.args.at(2)), c.args.at(3), c.ret.empty() ? 0.0 : std::stod(c.ret)});
+            out.back().texts.push_back(Text{std::stod(c.args.at(1)), std::stod(c.args.at(2)), c.args.at(3),
+                                            c.ret.empty() ? 0.0 : std::stod(c.ret)});
         if (c.call == "MP3_Play") out.back().mp3Plays++;
     }
     return out;
 }
 
 // The first frame that begins at or after t.
-const Frame &frameFrom(const std::vector<Frame> &all, double seconds)
-{
+const Frame &frameFrom(const std::vector<Frame> &all, double seconds) {
     for (const Frame &f : all)
         if (f.t >= us(seconds)) return f;
     static const Frame none{};
@@ -157,14 +151,12 @@ public:
     std::uint64_t alarmAtUs = 0;
 
     bool wantsPixels() const override { return false; }
-    void frame(const hh::FrameInfo &f) override
-    {
+    void frame(const hh::FrameInfo &f) override {
         if (f.power == hh::Power::On) frames.push_back(f.timeUs);
         if (f.alarmArmed) alarmAtUs = f.alarmAtUs;
     }
     // Stretches without frames longer than a second: {last before, first after}.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> dark() const
-    {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> dark() const {
         std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
         for (std::size_t i = 1; i < frames.size(); ++i)
             if (frames[i] - frames[i - 1] > kSecond) out.push_back({frames[i - 1], frames[i]});
@@ -172,8 +164,7 @@ public:
     }
 };
 
-Session::Options options(const std::string &clock, double until, bool menu = false)
-{
+Session::Options options(const std::string &clock, double until, bool menu = false) {
     Session::Options o;
     o.clock = "2026-12-17 " + clock;
     o.until = until;
@@ -185,8 +176,7 @@ Session::Options options(const std::string &clock, double until, bool menu = fal
 struct Arming {
     long long clock = 0, alarm = 0;
 };
-std::vector<Arming> armings(const Session &run)
-{
+std::vector<Arming> armings(const Session &run) {
     std::vector<Arming> out;
     long long clock = 0;
     for (const Call &c : callsOf(run, "")) {
@@ -200,8 +190,7 @@ std::vector<Arming> armings(const Session &run)
 
 // ------------------------------------------------------------ start-up
 
-TEST(VigiloStartUp, StepsInOrderUpToTheFirstFrame)
-{
+TEST(VigiloStartUp, StepsInOrderUpToTheFirstFrame) {
     Stick stick;
     Session run(stick, options("07:00:00", 7));
     ASSERT_EQ(run.run(), 0);
@@ -212,11 +201,24 @@ TEST(VigiloStartUp, StepsInOrderUpToTheFirstFrame)
     std::string credit;
     std::vector<std::string> steps;
     for (const Call &c : calls) {
-        static const char *const shown[] = {
-            "pspDebugScreenInit", "sceKernelCreateThread", "pspAudioInit", "pgeWavInit", "pgeWavLoad",
-            "loadImage", "pspDebugScreenClear", "sceCtrlPeekBufferPositive", "pspDebugScreenSetTextColor",
-            "pspDebugScreenPrintf", "sceKernelDelayThread", "intraFontInit", "intraFontLoad",
-            "pspSdkLoadStartModule", "initGraphics", "MP3_Init", "MP3_Load", "guStart"};
+        static const char *const shown[] = {"pspDebugScreenInit",
+                                            "sceKernelCreateThread",
+                                            "pspAudioInit",
+                                            "pgeWavInit",
+                                            "pgeWavLoad",
+                                            "loadImage",
+                                            "pspDebugScreenClear",
+                                            "sceCtrlPeekBufferPositive",
+                                            "pspDebugScreenSetTextColor",
+                                            "pspDebugScreenPrintf",
+                                            "sceKernelDelayThread",
+                                            "intraFontInit",
+                                            "intraFontLoad",
+                                            "pspSdkLoadStartModule",
+                                            "initGraphics",
+                                            "MP3_Init",
+                                            "MP3_Load",
+                                            "guStart"};
         if (std::find(std::begin(shown), std::end(shown), c.call) == std::end(shown)) continue;
         std::string step = c.call;
         if (!c.args.empty() && c.call != "sceCtrlPeekBufferPositive") step += " " + c.args[0];
@@ -253,11 +255,13 @@ TEST(VigiloStartUp, StepsInOrderUpToTheFirstFrame)
         "pspDebugScreenPrintf Loading ltn8.pgf...\n",
         "intraFontLoad flash0:/font/ltn8.pgf",
         "pspSdkLoadStartModule NOXMOD.prx",
-        "pspDebugScreenPrintf Kernel Lib: " + [&] {
-            char id[16];
-            std::snprintf(id, sizeof id, "%08X", (unsigned)std::stol(named(calls, "pspSdkLoadStartModule").at(0).ret));
-            return std::string(id);
-        }(),
+        "pspDebugScreenPrintf Kernel Lib: " +
+            [&] {
+                char id[16];
+                std::snprintf(id, sizeof id, "%08X",
+                              (unsigned)std::stol(named(calls, "pspSdkLoadStartModule").at(0).ret));
+                return std::string(id);
+            }(),
         "initGraphics",
         "MP3_Init 1",
         "MP3_Load Alarm.mp3",
@@ -287,8 +291,7 @@ std::ostream &operator<<(std::ostream &o, const BannerCase &c) { return o << c.n
 
 class Banner : public testing::TestWithParam<BannerCase> {};
 
-TEST_P(Banner, EachPassLastsSixSecondsAndRepeatsWhileLTriggerIsHeldAtItsStart)
-{
+TEST_P(Banner, EachPassLastsSixSecondsAndRepeatsWhileLTriggerIsHeldAtItsStart) {
     const BannerCase &c = GetParam();
     Stick stick;
     Session::Options o = options("07:00:00", 24, true);
@@ -324,16 +327,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct MissingCase {
     const char *name;
-    const char *file;                    // removed from the stick
-    std::vector<std::string> tried;      // files tried, in order
-    std::vector<std::string> lastLines;  // the debug screen's last lines
+    const char *file;                   // removed from the stick
+    std::vector<std::string> tried;     // files tried, in order
+    std::vector<std::string> lastLines; // the debug screen's last lines
 };
 std::ostream &operator<<(std::ostream &o, const MissingCase &c) { return o << c.name; }
 
 class MissingFile : public testing::TestWithParam<MissingCase> {};
 
-TEST_P(MissingFile, GivesItsMessageAndEndsTheProgram)
-{
+TEST_P(MissingFile, GivesItsMessageAndEndsTheProgram) {
     const MissingCase &c = GetParam();
     Stick stick;
     stick.remove(c.file);
@@ -363,21 +365,29 @@ TEST_P(MissingFile, GivesItsMessageAndEndsTheProgram)
 
 INSTANTIATE_TEST_SUITE_P(
     VigiloStartUp, MissingFile,
-    testing::Values(
-        MissingCase{"ConfirmationSound", "ms0:/PSP/GAME/Vigilo/AlarmSet.wav", {"AlarmSet.wav"},
-                    {" Error Loading Audiofile... Exiting"}},
-        MissingCase{"Background", "ms0:/PSP/GAME/Vigilo/BG.png", {"AlarmSet.wav", "./BG.png"},
-                    {" Error Loading BG image... Exiting"}},
-        MissingCase{"Font0", "flash0:/font/ltn0.pgf", {"AlarmSet.wav", "./BG.png", "flash0:/font/ltn0.pgf"},
-                    {"Loading ltn0.pgf...\n", " \n\n Error Loading ltn0... Exiting\n"}},
-        MissingCase{"Font4", "flash0:/font/ltn4.pgf",
-                    {"AlarmSet.wav", "./BG.png", "flash0:/font/ltn0.pgf", "flash0:/font/ltn4.pgf"},
-                    {"Loading ltn0.pgf...\n", "Loading ltn4.pgf...\n", " \n\n Error Loading ltn4... Exiting\n"}},
-        MissingCase{"Font8", "flash0:/font/ltn8.pgf",
-                    {"AlarmSet.wav", "./BG.png", "flash0:/font/ltn0.pgf", "flash0:/font/ltn4.pgf",
-                     "flash0:/font/ltn8.pgf"},
-                    {"Loading ltn0.pgf...\n", "Loading ltn4.pgf...\n", "Loading ltn8.pgf...\n",
-                     " \n\n Error Loading ltn8... Exiting\n"}}),
+    testing::Values(MissingCase{"ConfirmationSound",
+                                "ms0:/PSP/GAME/Vigilo/AlarmSet.wav",
+                                {"AlarmSet.wav"},
+                                {" Error Loading Audiofile... Exiting"}},
+                    MissingCase{"Background",
+                                "ms0:/PSP/GAME/Vigilo/BG.png",
+                                {"AlarmSet.wav", "./BG.png"},
+                                {" Error Loading BG image... Exiting"}},
+                    MissingCase{"Font0",
+                                "flash0:/font/ltn0.pgf",
+                                {"AlarmSet.wav", "./BG.png", "flash0:/font/ltn0.pgf"},
+                                {"Loading ltn0.pgf...\n", " \n\n Error Loading ltn0... Exiting\n"}},
+                    MissingCase{
+                        "Font4",
+                        "flash0:/font/ltn4.pgf",
+                        {"AlarmSet.wav", "./BG.png", "flash0:/font/ltn0.pgf", "flash0:/font/ltn4.pgf"},
+                        {"Loading ltn0.pgf...\n", "Loading ltn4.pgf...\n", " \n\n Error Loading ltn4... Exiting\n"}},
+                    MissingCase{"Font8",
+                                "flash0:/font/ltn8.pgf",
+                                {"AlarmSet.wav", "./BG.png", "flash0:/font/ltn0.pgf", "flash0:/font/ltn4.pgf",
+                                 "flash0:/font/ltn8.pgf"},
+                                {"Loading ltn0.pgf...\n", "Loading ltn4.pgf...\n", "Loading ltn8.pgf...\n",
+                                 " \n\n Error Loading ltn8... Exiting\n"}}),
     [](const testing::TestParamInfo<MissingCase> &i) { return std::string(i.param.name); });
 
 // Started from the system menu with CROSS held, a program that fails at once
@@ -385,8 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
 // launch takes time, and the run ends on time, in virtual and in real time.
 class RelaunchHeld : public testing::TestWithParam<double> {};
 
-TEST_P(RelaunchHeld, StartsOncePerPress)
-{
+TEST_P(RelaunchHeld, StartsOncePerPress) {
     Stick stick;
     stick.remove(std::string(kGame) + "AlarmSet.wav");
     Session::Options o = options("07:00:00", 12, true);
@@ -409,9 +418,7 @@ TEST_P(RelaunchHeld, StartsOncePerPress)
     for (std::size_t i = 0; i < starts.size(); ++i) {
         std::uint64_t pressed = (i == 0 ? 1 : 9) * kSecond;
         EXPECT_GE(starts[i].t, pressed + hh::kProgramLaunchUs) << "start " << i;
-        if (again) {
-            EXPECT_LT(starts[i].t, pressed + hh::kProgramLaunchUs + 3 * kVblank) << "start " << i;
-        }
+        if (again) { EXPECT_LT(starts[i].t, pressed + hh::kProgramLaunchUs + 3 * kVblank) << "start " << i; }
     }
 }
 
@@ -422,8 +429,7 @@ INSTANTIATE_TEST_SUITE_P(VigiloStartUp, RelaunchHeld, testing::Values(0.0, 20.0)
 
 // ------------------------------------------------------------ quitting
 
-TEST(VigiloQuit, DuringTheBannerStartUpCompletesWithoutAFrame)
-{
+TEST(VigiloQuit, DuringTheBannerStartUpCompletesWithoutAFrame) {
     Stick stick;
     Session run(stick, options("07:00:00", 12));
     run.script("2 home\n");
@@ -442,8 +448,7 @@ TEST(VigiloQuit, DuringTheBannerStartUpCompletesWithoutAFrame)
     EXPECT_EQ(calls.back().t, 6 * kSecond);
 }
 
-TEST(VigiloQuit, DuringAFramesPauseTheFrameFinishesFirst)
-{
+TEST(VigiloQuit, DuringAFramesPauseTheFrameFinishesFirst) {
     Stick stick;
     Session run(stick, options("07:00:00", 16));
     run.script("8 press LEFT\n9 home\n");
@@ -475,8 +480,7 @@ std::ostream &operator<<(std::ostream &o, const LeftCase &c) { return o << c.nam
 
 class KernelLib : public testing::TestWithParam<LeftCase> {};
 
-TEST_P(KernelLib, LeftShowsTheStandbyResultAndFreezesThreeSeconds)
-{
+TEST_P(KernelLib, LeftShowsTheStandbyResultAndFreezesThreeSeconds) {
     const LeftCase &c = GetParam();
     Stick stick;
     if (!c.present) stick.remove(std::string(kGame) + "NOXMOD.prx");
@@ -494,21 +498,21 @@ TEST_P(KernelLib, LeftShowsTheStandbyResultAndFreezesThreeSeconds)
     auto topLeftCell = [&run](double t) {
         const auto &px = run.screen(t);
         std::vector<std::uint32_t> cell;
-        for (int y = 0; y < 8; y++)
-            cell.insert(cell.end(), px.begin() + y * 480, px.begin() + y * 480 + 24);
+        for (int y = 0; y < 8; y++) cell.insert(cell.end(), px.begin() + y * 480, px.begin() + y * 480 + 24);
         return cell;
     };
     const auto before = topLeftCell(7.5);
-    EXPECT_TRUE(std::any_of(moments.begin() + 1, moments.end(),
-                            [&](double t) { return topLeftCell(t) != before; }))
+    EXPECT_TRUE(std::any_of(moments.begin() + 1, moments.end(), [&](double t) { return topLeftCell(t) != before; }))
         << "LEFT's text never reached the screen";
 
     auto lines = printed(calls);
-    auto kernelLine = std::find_if(lines.begin(), lines.end(),
-                                   [](const std::string &l) { return l.rfind("Kernel Lib: ", 0) == 0; });
+    auto kernelLine =
+        std::find_if(lines.begin(), lines.end(), [](const std::string &l) { return l.rfind("Kernel Lib: ", 0) == 0; });
     ASSERT_NE(kernelLine, lines.end());
-    if (*c.kernelLib) EXPECT_EQ(*kernelLine, c.kernelLib);
-    else EXPECT_LT((*kernelLine)[12], '8') << *kernelLine; // a module identifier, not an error
+    if (*c.kernelLib)
+        EXPECT_EQ(*kernelLine, c.kernelLib);
+    else
+        EXPECT_LT((*kernelLine)[12], '8') << *kernelLine; // a module identifier, not an error
 
     // The program reaches its frames either way and shows LEFT at the top left.
     auto starts = named(calls, "guStart");
@@ -535,19 +539,19 @@ TEST_P(KernelLib, LeftShowsTheStandbyResultAndFreezesThreeSeconds)
     EXPECT_LE(next->t, shown + 3 * kSecond + kVblank);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    VigiloLeft, KernelLib,
-    testing::Values(LeftCase{"Loaded", true, "", "0 0"},
-                    // Its calls answer "not yet linked" (0x8002013A) without harm.
-                    LeftCase{"MissingModule", false, "Kernel Lib: 80010002", "-2147352262 8002013A"}),
-    [](const testing::TestParamInfo<LeftCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(VigiloLeft, KernelLib,
+                         testing::Values(LeftCase{"Loaded", true, "", "0 0"},
+                                         // Its calls answer "not yet linked" (0x8002013A) without harm.
+                                         LeftCase{"MissingModule", false, "Kernel Lib: 80010002",
+                                                  "-2147352262 8002013A"}),
+                         [](const testing::TestParamInfo<LeftCase> &i) { return std::string(i.param.name); });
 
 // ------------------------------------------------------------ entering Alarm Setup
 
 struct EntryCase {
     const char *name;
-    const char *clock;       // at power-on; RTRIGGER is pressed 8 s later
-    const char *file;        // the alarm time file, or null for none
+    const char *clock; // at power-on; RTRIGGER is pressed 8 s later
+    const char *file;  // the alarm time file, or null for none
     std::vector<std::string> timeLine;
     const char *remaining;
 };
@@ -555,8 +559,7 @@ std::ostream &operator<<(std::ostream &o, const EntryCase &c) { return o << c.na
 
 class AlarmSetupEntry : public testing::TestWithParam<EntryCase> {};
 
-TEST_P(AlarmSetupEntry, StartsFromTheFileOrOneMinuteFromNow)
-{
+TEST_P(AlarmSetupEntry, StartsFromTheFileOrOneMinuteFromNow) {
     const EntryCase &c = GetParam();
     Stick stick;
     if (c.file) stick.write(kAlarmFile, c.file);
@@ -580,13 +583,12 @@ TEST_P(AlarmSetupEntry, StartsFromTheFileOrOneMinuteFromNow)
 
 INSTANTIATE_TEST_SUITE_P(
     VigiloAlarmSetup, AlarmSetupEntry,
-    testing::Values(
-        EntryCase{"NoFile", "10:41:22", nullptr, {"10 : 42", "30", "AM"}, "0 hours 1'' remaining."},
-        EntryCase{"NoFileNextHour", "10:59:22", nullptr, {"11 : 00", "30", "AM"}, "0 hours 1'' remaining."},
-        EntryCase{"NoFileMidnight", "23:58:57", nullptr, {"12 : 00", "05", "AM"}, "0 hours 1'' remaining."},
-        EntryCase{"File", "07:00:00", "0745", {"07 : 45", "00", "AM"}, "0 hours 45'' remaining."},
-        EntryCase{"ThreeByteFile", "07:00:00", "073", {"07 : 37", "00", "AM"}, "0 hours 37'' remaining."},
-        EntryCase{"FileEvening", "07:00:00", "2141", {"09 : 41", "00", "PM"}, "14 hours 41'' remaining."}),
+    testing::Values(EntryCase{"NoFile", "10:41:22", nullptr, {"10 : 42", "30", "AM"}, "0 hours 1'' remaining."},
+                    EntryCase{"NoFileNextHour", "10:59:22", nullptr, {"11 : 00", "30", "AM"}, "0 hours 1'' remaining."},
+                    EntryCase{"NoFileMidnight", "23:58:57", nullptr, {"12 : 00", "05", "AM"}, "0 hours 1'' remaining."},
+                    EntryCase{"File", "07:00:00", "0745", {"07 : 45", "00", "AM"}, "0 hours 45'' remaining."},
+                    EntryCase{"ThreeByteFile", "07:00:00", "073", {"07 : 37", "00", "AM"}, "0 hours 37'' remaining."},
+                    EntryCase{"FileEvening", "07:00:00", "2141", {"09 : 41", "00", "PM"}, "14 hours 41'' remaining."}),
     [](const testing::TestParamInfo<EntryCase> &i) { return std::string(i.param.name); });
 
 struct RereadCase {
@@ -598,8 +600,7 @@ std::ostream &operator<<(std::ostream &o, const RereadCase &c) { return o << c.n
 
 class AlarmFileOnce : public testing::TestWithParam<RereadCase> {};
 
-TEST_P(AlarmFileOnce, IsTriedAtTheFirstEntryOnly)
-{
+TEST_P(AlarmFileOnce, IsTriedAtTheFirstEntryOnly) {
     const RereadCase &c = GetParam();
     Stick stick;
     if (c.before) stick.write(kAlarmFile, c.before);
@@ -617,27 +618,25 @@ TEST_P(AlarmFileOnce, IsTriedAtTheFirstEntryOnly)
     EXPECT_EQ(f.timeLine(), c.second);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    VigiloAlarmSetup, AlarmFileOnce,
-    testing::Values(RereadCase{"ReadFirst", "0745", {"07 : 45", "00", "AM"}},
-                    RereadCase{"MissingFirst", nullptr, {"07 : 01", "10", "AM"}}),
-    [](const testing::TestParamInfo<RereadCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(VigiloAlarmSetup, AlarmFileOnce,
+                         testing::Values(RereadCase{"ReadFirst", "0745", {"07 : 45", "00", "AM"}},
+                                         RereadCase{"MissingFirst", nullptr, {"07 : 01", "10", "AM"}}),
+                         [](const testing::TestParamInfo<RereadCase> &i) { return std::string(i.param.name); });
 
 // ------------------------------------------------------------ keys in the same frame
 
 struct ComboCase {
     const char *name;
     const char *script;
-    const char *heading;     // at 12 s
-    bool hundredths;         // the seconds text with hundredths, in the Time View
-    const char *armedLine;   // row 4, "" for none
+    const char *heading;   // at 12 s
+    bool hundredths;       // the seconds text with hundredths, in the Time View
+    const char *armedLine; // row 4, "" for none
 };
 std::ostream &operator<<(std::ostream &o, const ComboCase &c) { return o << c.name; }
 
 class SameFrame : public testing::TestWithParam<ComboCase> {};
 
-TEST_P(SameFrame, KeysActInTheirOrder)
-{
+TEST_P(SameFrame, KeysActInTheirOrder) {
     const ComboCase &c = GetParam();
     Stick stick;
     Session run(stick, options("07:00:00", 12.5));
@@ -683,8 +682,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Armed, so that every help line shows: the AM/PM word 10 to the right of the
 // seconds and the four help lines at their fixed places.
-TEST(VigiloTimeView, WordAndHelpLinesAtTheirPlaces)
-{
+TEST(VigiloTimeView, WordAndHelpLinesAtTheirPlaces) {
     Stick stick;
     Session run(stick, options("07:00:00", 10.5));
     run.script("8 press RTRIGGER+CIRCLE\n");
@@ -708,8 +706,7 @@ TEST(VigiloTimeView, WordAndHelpLinesAtTheirPlaces)
 
 // At 07:10 an alarm set back to 07:08 lies before the counter: the kernel
 // alarm library refuses it. Its code shows in row 3, and nothing is armed.
-TEST(VigiloArming, RefusedArmingShowsItsCodeAndArmsNothing)
-{
+TEST(VigiloArming, RefusedArmingShowsItsCodeAndArmsNothing) {
     Stick stick;
     Session run(stick, options("07:10:00", 14));
     run.script("7 press RTRIGGER\n8 press DOWN\n10 press CIRCLE\n12 press START\n13 press SELECT\n");
@@ -733,16 +730,15 @@ TEST(VigiloArming, RefusedArmingShowsItsCodeAndArmsNothing)
 
 // ------------------------------------------------------------ sleep and standby
 
-TEST(VigiloSleep, WakesAtTheAlarmAndRingsUntilCircle)
-{
+TEST(VigiloSleep, WakesAtTheAlarmAndRingsUntilCircle) {
     Stick stick;
-    stick.write(kAlarmFile, "1500"); // Alarm Setup starts at 15:00:00
+    stick.write(kAlarmFile, "1500");   // Alarm Setup starts at 15:00:00
     const double alarm = 8 * 3600 - 2; // 14:59:58, armed at 07:00:08
     Session run(stick, options("07:00:00", alarm + 20));
     PowerLog power;
     run.machine().addFrontEnd(&power);
-    run.script("7 press RTRIGGER\n8 press CIRCLE\n10 press START\n" +
-               std::to_string(alarm + 8) + " down CIRCLE\n" + std::to_string(alarm + 9) + " up CIRCLE\n");
+    run.script("7 press RTRIGGER\n8 press CIRCLE\n10 press START\n" + std::to_string(alarm + 8) + " down CIRCLE\n" +
+               std::to_string(alarm + 9) + " up CIRCLE\n");
     std::vector<std::pair<double, hh::Power>> probes;
     for (double t : {11.0, 3600.0, alarm - 0.5, alarm + 0.5})
         run.at(t, [&probes, t](hh::Machine &m) { probes.push_back({t, m.power()}); });
@@ -787,8 +783,7 @@ TEST(VigiloSleep, WakesAtTheAlarmAndRingsUntilCircle)
     EXPECT_LT(spans.back().second, alarm + 8.2);
 }
 
-TEST(VigiloStandby, StoresTheAlarmAndTheAlarmSwitchesTheHandheldOn)
-{
+TEST(VigiloStandby, StoresTheAlarmAndTheAlarmSwitchesTheHandheldOn) {
     Stick stick;
     stick.write(kAlarmFile, "1530\r\n77"); // longer than a stored alarm: truncated
     // Armed at 13:00:10 for 15:27:00: the counter goes off at 15:26:58.

@@ -52,25 +52,31 @@ TEST(DeviceAnswers, Audio) {
         {"reserve format 1", [] { return reserve(0, 1024, 1); }, 0x80260007},
         {"reserve format 0x10", [] { return reserve(0, 1024, 0x10); }, 0},
         {"reserve format 0x11", [] { return reserve(0, 1024, 0x11); }, 0x80260007},
-        {"reserve the same channel twice", [] {
+        {"reserve the same channel twice",
+         [] {
              sceAudioChReserve(7, 1024, 0);
              int r = sceAudioChReserve(7, 1024, 0);
              sceAudioChRelease(7);
              return r;
-         }, 0x80260003},
-        {"reserve -1 with no channel left", [] {
+         },
+         0x80260003},
+        {"reserve -1 with no channel left",
+         [] {
              for (int i = 0; i < 8; ++i) sceAudioChReserve(i, 1024, 0);
              int r = sceAudioChReserve(-1, 1024, 0);
              for (int i = 0; i < 8; ++i) sceAudioChRelease(i);
              return r;
-         }, 0x80260005},
+         },
+         0x80260005},
         // audio/blocking/errors.expected: release.
         {"release a channel never reserved", [] { return sceAudioChRelease(2); }, 0x80260008},
         {"release channel 8", [] { return sceAudioChRelease(8); }, 0x80260003},
-        {"release a reserved channel", [] {
+        {"release a reserved channel",
+         [] {
              sceAudioChReserve(2, 1024, 0);
              return sceAudioChRelease(2);
-         }, 0},
+         },
+         0},
         {"release it twice", [] { return sceAudioChRelease(2); }, 0x80260008},
         // audio/blocking/errors.expected: the length is checked before the reservation.
         {"data length, not reserved", [] { return sceAudioSetChannelDataLen(2, 1024); }, 0x80260001},
@@ -81,10 +87,10 @@ TEST(DeviceAnswers, Audio) {
         {"data length 0", [] { return onReserved([](int ch) { return sceAudioSetChannelDataLen(ch, 0); }); },
          0x80260006},
         {"data length 64", [] { return onReserved([](int ch) { return sceAudioSetChannelDataLen(ch, 64); }); }, 0},
-        {"data length 65472",
-         [] { return onReserved([](int ch) { return sceAudioSetChannelDataLen(ch, 65472); }); }, 0},
-        {"data length 65536",
-         [] { return onReserved([](int ch) { return sceAudioSetChannelDataLen(ch, 65536); }); }, 0x80260006},
+        {"data length 65472", [] { return onReserved([](int ch) { return sceAudioSetChannelDataLen(ch, 65472); }); },
+         0},
+        {"data length 65536", [] { return onReserved([](int ch) { return sceAudioSetChannelDataLen(ch, 65536); }); },
+         0x80260006},
         // audio/blocking/errors.expected and audio/sceaudio/output.expected:
         // the output calls' volume and buffer checks; a call gives the block's sample count.
         {"output blocking, volume -1",
@@ -94,8 +100,7 @@ TEST(DeviceAnswers, Audio) {
         {"output blocking, volume 0xFFFF",
          [] { return onReserved([](int ch) { return sceAudioOutputBlocking(ch, 0xFFFF, g_block); }); }, 0x40},
         {"output blocking, volume 0x10000",
-         [] { return onReserved([](int ch) { return sceAudioOutputBlocking(ch, 0x10000, g_block); }); },
-         0x8026000B},
+         [] { return onReserved([](int ch) { return sceAudioOutputBlocking(ch, 0x10000, g_block); }); }, 0x8026000B},
         {"output blocking, NULL data",
          [] { return onReserved([](int ch) { return sceAudioOutputBlocking(ch, 0x8000, nullptr); }); }, 0x40},
         {"output blocking, channel -1", [] { return sceAudioOutputBlocking(-1, 0x8000, g_block); }, 0x80260003},

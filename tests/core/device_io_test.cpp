@@ -32,10 +32,12 @@ TEST(DeviceAnswers, Io) {
         {"mkdir with a missing parent", [] { return sceIoMkdir("ms0:/__filetest/a/b", 0777); }, 0x80010002},
         {"mkdir on a bad device", [] { return sceIoMkdir("nodev0:/x", 0777); }, 0x80020321},
         // Write only.
-        {"open for writing", [] {
+        {"open for writing",
+         [] {
              g_wo = sceIoOpen("ms0:/__filetest/testfile", PSP_O_WRONLY | PSP_O_CREAT | PSP_O_TRUNC, 0777);
              return g_wo >= 0 ? 1 : g_wo;
-         }, 1},
+         },
+         1},
         {"write 36 bytes", [] { return sceIoWrite(g_wo, kAlphabet, 36); }, 36},
         {"read 128 from a write-only file", [] { return sceIoRead(g_wo, g_buf, 128); }, 0x80020323},
         {"write 0 bytes", [] { return sceIoWrite(g_wo, kAlphabet, 0); }, 0},
@@ -44,10 +46,12 @@ TEST(DeviceAnswers, Io) {
         {"write a negative size", [] { return sceIoWrite(g_wo, kAlphabet, static_cast<SceSize>(-1)); }, 0x800200D3},
         {"close", [] { return sceIoClose(g_wo); }, 0},
         // Seeking, on the same file opened for reading.
-        {"open for reading", [] {
+        {"open for reading",
+         [] {
              g_ro = sceIoOpen("ms0:/__filetest/testfile", PSP_O_RDONLY, 0777);
              return g_ro >= 0 ? 1 : g_ro;
-         }, 1},
+         },
+         1},
         {"read 128", [] { return sceIoRead(g_ro, g_buf, 128); }, 36},
         {"lseek -10 from the end", [] { return seek(-10, PSP_SEEK_END); }, 0x1A},
         {"read 128", [] { return sceIoRead(g_ro, g_buf, 128); }, 10},
@@ -62,9 +66,11 @@ TEST(DeviceAnswers, Io) {
         {"lseek 0, origin -1", [] { return seek(0, -1); }, 0x80020324},
         {"lseek 4294967296 from the start", [] { return seek(4294967296LL, PSP_SEEK_SET); }, 0x80010016},
         {"lseek 2147483648 from the start", [] { return seek(2147483648LL, PSP_SEEK_SET); }, 0x80000000},
-        {"sceIoLseek's error is 64 bits wide", [] {
+        {"sceIoLseek's error is 64 bits wide",
+         [] {
              return sceIoLseek(g_ro, -10, PSP_SEEK_SET) == static_cast<SceOff>(static_cast<int>(0x80010016)) ? 1 : 0;
-         }, 1},
+         },
+         1},
         {"lseek32 -10 from the start", [] { return sceIoLseek32(g_ro, -10, PSP_SEEK_SET); }, 0x80010016},
         {"lseek32 0, origin 3", [] { return sceIoLseek32(g_ro, 0, 3); }, 0x80020324},
         {"write to a read-only file", [] { return sceIoWrite(g_ro, kAlphabet, 2); }, 0x80020323},

@@ -59,62 +59,76 @@ TEST(DeviceAnswers, ThreadsFromUserMode) {
         {"create attr 0x100, stack 0x20000000", [] { return create(0x20, 0x20000000, 0x100); }, 0x80020191},
         // threads/threads/start.expected.
         {"start 0", [] { return sceKernelStartThread(0, 0, nullptr); }, 0x80020197},
-        {"start normal", [&] {
+        {"start normal",
+         [&] {
              started = sceKernelCreateThread("test", idle, 0x30, 0x1000, 0, nullptr);
              return sceKernelStartThread(started, 0, nullptr);
-         }, 0},
+         },
+         0},
         {"start twice", [&] { return sceKernelStartThread(started, 0, nullptr); }, 0x800201A4},
         {"start current", [] { return sceKernelStartThread(sceKernelGetThreadId(), 0, nullptr); }, 0x800201A4},
-        {"start deleted", [&] {
+        {"start deleted",
+         [&] {
              deleted = sceKernelCreateThread("deleted", idle, 0x30, 0x1000, 0, nullptr);
              sceKernelDeleteThread(deleted);
              return sceKernelStartThread(deleted, 0, nullptr);
-         }, 0x80020198},
+         },
+         0x80020198},
         {"start 0xDEADBEEF", [] { return sceKernelStartThread(static_cast<SceUID>(0xDEADBEEF), 0, nullptr); },
          0x80020198},
-        {"start arg length -1", [&] {
+        {"start arg length -1",
+         [&] {
              waiting = sceKernelCreateThread("argLength", idle, 0x30, 0x800, 0, nullptr);
              return sceKernelStartThread(waiting, static_cast<SceSize>(-1), nullptr);
-         }, 0x800200D3},
+         },
+         0x800200D3},
         {"start arg length 8, NULL", [&] { return sceKernelStartThread(waiting, 8, nullptr); }, 0},
         // threads/callbacks/create.expected and delete.expected.
         {"create callback, NULL name", [] { return sceKernelCreateCallback(nullptr, nullptr, nullptr); }, 0x80020001},
-        {"create callback, NULL function; delete it", [] {
+        {"create callback, NULL function; delete it",
+         [] {
              SceUID cb = sceKernelCreateCallback("test", nullptr, nullptr);
              return cb < 0 ? cb : sceKernelDeleteCallback(cb);
-         }, 0},
+         },
+         0},
         {"delete callback 0", [] { return sceKernelDeleteCallback(0); }, 0x800201A1},
         {"delete callback 0x7FFF0000", [] { return sceKernelDeleteCallback(0x7FFF0000); }, 0x800201A1},
-        {"delete a deleted callback", [] {
+        {"delete a deleted callback",
+         [] {
              SceUID cb = sceKernelCreateCallback("test", nullptr, nullptr);
              sceKernelDeleteCallback(cb);
              return sceKernelDeleteCallback(cb);
-         }, 0x800201A1},
+         },
+         0x800201A1},
     });
 }
 
 TEST(DeviceAnswers, ThreadsFromKernelMode) {
-    expectDeviceAnswers({
-        // threads/threads/kernel/priority.expected of the PSP hardware tests.
-        {"create priority -1", [] { return create(-1, 0x200); }, 0x80020193},
-        {"create priority 0", [] { return create(0, 0x200); }, 0x80020193},
-        {"create priority 1", [] { return create(1, 0x200); }, 1},
-        {"create priority 7", [] { return create(7, 0x200); }, 1},
-        {"create priority 0x78", [] { return create(0x78, 0x200); }, 1},
-        {"create priority 0x7E", [] { return create(0x7E, 0x200); }, 1},
-        {"create priority 0x7F", [] { return create(0x7F, 0x200); }, 0x80020193},
-        {"create priority 0xFF", [] { return create(0xFF, 0x200); }, 0x80020193},
-        // Kernel callers may give any attribute (the firmware's check is for user mode).
-        {"create attr 0x1000", [] { return create(0x20, 0x10000, 0x1000); }, 1},
-    }, false);
+    expectDeviceAnswers(
+        {
+            // threads/threads/kernel/priority.expected of the PSP hardware tests.
+            {"create priority -1", [] { return create(-1, 0x200); }, 0x80020193},
+            {"create priority 0", [] { return create(0, 0x200); }, 0x80020193},
+            {"create priority 1", [] { return create(1, 0x200); }, 1},
+            {"create priority 7", [] { return create(7, 0x200); }, 1},
+            {"create priority 0x78", [] { return create(0x78, 0x200); }, 1},
+            {"create priority 0x7E", [] { return create(0x7E, 0x200); }, 1},
+            {"create priority 0x7F", [] { return create(0x7F, 0x200); }, 0x80020193},
+            {"create priority 0xFF", [] { return create(0xFF, 0x200); }, 0x80020193},
+            // Kernel callers may give any attribute (the firmware's check is for user mode).
+            {"create attr 0x1000", [] { return create(0x20, 0x10000, 0x1000); }, 1},
+        },
+        false);
 }
 
 TEST(DeviceAnswers, ThreadWithNullEntryIsNotRun) {
     // Creation takes a null entry; the handheld refuses to start it rather than jump to it.
     expectDeviceAnswers({
-        {"start a thread with a NULL entry", [] {
+        {"start a thread with a NULL entry",
+         [] {
              SceUID id = sceKernelCreateThread("null", nullptr, 0x30, 0x1000, 0, nullptr);
              return sceKernelStartThread(id, 0, nullptr);
-         }, 0x80020192},
+         },
+         0x80020192},
     });
 }

@@ -41,7 +41,11 @@ TEST(Display, PictureNumberChangesOnlyWithWhatTheScreenShows) {
         {"a 16-bit pixel changed", [&](Display &x) { x.vram[second + 2 * (512 * 3 + 3)] ^= 0x1f; }, true},
         {"no buffer shown", [](Display &x) { x.shown = Display::Buffer{}; }, true},
         {"still none", [](Display &) {}, false},
-        {"the first buffer again", [](Display &x) { x.shown = Display::Buffer{x.vram, 512, 3}; }, true},
+        {"the first buffer again",
+         [](Display &x) {
+             x.shown = Display::Buffer{x.vram, 512, 3};
+         },
+         true},
         {"after a reset, the same buffer again",
          [](Display &x) {
              x.reset();

@@ -30,7 +30,6 @@ SceUID startLogger(std::vector<std::string> &log, const char *name, int priority
     return id;
 }
 
-
 } // namespace
 
 TEST(Kernel, BestPriorityRunsAndBetterThreadsPreempt) {
@@ -61,8 +60,8 @@ TEST(Kernel, ThreadCallsCheckTheirArguments) {
         codes.push_back(sceKernelCreateThread("p78", logEntry, 0x78, 0x1000, 0, nullptr));
         codes.push_back(sceKernelCreateThread("s1ff", logEntry, 0x20, 0x1FF, 0, nullptr));
         codes.push_back(sceKernelStartThread(0x7fff0000, 0, nullptr));
-        SceUID ok = sceKernelCreateThread("ok", [](SceSize, void *) { return sceKernelSleepThread(); }, 0x30, 0x200,
-                                          0, nullptr);
+        SceUID ok = sceKernelCreateThread(
+            "ok", [](SceSize, void *) { return sceKernelSleepThread(); }, 0x30, 0x200, 0, nullptr);
         codes.push_back(ok > 0 ? 0 : ok);
         codes.push_back(sceKernelStartThread(ok, 0, nullptr));
         codes.push_back(sceKernelStartThread(ok, 0, nullptr));
@@ -199,10 +198,13 @@ TEST(Kernel, WakeupEndsASleepAndCountsOtherwise) {
         sceKernelWakeupThread(self); // counted: the next sleep returns at once
         sceKernelSleepThread();
         log.push_back("counted");
-        SceUID waker = sceKernelCreateThread("waker", [](SceSize, void *argp) {
-            sceKernelDelayThread(500000);
-            return sceKernelWakeupThread(*static_cast<SceUID *>(argp));
-        }, 0x30, 0x1000, 0, nullptr);
+        SceUID waker = sceKernelCreateThread(
+            "waker",
+            [](SceSize, void *argp) {
+                sceKernelDelayThread(500000);
+                return sceKernelWakeupThread(*static_cast<SceUID *>(argp));
+            },
+            0x30, 0x1000, 0, nullptr);
         sceKernelStartThread(waker, sizeof self, &self);
         sceKernelSleepThread();
         log.push_back("woken at " + std::to_string(sceKernelGetSystemTimeWide()));

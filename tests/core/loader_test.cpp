@@ -98,17 +98,16 @@ TEST(Loader, TraceShowsCallsBetweenModulesAndWhoseCodeMadeEachCall) {
 
 TEST(Loader, PluginListTakesLinesEndingInOne) {
     Stick stick(false);
-    stick.write("ms0:/seplugins/vsh.txt",
-                "ms0:/a.prx 1\n"
-                "ms0:/b.prx 0\n"
-                "ms0:/c.prx 1   \n"
-                "ms0:/d.prx 1\r\n"
-                "   \n"
-                "1\n"
-                "ms0:/e.prx\n"
-                "ms0:/f.prx\t1\n"
-                "  ms0:/g g.prx   1\n"
-                "ms0:/h.prx 11\n");
+    stick.write("ms0:/seplugins/vsh.txt", "ms0:/a.prx 1\n"
+                                          "ms0:/b.prx 0\n"
+                                          "ms0:/c.prx 1   \n"
+                                          "ms0:/d.prx 1\r\n"
+                                          "   \n"
+                                          "1\n"
+                                          "ms0:/e.prx\n"
+                                          "ms0:/f.prx\t1\n"
+                                          "  ms0:/g g.prx   1\n"
+                                          "ms0:/h.prx 11\n");
     hh::Storage storage;
     storage.ms0 = stick.ms0;
     EXPECT_EQ(hh::pluginList(storage),

@@ -33,23 +33,27 @@ TEST(Power, AlarmWakesTheDeviceFromSleepWhereItStopped) {
     SceInt64 cpuAfter = -1;
     std::uint64_t nowAfter = 0;
     std::vector<std::pair<double, hh::Power>> states;
-    for (double t : {1.0, 3600.0, 3601.5, 3602.0}) run.at(t, [&states, t](hh::Machine &m) { states.push_back({t, m.power()}); });
-    run.spawn("sleeper", 0x20, [&] {
-        sceKernelDelayThread(500000);
-        armAndRequest(3600, false); // at 0.5 s: alarm at 3600.5 s
-        sceKernelDelayThread(1000000); // goes to sleep inside this wait
-        cpuAfter = sceKernelGetSystemTimeWide();
-        nowAfter = hh::Machine::current()->nowUs();
-        return 0;
-    }, false);
+    for (double t : {1.0, 3600.0, 3601.5, 3602.0})
+        run.at(t, [&states, t](hh::Machine &m) { states.push_back({t, m.power()}); });
+    run.spawn(
+        "sleeper", 0x20,
+        [&] {
+            sceKernelDelayThread(500000);
+            armAndRequest(3600, false);    // at 0.5 s: alarm at 3600.5 s
+            sceKernelDelayThread(1000000); // goes to sleep inside this wait
+            cpuAfter = sceKernelGetSystemTimeWide();
+            nowAfter = hh::Machine::current()->nowUs();
+            return 0;
+        },
+        false);
     EXPECT_EQ(run.run(), 0);
     // The wait resumes after the wake: 0.5 s + 1 s of system time, at 3600.5 + 1 s of clock time.
     EXPECT_EQ(cpuAfter, 1500000);
     EXPECT_EQ(nowAfter, 3601500000u);
-    EXPECT_EQ(states, (std::vector<std::pair<double, hh::Power>>{{1.0, hh::Power::Asleep},
-                                                                   {3600.0, hh::Power::Asleep},
-                                                                   {3601.5, hh::Power::On},
-                                                                   {3602.0, hh::Power::On}}));
+    EXPECT_EQ(
+        states,
+        (std::vector<std::pair<double, hh::Power>>{
+            {1.0, hh::Power::Asleep}, {3600.0, hh::Power::Asleep}, {3601.5, hh::Power::On}, {3602.0, hh::Power::On}}));
 }
 
 TEST(Power, AlarmSwitchesTheDeviceOnFromStandbyAndItBootsAfresh) {
@@ -59,17 +63,20 @@ TEST(Power, AlarmSwitchesTheDeviceOnFromStandbyAndItBootsAfresh) {
     for (double t : {10.0, 8 * 3600.0 + 0.9, 8 * 3600.0 + 1.1})
         run.at(t, [&states, t](hh::Machine &m) { states.push_back({t, m.power()}); });
     bool ranOn = false;
-    run.spawn("stander", 0x20, [&] {
-        armAndRequest(8 * 3600 + 1, true);
-        sceKernelDelayThread(1000000);
-        ranOn = true; // never: standby ends every thread
-        return 0;
-    }, false);
+    run.spawn(
+        "stander", 0x20,
+        [&] {
+            armAndRequest(8 * 3600 + 1, true);
+            sceKernelDelayThread(1000000);
+            ranOn = true; // never: standby ends every thread
+            return 0;
+        },
+        false);
     EXPECT_EQ(run.run(), 0);
     EXPECT_FALSE(ranOn);
     EXPECT_EQ(states, (std::vector<std::pair<double, hh::Power>>{{10.0, hh::Power::Standby},
-                                                                   {8 * 3600.0 + 0.9, hh::Power::Standby},
-                                                                   {8 * 3600.0 + 1.1, hh::Power::On}}));
+                                                                 {8 * 3600.0 + 0.9, hh::Power::Standby},
+                                                                 {8 * 3600.0 + 1.1, hh::Power::On}}));
     // The fresh boot brought the system menu up at the alarm.
     auto inits = run.calls("pspDebugScreenInit");
     ASSERT_FALSE(inits.empty());
@@ -99,16 +106,22 @@ TEST(Power, KernelOnlyCallsRefuseUserMode) {
     Stick stick(false);
     Session run(stick, options(1, false));
     int user = 0, kernel = 0;
-    run.spawn("user", 0x20, [&] {
-        u32 c = 0;
-        user = sceSysconReadClock(&c);
-        return 0;
-    }, true);
-    run.spawn("kernel", 0x20, [&] {
-        u32 c = 0;
-        kernel = sceSysconReadClock(&c);
-        return 0;
-    }, false);
+    run.spawn(
+        "user", 0x20,
+        [&] {
+            u32 c = 0;
+            user = sceSysconReadClock(&c);
+            return 0;
+        },
+        true);
+    run.spawn(
+        "kernel", 0x20,
+        [&] {
+            u32 c = 0;
+            kernel = sceSysconReadClock(&c);
+            return 0;
+        },
+        false);
     EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(user, (int)0x80020149);
     EXPECT_EQ(kernel, 0);

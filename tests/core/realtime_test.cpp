@@ -84,15 +84,18 @@ TEST(RealTime, AfterAStallTheClockIsTheWallClock) {
     frames.host = r.host;
     r.run->machine().addFrontEnd(&frames);
     std::vector<std::pair<SceInt64, u32>> afterWaits; // system time and counter after each vblank wait
-    r.run->spawn("drawer", 0x20, [&] {
-        for (;;) {
-            sceDisplayWaitVblankStart();
-            u32 counter = 0;
-            sceSysconReadClock(&counter);
-            afterWaits.push_back({sceKernelGetSystemTimeWide(), counter});
-        }
-        return 0;
-    }, false);
+    r.run->spawn(
+        "drawer", 0x20,
+        [&] {
+            for (;;) {
+                sceDisplayWaitVblankStart();
+                u32 counter = 0;
+                sceSysconReadClock(&counter);
+                afterWaits.push_back({sceKernelGetSystemTimeWide(), counter});
+            }
+            return 0;
+        },
+        false);
     ASSERT_EQ(r.run->run(), 0) << r.run->stderrText;
     EXPECT_EQ(r.run->machine().nowUs(), us(10));
 
@@ -114,8 +117,8 @@ TEST(RealTime, AfterAStallTheClockIsTheWallClock) {
     ASSERT_NE(first, afterWaits.end());
     EXPECT_GE(first->first, 7000000);
     EXPECT_LE(first->first, 7000000 + static_cast<SceInt64>(kFrameUs));
-    EXPECT_EQ(first->second - afterWaits.front().second, static_cast<u32>(first->first / 500000) -
-                                                            static_cast<u32>(afterWaits.front().first / 500000));
+    EXPECT_EQ(first->second - afterWaits.front().second,
+              static_cast<u32>(first->first / 500000) - static_cast<u32>(afterWaits.front().first / 500000));
 }
 
 // Events due during a stall fire in order, each at its own time; an alarm
@@ -128,16 +131,20 @@ TEST(RealTime, EventsDueDuringAStallFireInOrder) {
     for (auto [name, t] : {std::pair<const char *, double>{"a", 5.2}, {"b", 5.9}, {"c", 6.1}, {"d", 7.5}})
         r.mark(log, name, t);
     std::uint64_t timerWokeAt = 0;
-    r.run->spawn("sleeper", 0x20, [&] {
-        u32 now = 0;
-        sceSysconReadClock(&now);
-        sceSysconWriteAlarm(now + 12); // 6 s
-        scePowerRequestSuspend();       // asleep within this wait
-        sceKernelDelayThread(100000);
-        timerWokeAt = hh::Machine::current()->impl().kernel.now;
-        return 0;
-    }, false);
-    r.run->spawn("timer", 0x30, [&] { return sceKernelDelayThread(5500000); }, false);
+    r.run->spawn(
+        "sleeper", 0x20,
+        [&] {
+            u32 now = 0;
+            sceSysconReadClock(&now);
+            sceSysconWriteAlarm(now + 12); // 6 s
+            scePowerRequestSuspend();      // asleep within this wait
+            sceKernelDelayThread(100000);
+            timerWokeAt = hh::Machine::current()->impl().kernel.now;
+            return 0;
+        },
+        false);
+    r.run->spawn(
+        "timer", 0x30, [&] { return sceKernelDelayThread(5500000); }, false);
     ASSERT_EQ(r.run->run(), 0) << r.run->stderrText;
     EXPECT_EQ(log, (std::vector<std::pair<std::string, std::uint64_t>>{
                        {"a asleep", us(5.2)}, {"b asleep", us(5.9)}, {"c on", us(6.1)}, {"d on", us(7.5)}}));
@@ -166,8 +173,6 @@ TEST(RealTime, SpeedThatCannotBeReachedIsSaidOnce) {
         const std::string &err = r.run->stderrText;
         auto at = err.find("--speed 1000 cannot be reached on this host: about ");
         EXPECT_EQ(at != std::string::npos, c.said) << err;
-        if (c.said) {
-            EXPECT_EQ(err.find("cannot be reached", err.find('\n', at)), std::string::npos) << err;
-        }
+        if (c.said) { EXPECT_EQ(err.find("cannot be reached", err.find('\n', at)), std::string::npos) << err; }
     }
 }

@@ -60,7 +60,7 @@ TEST_F(StorageTest, SeekReturnsThePositionAndDescriptorsAreChecked) {
     EXPECT_EQ(sceIoLseek(fd, 2, PSP_SEEK_CUR), 6);
     EXPECT_EQ(sceIoLseek(fd, -1, PSP_SEEK_END), 9);
     EXPECT_EQ(sceIoLseek(fd, -20, PSP_SEEK_CUR), (SceOff)(int)SCE_ERROR_ERRNO_EINVAL); // before the start
-    EXPECT_EQ(sceIoLseek(fd, 0, PSP_SEEK_CUR), 9); // and the file stays where it was
+    EXPECT_EQ(sceIoLseek(fd, 0, PSP_SEEK_CUR), 9);     // and the file stays where it was
     EXPECT_EQ(sceIoLseek(fd, 100, PSP_SEEK_SET), 100); // past the end is allowed
     char c = 0;
     EXPECT_EQ(sceIoRead(fd, &c, 1), 0);
@@ -83,9 +83,7 @@ TEST_F(StorageTest, AtMost64FilesOpen) {
 
 TEST_F(StorageTest, HostilePathsNeverLeaveTheRoot) {
     // A secret beside the memory stick, and a link inside it that leads out.
-    {
-        std::ofstream(stick.dir / "secret.txt") << "secret";
-    }
+    { std::ofstream(stick.dir / "secret.txt") << "secret"; }
     std::filesystem::create_directory_symlink(stick.dir, stick.ms0 / "out");
     std::filesystem::create_symlink(stick.dir / "secret.txt", stick.ms0 / "secret-link");
     stick.write("ms0:/inside.txt", "ok");
@@ -103,7 +101,7 @@ TEST_F(StorageTest, HostilePathsNeverLeaveTheRoot) {
         {"unknown0:/x", (int)SCE_KERNEL_ERROR_NODEV},
         {"ms0://inside.txt", 0},
         {"ms0:/./x/../inside.txt", 0},
-        {"./inside.txt", 0},  // relative to the caller's directory, ms0:/ here
+        {"./inside.txt", 0}, // relative to the caller's directory, ms0:/ here
         {"inside.txt", 0},
         {"MS0:/inside.txt", 0},
     };
@@ -185,7 +183,7 @@ TEST_F(StorageTest, CreatedFilesAndFoldersHaveOrdinaryModes) {
     ASSERT_GE(fd, 3);
     sceIoClose(fd);
     EXPECT_EQ(made, 0);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((stick.ms0 / "new.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     ASSERT_EQ(::stat((stick.ms0 / "NEWDIR").c_str(), &st), 0);
@@ -193,9 +191,7 @@ TEST_F(StorageTest, CreatedFilesAndFoldersHaveOrdinaryModes) {
 }
 
 TEST_F(StorageTest, TheSystemFlashIsReadOnly) {
-    {
-        std::ofstream(stick.flash0 / "ltn0.pgf") << "font";
-    }
+    { std::ofstream(stick.flash0 / "ltn0.pgf") << "font"; }
     const int denied = (int)0x8001000D;
     EXPECT_EQ(sceIoOpen("flash0:/ltn0.pgf", PSP_O_WRONLY, 0777), (SceUID)denied);
     EXPECT_EQ(sceIoOpen("flash0:/ltn0.pgf", PSP_O_RDWR, 0777), (SceUID)denied);

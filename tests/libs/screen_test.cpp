@@ -24,8 +24,7 @@ std::uint32_t pixel(const std::vector<std::uint32_t> &screen, int x, int y) {
 std::string pngOf(int w, int h, const std::function<std::uint32_t(int, int)> &colour) {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            pixels[static_cast<std::size_t>(y) * w + x] = colour(x, y);
+        for (int x = 0; x < w; ++x) pixels[static_cast<std::size_t>(y) * w + x] = colour(x, y);
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(w);
@@ -45,8 +44,7 @@ bool cellShows(const std::vector<std::uint32_t> &screen, int col, int row, unsig
     for (int py = 0; py < 8; ++py)
         for (int px = 0; px < 7; ++px) {
             const bool on = hh::debugscreen::kFont8x8[ch][py] & (0x80 >> px);
-            if (pixel(screen, col * 7 + px, row * 8 + py) != (on ? fg : bg))
-                return false;
+            if (pixel(screen, col * 7 + px, row * 8 + py) != (on ? fg : bg)) return false;
         }
     return true;
 }
@@ -70,8 +68,8 @@ TEST(DebugScreenOnHandheld, PrintsIntoTheShownFrameWithTheTracedText) {
     ASSERT_EQ(screen.size(), 480u * 272u);
     const std::string line = "Kernel Lib: 80010002";
     for (std::size_t i = 0; i < line.size(); ++i)
-        EXPECT_TRUE(cellShows(screen, static_cast<int>(i), 0, static_cast<unsigned char>(line[i]), 0xFF00FF00u,
-                              0xFF000000u))
+        EXPECT_TRUE(
+            cellShows(screen, static_cast<int>(i), 0, static_cast<unsigned char>(line[i]), 0xFF00FF00u, 0xFF000000u))
             << "column " << i;
     // The back colour is 0 (the screen shows no alpha).
     EXPECT_TRUE(cellShows(screen, 3, 2, 'o', 0xFF00FF00u, 0xFF000000u));
@@ -180,8 +178,8 @@ TEST(GraphicsOnHandheld, BadImagesGiveNullAndSayWhy) {
     });
     EXPECT_EQ(s.run(), 0);
     EXPECT_EQ(loaded, std::vector<bool>(5, false));
-    for (const char *said : {"missing.png", "wide.png: the image is 600x4", "text.png: not a readable PNG",
-                             "cut.png: not a readable PNG"})
+    for (const char *said :
+         {"missing.png", "wide.png: the image is 600x4", "text.png: not a readable PNG", "cut.png: not a readable PNG"})
         EXPECT_NE(s.stderrText.find(said), std::string::npos) << said << " not in:\n" << s.stderrText;
 }
 
@@ -219,8 +217,7 @@ TEST(TextOnHandheld, SystemFontsPrintCentredOnTheBaselineAndReturnTheEnd) {
         intraFont *regular = intraFontLoad("flash0:/font/ltn0.pgf", INTRAFONT_CACHE_ASCII);
         intraFont *smallFont = intraFontLoad("flash0:/font/ltn8.pgf", INTRAFONT_CACHE_ASCII);
         loadedAll = bold && regular && smallFont;
-        if (!loadedAll)
-            return 0;
+        if (!loadedAll) return 0;
         intraFontSetStyle(bold, 1.8f, 0xFF0CFC3Du, 0, INTRAFONT_ALIGN_CENTER);
         undrawnEnd = intraFontPrint(bold, 100, 50, "x"); // no graphics yet: measured only
         width = intraFontMeasureText(bold, "10 : 42");
@@ -240,8 +237,7 @@ TEST(TextOnHandheld, SystemFontsPrintCentredOnTheBaselineAndReturnTheEnd) {
         flipScreen();
         sceDisplayWaitVblankStart();
         sceKernelDelayThread(300000);
-        for (intraFont *f : {bold, regular, smallFont})
-            intraFontUnload(f);
+        for (intraFont *f : {bold, regular, smallFont}) intraFontUnload(f);
         intraFontShutdown();
         return 0;
     });

@@ -48,8 +48,7 @@ std::string fixture(const char *name) {
 void until(double seconds) {
     const SceInt64 now = sceKernelGetSystemTimeWide();
     const auto target = static_cast<SceInt64>(us(seconds));
-    if (target > now)
-        sceKernelDelayThread(static_cast<SceUInt>(target - now));
+    if (target > now) sceKernelDelayThread(static_cast<SceUInt>(target - now));
 }
 
 using Spans = std::vector<std::pair<double, double>>;
@@ -57,8 +56,7 @@ using Spans = std::vector<std::pair<double, double>>;
 void expectSpans(const Spans &got, const Spans &want, double tolerance) {
     ASSERT_EQ(got.size(), want.size()) << [&] {
         std::ostringstream s;
-        for (auto [a, b] : got)
-            s << "[" << a << ", " << b << "] ";
+        for (auto [a, b] : got) s << "[" << a << ", " << b << "] ";
         return s.str();
     }();
     for (std::size_t i = 0; i < want.size(); ++i) {
@@ -84,8 +82,7 @@ TEST(WavPlayerOnHandheld, PlaysRestartsAndLoopsBesideTheMp3Channel) {
         loaded = beep && adpcm;
         MP3_Init(1); // the WAV player holds no channel yet: channel 1 is free
         channelOne = sceAudioChReserve(1, 64, PSP_AUDIO_FORMAT_STEREO); // refused: the MP3 player has it
-        if (!loaded)
-            return 0;
+        if (!loaded) return 0;
         until(0.5);
         pgeWavLoop(beep, 0);
         pgeWavPlay(beep); // 0.5 .. 0.75
@@ -130,8 +127,7 @@ TEST(WavPlayerOnHandheld, UnreadableFilesGiveNull) {
     Session s(stick, Session::bare(1, true));
     s.spawn("guest", 0x20, [&] {
         pgeWavInit();
-        for (const char *f : {"missing.wav", "empty.wav", "noise.wav"})
-            loaded.push_back(pgeWavLoad(f) != nullptr);
+        for (const char *f : {"missing.wav", "empty.wav", "noise.wav"}) loaded.push_back(pgeWavLoad(f) != nullptr);
         pgeWavShutdown();
         return 0;
     });
@@ -146,8 +142,7 @@ static double rms(const SoundCapture &sound, int channel, double from, double to
     const auto frames = us(to - from) * 44100 / 1000000;
     const auto lr = sound.stereo(us(from) * 44100 / 1000000, frames);
     double sum = 0;
-    for (std::size_t i = static_cast<std::size_t>(channel); i < lr.size(); i += 2)
-        sum += double(lr[i]) * lr[i];
+    for (std::size_t i = static_cast<std::size_t>(channel); i < lr.size(); i += 2) sum += double(lr[i]) * lr[i];
     return std::sqrt(sum / static_cast<double>(frames));
 }
 
@@ -219,8 +214,7 @@ TEST(Mp3PlayerOnHandheld, PlayRepeatsTheTuneUntilPausedAndResumes) {
     // 2.6 s of sound from a 1 s tune: it started over twice without a break.
     // A pause stops it within two blocks of 1152 samples.
     expectSpans(s.sound.spans(2000, 0.05), {{0.5, 3.1}, {4.1, 4.6}}, 0.06);
-    for (double t = 0.6; t < 3.0; t += 0.1)
-        EXPECT_GT(s.sound.rms(t, t + 0.1), 8000) << "at " << t << " s";
+    for (double t = 0.6; t < 3.0; t += 0.1) EXPECT_GT(s.sound.rms(t, t + 0.1), 8000) << "at " << t << " s";
 }
 
 TEST(Mp3PlayerOnHandheld, BadTunesFailToLoadOrEndEarlyAndNeverCrash) {
@@ -258,8 +252,7 @@ TEST(Mp3PlayerOnHandheld, BadTunesFailToLoadOrEndEarlyAndNeverCrash) {
 namespace {
 void constantSound(void *buffer, unsigned int frames, void *) {
     auto *lr = static_cast<std::int16_t *>(buffer);
-    for (unsigned i = 0; i < 2 * frames; ++i)
-        lr[i] = 8000;
+    for (unsigned i = 0; i < 2 * frames; ++i) lr[i] = 8000;
 }
 } // namespace
 

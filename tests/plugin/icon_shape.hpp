@@ -8,8 +8,7 @@ namespace plugin_test {
 constexpr unsigned kIconGreen = 0xff00ff00u;
 constexpr int kIconPixels = 492;
 
-inline bool onIcon(int x, int y)
-{
+inline bool onIcon(int x, int y) {
     bool inFrameBox = x >= 220 && x <= 259 && y >= 116 && y <= 150;
     bool inFrameHole = x >= 223 && x <= 256 && y >= 119 && y <= 147;
     bool upHand = x == 240 && y >= 121 && y <= 134;

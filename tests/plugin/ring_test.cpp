@@ -42,7 +42,7 @@ const char *const kWorker = "main_thread";
 const char *const kBootClock = "2026-12-17 07:29:50";
 
 constexpr std::uint64_t kRate = 44100;
-constexpr std::uint64_t kBlock = 1152;   // samples in one beep block
+constexpr std::uint64_t kBlock = 1152; // samples in one beep block
 constexpr int kBlocksPerCycle = 34;
 constexpr std::size_t kSoundBytes = 1776; // what the plugin loads of the sound file
 constexpr int kWidth = 480, kHeight = 272;
@@ -50,8 +50,7 @@ constexpr int kWidth = 480, kHeight = 272;
 using Screen = std::vector<std::uint32_t>;
 
 // A power-on to the system menu at clock, run until the given second.
-Session::Options boot(const char *clock, double until, bool trace = true)
-{
+Session::Options boot(const char *clock, double until, bool trace = true) {
     Session::Options o;
     o.clock = clock;
     o.boot = true;
@@ -67,8 +66,7 @@ std::uint64_t sampleAt(std::uint64_t us) { return us * kRate / 1000000; }
 // between left it.
 double frameTime(int n) { return static_cast<double>(n * 1001000000ull / 60000 - 1) / 1e6; }
 
-std::vector<double> framesBetween(double from, double to)
-{
+std::vector<double> framesBetween(double from, double to) {
     std::vector<double> out;
     for (int n = 1; frameTime(n) < to; n++)
         if (frameTime(n) >= from) out.push_back(frameTime(n));
@@ -76,8 +74,7 @@ std::vector<double> framesBetween(double from, double to)
 }
 
 // What the system menu shows with no plugin started, frame by frame.
-const std::map<double, Screen> &menuAlone()
-{
+const std::map<double, Screen> &menuAlone() {
     static const std::map<double, Screen> screens = [] {
         Stick stick;
         stick.remove(kPluginList);
@@ -96,8 +93,7 @@ enum class Shown { Menu, MenuAndIcon, Other };
 
 // Whether a frame is the menu's own, or the menu with exactly the icon's
 // pixels turned green.
-Shown compare(const Screen &shown, const Screen &menu, std::string &why)
-{
+Shown compare(const Screen &shown, const Screen &menu, std::string &why) {
     if (shown.size() != menu.size() || shown.size() != std::size_t(kWidth * kHeight)) {
         why = "no screen";
         return Shown::Other;
@@ -122,8 +118,7 @@ Shown compare(const Screen &shown, const Screen &menu, std::string &why)
     return Shown::Other;
 }
 
-std::vector<TraceCall> workerCalls(const Session &run)
-{
+std::vector<TraceCall> workerCalls(const Session &run) {
     std::vector<TraceCall> out;
     for (TraceCall &c : run.trace())
         if (c.thread == kWorker) out.push_back(std::move(c));
@@ -132,20 +127,13 @@ std::vector<TraceCall> workerCalls(const Session &run)
 
 double seconds(const TraceCall &c) { return static_cast<double>(c.t) / 1e6; }
 
-bool workerAlive(hh::Machine &m)
-{
-    return m.threadRunning(kWorker);
-}
+bool workerAlive(hh::Machine &m) { return m.threadRunning(kWorker); }
 
-SceUID pluginModule(hh::Machine &m)
-{
-    return m.moduleId("VigiloPoweroffSupport");
-}
+SceUID pluginModule(hh::Machine &m) { return m.moduleId("VigiloPoweroffSupport"); }
 
 // The block the plugin plays: the sound file's first bytes as 16-bit
 // little-endian samples, silence after them and when there is no file.
-std::vector<std::int16_t> expectedBlock(const Stick &stick)
-{
+std::vector<std::int16_t> expectedBlock(const Stick &stick) {
     std::vector<std::int16_t> block(kBlock, 0);
     if (!stick.exists(kSoundFile)) return block;
     std::string bytes = stick.read(kSoundFile).substr(0, kSoundBytes);
@@ -156,16 +144,14 @@ std::vector<std::int16_t> expectedBlock(const Stick &stick)
 }
 
 // The first frame in [from, to) whose sample is not silent, or to.
-std::uint64_t firstSound(const SoundCapture &sound, std::uint64_t from, std::uint64_t to)
-{
+std::uint64_t firstSound(const SoundCapture &sound, std::uint64_t from, std::uint64_t to) {
     for (std::uint64_t f = from; f < to; f++)
         if (sound.sample(f) != 0) return f;
     return to;
 }
 
 // Checks that one cycle's blocks play back to back from frame start.
-void expectCycleAt(const SoundCapture &sound, std::uint64_t start, const std::vector<std::int16_t> &block)
-{
+void expectCycleAt(const SoundCapture &sound, std::uint64_t start, const std::vector<std::int16_t> &block) {
     for (int k = 0; k < kBlocksPerCycle; k++)
         for (std::uint64_t i = 0; i < kBlock; i++) {
             std::uint64_t f = start + k * kBlock + i;
@@ -183,8 +169,7 @@ struct RingCase {
 class Ringing : public ::testing::TestWithParam<RingCase> {};
 
 // Booted at 07:29:50 with 07:30 stored, SQUARE held from 10 s on.
-TEST_P(Ringing, IconOverTheMenuAndBeepCyclesUntilSquare)
-{
+TEST_P(Ringing, IconOverTheMenuAndBeepCyclesUntilSquare) {
     const double square = 10.0, until = 11.5;
     const std::map<double, Screen> &menu = menuAlone();
     Stick stick;
@@ -226,8 +211,7 @@ TEST_P(Ringing, IconOverTheMenuAndBeepCyclesUntilSquare)
     EXPECT_EQ(closed, opened);
     const std::string channel = reserves[0].ret;
     ASSERT_GE(std::stoi(channel), 0) << "no channel reserved";
-    for (const TraceCall &c : outputs)
-        ASSERT_EQ(c.args, channel + ", 32768, \"ptr\"") << c.line;
+    for (const TraceCall &c : outputs) ASSERT_EQ(c.args, channel + ", 32768, \"ptr\"") << c.line;
     ASSERT_GE(pauses.size(), 2u) << "fewer than two whole cycles before SQUARE";
     ASSERT_GT(outputs.size(), 2u * kBlocksPerCycle);
     int blocks = 0;
@@ -266,9 +250,7 @@ TEST_P(Ringing, IconOverTheMenuAndBeepCyclesUntilSquare)
     expectCycleAt(run.sound, start2, block);
     const std::uint64_t quiet = sampleAt(releases[0].t) + kBlock;
     EXPECT_EQ(firstSound(run.sound, quiet, run.sound.frames()), run.sound.frames()) << "sound after the dismissal";
-    if (!GetParam().soundFile) {
-        EXPECT_TRUE(run.sound.spans(1).empty()) << "sound without a sound file";
-    }
+    if (!GetParam().soundFile) { EXPECT_TRUE(run.sound.spans(1).empty()) << "sound without a sound file"; }
 
     // The screen: the menu, or the menu with the icon on top, never anything
     // else. The menu repaints only when its clock ticks, each whole second
@@ -303,21 +285,23 @@ TEST_P(Ringing, IconOverTheMenuAndBeepCyclesUntilSquare)
 
 // The menu repaints only when its text changes: a drawing over it stays until
 // its clock ticks, at the next whole second of a boot at a whole second.
-TEST(MenuUnderADrawing, RepaintsOnlyWhenItsClockTicks)
-{
+TEST(MenuUnderADrawing, RepaintsOnlyWhenItsClockTicks) {
     Stick stick;
     stick.remove(kPluginList);
     Session run(stick, boot(kBootClock, 4, false));
     for (double t : {2.6, 2.99, 3.02}) run.snapshot(t);
-    run.spawn("drawer", 0x20, [] {
-        sceKernelDelayThread(2500000);
-        void *top = nullptr;
-        int width = 0, format = 0;
-        sceDisplayGetFrameBuf(&top, &width, &format, 0);
-        for (int y = 0; y < 8; y++)
-            for (int x = 0; x < 8; x++) static_cast<std::uint32_t *>(top)[y * width + x] = kIconGreen;
-        return 0;
-    }, false);
+    run.spawn(
+        "drawer", 0x20,
+        [] {
+            sceKernelDelayThread(2500000);
+            void *top = nullptr;
+            int width = 0, format = 0;
+            sceDisplayGetFrameBuf(&top, &width, &format, 0);
+            for (int y = 0; y < 8; y++)
+                for (int x = 0; x < 8; x++) static_cast<std::uint32_t *>(top)[y * width + x] = kIconGreen;
+            return 0;
+        },
+        false);
     ASSERT_EQ(run.run(), hh::RunOk) << run.stderrText;
     EXPECT_EQ(run.screen(2.6).at(0), kIconGreen) << "repainted although nothing changed";
     EXPECT_EQ(run.screen(2.99).at(7 * kWidth + 7), kIconGreen) << "repainted although nothing changed";
@@ -331,8 +315,7 @@ INSTANTIATE_TEST_SUITE_P(Sound, Ringing,
 // SQUARE already held when the first alarm pass samples the controller: the
 // one block that pass plays is heard, then the channel is released and the
 // worker ends; the released channel lets the block it took play out.
-TEST(Dismissal, SquareHeldAtTheFirstPassPlaysOneBlock)
-{
+TEST(Dismissal, SquareHeldAtTheFirstPassPlaysOneBlock) {
     Stick stick;
     stick.write(kTimeFile, "0730");
     Session run(stick, boot(kBootClock, 8.5));
@@ -358,16 +341,18 @@ TEST(Dismissal, SquareHeldAtTheFirstPassPlaysOneBlock)
 // No audio channel left for the plugin: the reservation's error serves as the
 // channel, every output fails at once, and so a cycle is 35 passes 10 µs
 // apart and the 0.5 s pause; the icon is drawn and SQUARE still dismisses.
-TEST(NoChannel, CyclesOfThirtyFivePassesTenMicrosecondsApartAndSquareStillDismisses)
-{
+TEST(NoChannel, CyclesOfThirtyFivePassesTenMicrosecondsApartAndSquareStillDismisses) {
     Stick stick;
     stick.write(kTimeFile, "0730");
     Session run(stick, boot(kBootClock, 9.5));
-    run.spawn("hog", 0x10, [] {
-        for (int ch = 0; ch < 8; ch++) sceAudioChReserve(ch, 1152, PSP_AUDIO_FORMAT_MONO);
-        sceKernelDelayThread(20000000);
-        return 0;
-    }, false);
+    run.spawn(
+        "hog", 0x10,
+        [] {
+            for (int ch = 0; ch < 8; ch++) sceAudioChReserve(ch, 1152, PSP_AUDIO_FORMAT_MONO);
+            sceKernelDelayThread(20000000);
+            return 0;
+        },
+        false);
     run.script("8.4 down SQUARE\n");
     ASSERT_EQ(run.run(), hh::RunOk) << run.stderrText;
 
@@ -401,8 +386,7 @@ TEST(NoChannel, CyclesOfThirtyFivePassesTenMicrosecondsApartAndSquareStillDismis
 
 // ------------------------------------------------------------------ silent
 
-TEST(NoAlarmTimeFile, NothingDrawnOrPlayedAndTheWorkerEndsAfterSevenSeconds)
-{
+TEST(NoAlarmTimeFile, NothingDrawnOrPlayedAndTheWorkerEndsAfterSevenSeconds) {
     const std::map<double, Screen> &menu = menuAlone();
     Stick stick;
     stick.remove(kTimeFile);
@@ -449,12 +433,13 @@ struct StopCase {
 class ModuleStop : public ::testing::TestWithParam<StopCase> {};
 
 // sceKernelStopModule from a kernel-mode thread calls the plugin's module_stop.
-TEST_P(ModuleStop, ReturnsOneAndLeavesTheWorkerAsItWas)
-{
+TEST_P(ModuleStop, ReturnsOneAndLeavesTheWorkerAsItWas) {
     const StopCase &c = GetParam();
     Stick stick;
-    if (c.timeFile) stick.write(kTimeFile, "0730");
-    else stick.remove(kTimeFile);
+    if (c.timeFile)
+        stick.write(kTimeFile, "0730");
+    else
+        stick.remove(kTimeFile);
     // Long enough to see a worker stopped in its start delay ring after all.
     Session run(stick, boot(kBootClock, std::max(c.at, 7.5) + 1.5));
     SceUID module = -1, result = 0;
@@ -462,16 +447,19 @@ TEST_P(ModuleStop, ReturnsOneAndLeavesTheWorkerAsItWas)
     bool aliveBefore = false, aliveAfter = false, aliveLater = false;
     std::uint64_t before = 0, after = 0;
     hh::Machine &m = run.machine();
-    run.spawn("stopper", 0x10, [&] {
-        sceKernelDelayThread(static_cast<SceUInt>(hh::test::us(c.at)));
-        module = pluginModule(m);
-        aliveBefore = workerAlive(m);
-        before = m.nowUs();
-        result = sceKernelStopModule(module, 0, nullptr, &status, nullptr);
-        after = m.nowUs();
-        aliveAfter = workerAlive(m);
-        return 0;
-    }, false);
+    run.spawn(
+        "stopper", 0x10,
+        [&] {
+            sceKernelDelayThread(static_cast<SceUInt>(hh::test::us(c.at)));
+            module = pluginModule(m);
+            aliveBefore = workerAlive(m);
+            before = m.nowUs();
+            result = sceKernelStopModule(module, 0, nullptr, &status, nullptr);
+            after = m.nowUs();
+            aliveAfter = workerAlive(m);
+            return 0;
+        },
+        false);
     run.at(c.at + 1, [&](hh::Machine &mm) { aliveLater = workerAlive(mm); });
     ASSERT_EQ(run.run(), hh::RunOk) << run.stderrText;
 
@@ -491,17 +479,17 @@ TEST_P(ModuleStop, ReturnsOneAndLeavesTheWorkerAsItWas)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ModuleStop, ::testing::Values(
-    StopCase{"DuringTheStartDelay", true, 3.0, true},
-    StopCase{"WhileRinging", true, 7.5, true},
-    StopCase{"AfterTheWorkerEnded", false, 8.0, false}),
-    [](const ::testing::TestParamInfo<StopCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ModuleStop,
+                         ::testing::Values(StopCase{"DuringTheStartDelay", true, 3.0, true},
+                                           StopCase{"WhileRinging", true, 7.5, true},
+                                           StopCase{"AfterTheWorkerEnded", false, 8.0, false}),
+                         [](const ::testing::TestParamInfo<StopCase> &info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------------ standby
 
 struct StandbyCase {
-    const char *boot;   // clock at the first power-on
-    const char *stored; // the alarm time file
+    const char *boot;         // clock at the first power-on
+    const char *stored;       // the alarm time file
     int hour, minute, second; // the armed time of day
 };
 
@@ -511,8 +499,7 @@ int secondsOfDay(int h, int m, int s) { return (h * 3600 + m * 60 + s) % 86400; 
 
 // Arms the system controller as Vigilo does (C + 2 x seconds to go - 4, so the
 // handheld comes on 2 s early), stands by, and lets the alarm boot the handheld.
-TEST_P(WakeByAlarm, BootedByTheAlarmThePluginRings)
-{
+TEST_P(WakeByAlarm, BootedByTheAlarmThePluginRings) {
     const StandbyCase &c = GetParam();
     int bh = 0, bm = 0, bs = 0;
     ASSERT_EQ(std::sscanf(c.boot, "%*d-%*d-%*d %d:%d:%d", &bh, &bm, &bs), 3);
@@ -526,19 +513,22 @@ TEST_P(WakeByAlarm, BootedByTheAlarmThePluginRings)
     stick.write(kTimeFile, c.stored);
     Session run(stick, boot(c.boot, until));
     u32 armedValue = 0;
-    run.spawn("arming", 0x10, [&] {
-        sceKernelDelayThread(static_cast<SceUInt>(hh::test::us(armAt)));
-        pspTime now{};
-        sceRtcGetCurrentClockLocalTime(&now);
-        int s = ((armed - secondsOfDay(now.hour, now.minutes, now.seconds)) % 86400 + 86400) % 86400;
-        u32 counter = 0;
-        sceSysconReadClock(&counter);
-        armedValue = counter + 2 * static_cast<u32>(s) - 4;
-        sceSysconWriteAlarm(armedValue);
-        scePowerRequestStandby();
-        sceKernelDelayThread(1000000);
-        return 0;
-    }, false);
+    run.spawn(
+        "arming", 0x10,
+        [&] {
+            sceKernelDelayThread(static_cast<SceUInt>(hh::test::us(armAt)));
+            pspTime now{};
+            sceRtcGetCurrentClockLocalTime(&now);
+            int s = ((armed - secondsOfDay(now.hour, now.minutes, now.seconds)) % 86400 + 86400) % 86400;
+            u32 counter = 0;
+            sceSysconReadClock(&counter);
+            armedValue = counter + 2 * static_cast<u32>(s) - 4;
+            sceSysconWriteAlarm(armedValue);
+            scePowerRequestStandby();
+            sceKernelDelayThread(1000000);
+            return 0;
+        },
+        false);
     // Moments 10 ms apart around the first alarm pass.
     std::vector<double> frames;
     for (int k = 0; k < 50; k++) frames.push_back(wake + 7 + 0.01 * k);
@@ -585,18 +575,18 @@ TEST_P(WakeByAlarm, BootedByTheAlarmThePluginRings)
     EXPECT_GT(withIcon, 0) << "no frame showed the icon";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WakeByAlarm, ::testing::Values(
-    StandbyCase{"2026-12-17 07:25:00", "0730", 7, 30, 0},
-    StandbyCase{"2026-12-17 07:25:00", "0730", 7, 30, 30},
-    StandbyCase{"2026-12-17 07:25:00", "0730", 7, 30, 55},
-    StandbyCase{"2026-12-17 07:25:00", "0730", 7, 30, 59},
-    StandbyCase{"2026-12-17 07:55:00", "0759", 7, 59, 58},
-    StandbyCase{"2026-12-17 23:55:00", "2400", 0, 0, 57}),
-    [](const ::testing::TestParamInfo<StandbyCase> &info) {
-        char name[48];
-        std::snprintf(name, sizeof name, "stored_%s_armed_%02d%02d%02d", info.param.stored, info.param.hour,
-                      info.param.minute, info.param.second);
-        return std::string(name);
-    });
+INSTANTIATE_TEST_SUITE_P(Table, WakeByAlarm,
+                         ::testing::Values(StandbyCase{"2026-12-17 07:25:00", "0730", 7, 30, 0},
+                                           StandbyCase{"2026-12-17 07:25:00", "0730", 7, 30, 30},
+                                           StandbyCase{"2026-12-17 07:25:00", "0730", 7, 30, 55},
+                                           StandbyCase{"2026-12-17 07:25:00", "0730", 7, 30, 59},
+                                           StandbyCase{"2026-12-17 07:55:00", "0759", 7, 59, 58},
+                                           StandbyCase{"2026-12-17 23:55:00", "2400", 0, 0, 57}),
+                         [](const ::testing::TestParamInfo<StandbyCase> &info) {
+                             char name[48];
+                             std::snprintf(name, sizeof name, "stored_%s_armed_%02d%02d%02d", info.param.stored,
+                                           info.param.hour, info.param.minute, info.param.second);
+                             return std::string(name);
+                         });
 
 } // namespace

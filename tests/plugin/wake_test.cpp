@@ -33,27 +33,22 @@ struct Event {
 };
 std::vector<Event> events;
 
-void openMemoryFile(std::string bytes, SceOff pos = 0)
-{
+void openMemoryFile(std::string bytes, SceOff pos = 0) {
     fileBytes = std::move(bytes);
     filePos = pos;
 }
 
 } // namespace
 
-extern "C" SceOff sceIoLseek(SceUID fd, SceOff offset, int whence)
-{
-    if (fd != kFd)
-        return (int)SCE_KERNEL_ERROR_BADF;
+extern "C" SceOff sceIoLseek(SceUID fd, SceOff offset, int whence) {
+    if (fd != kFd) return (int)SCE_KERNEL_ERROR_BADF;
     SceOff base = whence == PSP_SEEK_SET ? 0 : whence == PSP_SEEK_CUR ? filePos : (SceOff)fileBytes.size();
     filePos = base + offset;
     return filePos;
 }
 
-extern "C" int sceIoRead(SceUID fd, void *data, SceSize size)
-{
-    if (fd != kFd)
-        return (int)SCE_KERNEL_ERROR_BADF;
+extern "C" int sceIoRead(SceUID fd, void *data, SceSize size) {
+    if (fd != kFd) return (int)SCE_KERNEL_ERROR_BADF;
     SceOff left = (SceOff)fileBytes.size() - filePos;
     SceSize n = left <= 0 ? 0 : (SceSize)std::min<SceOff>(left, size);
     std::memcpy(data, fileBytes.data() + filePos, n);
@@ -61,22 +56,19 @@ extern "C" int sceIoRead(SceUID fd, void *data, SceSize size)
     return (int)n;
 }
 
-extern "C" int sceAudioOutputBlocking(int channel, int vol, void *buf)
-{
+extern "C" int sceAudioOutputBlocking(int channel, int vol, void *buf) {
     events.push_back({Event::Output, channel, vol, buf, 0});
     return 0;
 }
 
-extern "C" int sceKernelDelayThread(SceUInt delay)
-{
+extern "C" int sceKernelDelayThread(SceUInt delay) {
     events.push_back({Event::Delay, 0, 0, nullptr, delay});
     return 0;
 }
 
 namespace {
 
-pspTime clockAt(int hour, int minute, int second)
-{
+pspTime clockAt(int hour, int minute, int second) {
     pspTime t{};
     t.year = 2024;
     t.month = 3;
@@ -96,50 +88,39 @@ struct WakeCase {
 
 class WakeTest : public ::testing::TestWithParam<WakeCase> {};
 
-TEST_P(WakeTest, RingsWithinOneMinuteOfTheStoredTime)
-{
+TEST_P(WakeTest, RingsWithinOneMinuteOfTheStoredTime) {
     const WakeCase &c = GetParam();
     openMemoryFile(c.file);
     u32 hour = 99, minute = 99;
     wake_read_alarm_time(kFd, &hour, &minute);
     pspTime reading = clockAt(c.hour, c.minute, c.second);
     EXPECT_EQ(wake_alarm_due(&reading, hour, minute) != 0, c.rings)
-        << "stored \"" << c.file << "\" read as " << hour << ":" << minute << ", clock "
-        << c.hour << ":" << c.minute << ":" << c.second;
+        << "stored \"" << c.file << "\" read as " << hour << ":" << minute << ", clock " << c.hour << ":" << c.minute
+        << ":" << c.second;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WakeTest, ::testing::Values(
-    WakeCase{"0730", 7, 29, 0, true},
-    WakeCase{"0730", 7, 29, 59, true},
-    WakeCase{"0730", 7, 30, 30, true},
-    WakeCase{"0730", 7, 31, 0, true},
-    WakeCase{"0730", 7, 31, 59, true},
-    WakeCase{"0730", 7, 32, 0, false},
-    WakeCase{"0730", 7, 28, 59, false},
-    WakeCase{"0730", 6, 30, 0, false},
-    WakeCase{"0730", 8, 29, 0, false},
-    WakeCase{"0730", 8, 30, 0, false},
-    WakeCase{"0759", 8, 0, 5, true},
-    WakeCase{"0700", 6, 59, 30, true},
-    WakeCase{"2359", 0, 0, 10, true},
-    WakeCase{"2400", 23, 59, 0, true},
-    WakeCase{"2400", 0, 0, 0, true},
-    WakeCase{"2400", 0, 1, 59, true},
-    WakeCase{"2400", 0, 2, 0, false},
-    WakeCase{"2400", 23, 58, 0, false},
-    WakeCase{"0809", 8, 8, 0, true},
-    WakeCase{"0809", 0, 0, 0, false},
-    WakeCase{"", 0, 0, 30, true},
-    WakeCase{"", 0, 2, 0, false},
-    // A file that is no time of day never rings, whatever the clock says.
-    WakeCase{"9999", 4, 39, 0, false}),
-    [](const ::testing::TestParamInfo<WakeCase> &info) {
-        const WakeCase &c = info.param;
-        char name[64];
-        std::snprintf(name, sizeof name, "%u_stored_%s_at_%02d%02d%02d_%s", (unsigned)info.index,
-                      *c.file ? c.file : "empty", c.hour, c.minute, c.second, c.rings ? "rings" : "silent");
-        return std::string(name);
-    });
+INSTANTIATE_TEST_SUITE_P(Table, WakeTest,
+                         ::testing::Values(WakeCase{"0730", 7, 29, 0, true}, WakeCase{"0730", 7, 29, 59, true},
+                                           WakeCase{"0730", 7, 30, 30, true}, WakeCase{"0730", 7, 31, 0, true},
+                                           WakeCase{"0730", 7, 31, 59, true}, WakeCase{"0730", 7, 32, 0, false},
+                                           WakeCase{"0730", 7, 28, 59, false}, WakeCase{"0730", 6, 30, 0, false},
+                                           WakeCase{"0730", 8, 29, 0, false}, WakeCase{"0730", 8, 30, 0, false},
+                                           WakeCase{"0759", 8, 0, 5, true}, WakeCase{"0700", 6, 59, 30, true},
+                                           WakeCase{"2359", 0, 0, 10, true}, WakeCase{"2400", 23, 59, 0, true},
+                                           WakeCase{"2400", 0, 0, 0, true}, WakeCase{"2400", 0, 1, 59, true},
+                                           WakeCase{"2400", 0, 2, 0, false}, WakeCase{"2400", 23, 58, 0, false},
+                                           WakeCase{"0809", 8, 8, 0, true}, WakeCase{"0809", 0, 0, 0, false},
+                                           WakeCase{"", 0, 0, 30, true}, WakeCase{"", 0, 2, 0, false},
+                                           // A file that is no time of day never rings, whatever the clock says.
+                                           WakeCase{"9999", 4, 39, 0, false}),
+                         [](const ::testing::TestParamInfo<WakeCase> &info) {
+                             const WakeCase &c = info.param;
+                             char name[64];
+                             std::snprintf(name, sizeof name, "%u_stored_%s_at_%02d%02d%02d_%s", (unsigned)info.index,
+                                           *c.file ? c.file : "empty", c.hour, c.minute, c.second,
+                                           c.rings ? "rings" : "silent");
+                             return std::string(name);
+                         });
 
 // Short and long files, and a descriptor that is not at the start.
 struct ReaderCase {
@@ -150,8 +131,7 @@ struct ReaderCase {
 
 class ReaderTest : public ::testing::TestWithParam<ReaderCase> {};
 
-TEST_P(ReaderTest, ReadsBothFieldsFromTheStart)
-{
+TEST_P(ReaderTest, ReadsBothFieldsFromTheStart) {
     const ReaderCase &c = GetParam();
     openMemoryFile(c.file, c.startPos);
     u32 hour = 99, minute = 99;
@@ -160,47 +140,38 @@ TEST_P(ReaderTest, ReadsBothFieldsFromTheStart)
     EXPECT_EQ(minute, c.minute) << "file \"" << c.file << "\"";
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ReaderTest, ::testing::Values(
-    ReaderCase{"2141", 0, 21, 41},
-    ReaderCase{"2141", 4, 21, 41},
-    ReaderCase{"0730\n99", 0, 7, 30},
-    ReaderCase{"073", 0, 7, 37},
-    ReaderCase{"07", 0, 7, 7},
-    ReaderCase{"7", 0, 7, 7},
-    ReaderCase{"", 0, 0, 0}),
-    [](const ::testing::TestParamInfo<ReaderCase> &info) {
-        std::string name = std::to_string(info.index) + "_" + std::to_string(std::strlen(info.param.file)) +
-                           "_bytes_from_" + std::to_string(info.param.startPos);
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Files, ReaderTest,
+                         ::testing::Values(ReaderCase{"2141", 0, 21, 41}, ReaderCase{"2141", 4, 21, 41},
+                                           ReaderCase{"0730\n99", 0, 7, 30}, ReaderCase{"073", 0, 7, 37},
+                                           ReaderCase{"07", 0, 7, 7}, ReaderCase{"7", 0, 7, 7},
+                                           ReaderCase{"", 0, 0, 0}),
+                         [](const ::testing::TestParamInfo<ReaderCase> &info) {
+                             std::string name = std::to_string(info.index) + "_" +
+                                                std::to_string(std::strlen(info.param.file)) + "_bytes_from_" +
+                                                std::to_string(info.param.startPos);
+                             return name;
+                         });
 
 // The loaded sound sits in a block with guard bytes on both sides.
 constexpr std::size_t kGuard = 64;
 constexpr u8 kGuardByte = 0xA5;
 
-std::vector<u8> guardedBlock()
-{
-    return std::vector<u8>(kGuard + WAKE_BLOCK_BYTES + kGuard, kGuardByte);
-}
+std::vector<u8> guardedBlock() { return std::vector<u8>(kGuard + WAKE_BLOCK_BYTES + kGuard, kGuardByte); }
 
-void expectGuardsIntact(const std::vector<u8> &mem)
-{
+void expectGuardsIntact(const std::vector<u8> &mem) {
     for (std::size_t i = 0; i < kGuard; i++) {
         ASSERT_EQ(mem[i], kGuardByte) << "byte written before the block at " << i;
         ASSERT_EQ(mem[kGuard + WAKE_BLOCK_BYTES + i], kGuardByte) << "byte written after the block at " << i;
     }
 }
 
-std::string patternBytes(std::size_t n)
-{
+std::string patternBytes(std::size_t n) {
     std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; i++)
-        s[i] = (char)(1 + i * 7 % 251);
+    for (std::size_t i = 0; i < n; i++) s[i] = (char)(1 + i * 7 % 251);
     return s;
 }
 
-TEST(SoundLoad, LongFileLoadsItsFirstPartAndTheRestIsSilent)
-{
+TEST(SoundLoad, LongFileLoadsItsFirstPartAndTheRestIsSilent) {
     const std::size_t loaded = 1776; // the sound buffer's size, whatever the code calls it
     std::string bytes = patternBytes(3000);
     openMemoryFile(bytes);
@@ -208,39 +179,32 @@ TEST(SoundLoad, LongFileLoadsItsFirstPartAndTheRestIsSilent)
     wake_load_sound(kFd, mem.data() + kGuard);
     expectGuardsIntact(mem);
     EXPECT_EQ(0, std::memcmp(mem.data() + kGuard, bytes.data(), loaded));
-    for (std::size_t i = loaded; i < WAKE_BLOCK_BYTES; i++)
-        ASSERT_EQ(mem[kGuard + i], 0) << "at byte " << i;
+    for (std::size_t i = loaded; i < WAKE_BLOCK_BYTES; i++) ASSERT_EQ(mem[kGuard + i], 0) << "at byte " << i;
 }
 
-TEST(SoundLoad, ShortFileIsFollowedBySilence)
-{
+TEST(SoundLoad, ShortFileIsFollowedBySilence) {
     std::string bytes = patternBytes(100);
     openMemoryFile(bytes);
     std::vector<u8> mem = guardedBlock();
     wake_load_sound(kFd, mem.data() + kGuard);
     expectGuardsIntact(mem);
     EXPECT_EQ(0, std::memcmp(mem.data() + kGuard, bytes.data(), bytes.size()));
-    for (std::size_t i = bytes.size(); i < WAKE_BLOCK_BYTES; i++)
-        ASSERT_EQ(mem[kGuard + i], 0) << "at byte " << i;
+    for (std::size_t i = bytes.size(); i < WAKE_BLOCK_BYTES; i++) ASSERT_EQ(mem[kGuard + i], 0) << "at byte " << i;
 }
 
-TEST(SoundLoad, MissingFileGivesASilentBlock)
-{
+TEST(SoundLoad, MissingFileGivesASilentBlock) {
     std::vector<u8> mem = guardedBlock();
     wake_load_sound((int)SCE_ERROR_ERRNO_ENOENT, mem.data() + kGuard);
     expectGuardsIntact(mem);
-    for (std::size_t i = 0; i < WAKE_BLOCK_BYTES; i++)
-        ASSERT_EQ(mem[kGuard + i], 0) << "at byte " << i;
+    for (std::size_t i = 0; i < WAKE_BLOCK_BYTES; i++) ASSERT_EQ(mem[kGuard + i], 0) << "at byte " << i;
 }
 
 using plugin_test::onIcon;
 
-TEST(Icon, WritesExactlyItsPixelsInGreen)
-{
+TEST(Icon, WritesExactlyItsPixelsInGreen) {
     constexpr int kLine = 512, kLines = 300, kBefore = 1000;
     std::vector<u32> mem(kBefore + kLine * kLines);
-    for (std::size_t i = 0; i < mem.size(); i++)
-        mem[i] = (u32)i;
+    for (std::size_t i = 0; i < mem.size(); i++) mem[i] = (u32)i;
     wake_draw_icon(mem.data() + kBefore);
 
     int changed = 0;
@@ -258,8 +222,7 @@ TEST(Icon, WritesExactlyItsPixelsInGreen)
     EXPECT_EQ(changed, plugin_test::kIconPixels);
 }
 
-TEST(Beep, ThirtyFourBlocksThenHalfASecondOfSilenceThenAgain)
-{
+TEST(Beep, ThirtyFourBlocksThenHalfASecondOfSilenceThenAgain) {
     events.clear();
     int counter = 0;
     u8 block[WAKE_BLOCK_BYTES];
@@ -278,8 +241,7 @@ TEST(Beep, ThirtyFourBlocksThenHalfASecondOfSilenceThenAgain)
     }
     want.push_back(out);
     ASSERT_EQ(events.size(), want.size());
-    for (std::size_t i = 0; i < want.size(); i++)
-        EXPECT_EQ(events[i], want[i]) << "pass " << i + 1;
+    for (std::size_t i = 0; i < want.size(); i++) EXPECT_EQ(events[i], want[i]) << "pass " << i + 1;
 
     EXPECT_EQ(counters[33], 34);
     EXPECT_EQ(counters[34], 0);

@@ -14,9 +14,9 @@
 namespace hh::test {
 
 struct Answer {
-    std::string call;               // the call and its arguments, as the failure message
+    std::string call; // the call and its arguments, as the failure message
     std::function<int()> probe;
-    std::uint32_t device;           // what the device answers
+    std::uint32_t device; // what the device answers
 };
 
 // Runs the rows on a thread of a user-mode (or kernel-mode) program and checks
@@ -26,16 +26,19 @@ inline void expectDeviceAnswers(const std::vector<Answer> &rows, bool userMode =
     Stick stick(false);
     Session run(stick, Session::bare(5));
     std::vector<std::uint32_t> got;
-    run.spawn("probe", 0x20, [&] {
-        if (before) before();
-        for (const Answer &row : rows) got.push_back(static_cast<std::uint32_t>(row.probe()));
-        return 0;
-    }, userMode);
+    run.spawn(
+        "probe", 0x20,
+        [&] {
+            if (before) before();
+            for (const Answer &row : rows) got.push_back(static_cast<std::uint32_t>(row.probe()));
+            return 0;
+        },
+        userMode);
     EXPECT_EQ(run.run(), 0) << run.stderrText;
     ASSERT_EQ(got.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i)
-        EXPECT_EQ(got[i], rows[i].device) << rows[i].call << std::hex << ": got 0x" << got[i] << ", the device 0x"
-                                          << rows[i].device;
+        EXPECT_EQ(got[i], rows[i].device)
+            << rows[i].call << std::hex << ": got 0x" << got[i] << ", the device 0x" << rows[i].device;
 }
 
 } // namespace hh::test

@@ -84,7 +84,9 @@ std::vector<std::int16_t> SoundCapture::stereo(std::uint64_t from, std::uint64_t
     std::vector<std::int16_t> out(2 * frames, 0);
     for (const Chunk &c : chunks_) {
         std::uint64_t lo = std::max(from, c.start), hi = std::min(from + frames, c.start + c.lr.size() / 2);
-        if (lo < hi) std::copy(c.lr.begin() + 2 * (lo - c.start), c.lr.begin() + 2 * (hi - c.start), out.begin() + 2 * (lo - from));
+        if (lo < hi)
+            std::copy(c.lr.begin() + 2 * (lo - c.start), c.lr.begin() + 2 * (hi - c.start),
+                      out.begin() + 2 * (lo - from));
     }
     return out;
 }
@@ -109,8 +111,10 @@ std::vector<std::pair<double, double>> SoundCapture::spans(int threshold, double
         for (std::size_t i = 0; i < c.lr.size() / 2; i++) {
             if (std::abs(c.lr[2 * i]) < threshold && std::abs(c.lr[2 * i + 1]) < threshold) continue;
             double t = static_cast<double>(c.start + i) / 44100.0;
-            if (!out.empty() && t - out.back().second <= minGap) out.back().second = t + 1 / 44100.0;
-            else out.push_back({t, t + 1 / 44100.0});
+            if (!out.empty() && t - out.back().second <= minGap)
+                out.back().second = t + 1 / 44100.0;
+            else
+                out.push_back({t, t + 1 / 44100.0});
         }
     }
     return out;
@@ -133,8 +137,10 @@ Session::Session(const Stick &stick, Options o) {
     if (o.speed > 0) c.speed = o.speed;
     c.untilSeconds = o.until;
     c.systemMenu = o.menu;
-    if (o.boot) c.launch.clear();
-    else if (!o.launch.empty()) c.launch = o.launch;
+    if (o.boot)
+        c.launch.clear();
+    else if (!o.launch.empty())
+        c.launch = o.launch;
     if (o.trace) {
         tracePath_ = stick.dir / "trace.jsonl";
         c.trace = tracePath_;
@@ -152,7 +158,9 @@ void Session::script(const std::string &text) {
     scheduleScript(*machine_, *lines);
 }
 
-void Session::at(double seconds, std::function<void(Machine &)> action) { machine_->at(us(seconds), std::move(action)); }
+void Session::at(double seconds, std::function<void(Machine &)> action) {
+    machine_->at(us(seconds), std::move(action));
+}
 
 void Session::snapshot(double seconds) {
     std::uint64_t t = us(seconds);

@@ -64,12 +64,12 @@ class Session {
 public:
     struct Options {
         std::string clock = "2026-12-17 07:00:00";
-        bool boot = false;      // the system menu instead of Vigilo
-        std::string launch;     // a program other than Vigilo
+        bool boot = false;  // the system menu instead of Vigilo
+        std::string launch; // a program other than Vigilo
         double until = 30;
         bool trace = true;
-        bool menu = true;       // the system menu when no program runs
-        double speed = 0;       // above 0: the wall clock times speed instead of virtual time
+        bool menu = true; // the system menu when no program runs
+        double speed = 0; // above 0: the wall clock times speed instead of virtual time
     };
     // Nothing in front: for threads spawned by the test alone.
     static Options bare(double until, bool trace = false) {

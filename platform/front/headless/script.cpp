@@ -30,7 +30,8 @@ std::uint32_t parseButtons(const std::string &names, std::string &error) {
         for (auto &b : kButtons)
             if (name == b.name) bit = b.bit;
         if (!bit) {
-            error = "unknown button \"" + name + "\" (buttons: SELECT START UP RIGHT DOWN LEFT LTRIGGER "
+            error = "unknown button \"" + name +
+                    "\" (buttons: SELECT START UP RIGHT DOWN LEFT LTRIGGER "
                     "RTRIGGER TRIANGLE CIRCLE CROSS SQUARE, joined by +)";
             return 0;
         }
@@ -82,7 +83,7 @@ std::optional<std::vector<ScriptLine>> parseScript(const std::string &text, std:
             l.file = arg;
         } else if (action == "home" || action == "power" || action == "quit") {
             if (!arg.empty()) return fail(action + " takes no argument");
-            l.action = action == "home" ? ScriptLine::Action::Home
+            l.action = action == "home"    ? ScriptLine::Action::Home
                        : action == "power" ? ScriptLine::Action::Power
                                            : ScriptLine::Action::Quit;
         } else {
@@ -111,21 +112,15 @@ void scheduleScript(Machine &machine, const std::vector<ScriptLine> &lines) {
             // Three frames of 1001/60000 s.
             machine.at(l.timeUs + 3 * 1001000 / 60, [held, b = l.buttons](Machine &m) { m.setButtons(*held &= ~b); });
             break;
-        case ScriptLine::Action::Home:
-            machine.at(l.timeUs, [](Machine &m) { m.homeRequest(); });
-            break;
-        case ScriptLine::Action::Power:
-            machine.at(l.timeUs, [](Machine &m) { m.powerSwitch(); });
-            break;
+        case ScriptLine::Action::Home: machine.at(l.timeUs, [](Machine &m) { m.homeRequest(); }); break;
+        case ScriptLine::Action::Power: machine.at(l.timeUs, [](Machine &m) { m.powerSwitch(); }); break;
         case ScriptLine::Action::Shot:
             machine.at(l.timeUs, [file = l.file](Machine &m) {
                 std::string error;
                 if (!m.screenshot(file, &error)) std::fprintf(stderr, "handheld: %s\n", error.c_str());
             });
             break;
-        case ScriptLine::Action::Quit:
-            machine.at(l.timeUs, [](Machine &m) { m.quit(); });
-            break;
+        case ScriptLine::Action::Quit: machine.at(l.timeUs, [](Machine &m) { m.quit(); }); break;
         }
     }
 }

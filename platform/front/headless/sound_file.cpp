@@ -23,8 +23,8 @@ public:
         if (!sf_) return false;
         sf_count_t n = sf_writef_short(sf_, stereo, static_cast<sf_count_t>(frames));
         if (n == static_cast<sf_count_t>(frames)) return true;
-        error_ = "writing the sound capture " + path_.string() + " failed (" + sf_strerror(sf_) +
-                 "); is the disk full?";
+        error_ =
+            "writing the sound capture " + path_.string() + " failed (" + sf_strerror(sf_) + "); is the disk full?";
         return false;
     }
 

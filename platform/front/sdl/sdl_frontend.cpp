@@ -20,38 +20,37 @@
 
 namespace hh {
 
-const char *const kSdlKeyHelp =
-    "Keyboard:\n"
-    "  Arrow keys   D-pad\n"
-    "  X            CROSS\n"
-    "  C            CIRCLE\n"
-    "  Z            SQUARE\n"
-    "  S            TRIANGLE\n"
-    "  Q / W        L / R trigger\n"
-    "  Enter        START\n"
-    "  Backspace    SELECT\n"
-    "  Escape       HOME (asks the program to quit)\n"
-    "  P            power switch (sleep, wake up, switch on)\n"
-    "  F12          screenshot (PNG)\n"
-    "Game controller:\n"
-    "  A / B / X / Y          CROSS / CIRCLE / SQUARE / TRIANGLE\n"
-    "  shoulder buttons       L / R trigger\n"
-    "  D-pad, left stick      D-pad\n"
-    "  Start / Back / Guide   START / SELECT / HOME\n"
-    "Closing the window ends the run.\n";
+const char *const kSdlKeyHelp = "Keyboard:\n"
+                                "  Arrow keys   D-pad\n"
+                                "  X            CROSS\n"
+                                "  C            CIRCLE\n"
+                                "  Z            SQUARE\n"
+                                "  S            TRIANGLE\n"
+                                "  Q / W        L / R trigger\n"
+                                "  Enter        START\n"
+                                "  Backspace    SELECT\n"
+                                "  Escape       HOME (asks the program to quit)\n"
+                                "  P            power switch (sleep, wake up, switch on)\n"
+                                "  F12          screenshot (PNG)\n"
+                                "Game controller:\n"
+                                "  A / B / X / Y          CROSS / CIRCLE / SQUARE / TRIANGLE\n"
+                                "  shoulder buttons       L / R trigger\n"
+                                "  D-pad, left stick      D-pad\n"
+                                "  Start / Back / Guide   START / SELECT / HOME\n"
+                                "Closing the window ends the run.\n";
 
 namespace {
 
 constexpr int kWidth = 480, kHeight = 272;
 constexpr int kRate = 44100;
-constexpr std::size_t kFrameBytes = 4;                      // stereo 16-bit
+constexpr std::size_t kFrameBytes = 4;                       // stereo 16-bit
 constexpr std::size_t kQueueLimit = kRate / 4 * kFrameBytes; // 0.25 s
 constexpr std::size_t kCushionFrames = 2048;                 // 46 ms of lead when the queue ran dry
 const std::int16_t kSilence[2 * kCushionFrames] = {};        // the lead, and silence to play in chunks
 constexpr Uint64 kPresentIntervalMs = 8;                     // on virtual time: at most ~120 presents a second
-constexpr Uint64 kShotNoticeMs = 3000;                        // how long the title names a screenshot
+constexpr Uint64 kShotNoticeMs = 3000;                       // how long the title names a screenshot
 constexpr std::size_t kPixels = static_cast<std::size_t>(kWidth) * kHeight;
-constexpr std::uint32_t kOverlayText = 0xff9a9a9au;           // dim grey, for a dark room
+constexpr std::uint32_t kOverlayText = 0xff9a9a9au; // dim grey, for a dark room
 constexpr int kStickThreshold = 16384;
 
 struct KeyButton {
@@ -59,12 +58,18 @@ struct KeyButton {
     std::uint32_t button;
 };
 constexpr KeyButton kKeys[] = {
-    {SDLK_UP, PSP_CTRL_UP},          {SDLK_DOWN, PSP_CTRL_DOWN},
-    {SDLK_LEFT, PSP_CTRL_LEFT},      {SDLK_RIGHT, PSP_CTRL_RIGHT},
-    {SDLK_x, PSP_CTRL_CROSS},        {SDLK_c, PSP_CTRL_CIRCLE},
-    {SDLK_z, PSP_CTRL_SQUARE},       {SDLK_s, PSP_CTRL_TRIANGLE},
-    {SDLK_q, PSP_CTRL_LTRIGGER},     {SDLK_w, PSP_CTRL_RTRIGGER},
-    {SDLK_RETURN, PSP_CTRL_START},   {SDLK_KP_ENTER, PSP_CTRL_START},
+    {SDLK_UP, PSP_CTRL_UP},
+    {SDLK_DOWN, PSP_CTRL_DOWN},
+    {SDLK_LEFT, PSP_CTRL_LEFT},
+    {SDLK_RIGHT, PSP_CTRL_RIGHT},
+    {SDLK_x, PSP_CTRL_CROSS},
+    {SDLK_c, PSP_CTRL_CIRCLE},
+    {SDLK_z, PSP_CTRL_SQUARE},
+    {SDLK_s, PSP_CTRL_TRIANGLE},
+    {SDLK_q, PSP_CTRL_LTRIGGER},
+    {SDLK_w, PSP_CTRL_RTRIGGER},
+    {SDLK_RETURN, PSP_CTRL_START},
+    {SDLK_KP_ENTER, PSP_CTRL_START},
     {SDLK_BACKSPACE, PSP_CTRL_SELECT},
 };
 
@@ -123,8 +128,8 @@ DateTime civilFromSeconds(std::int64_t s) {
 }
 
 std::int64_t secondsOf(const DateTime &t) {
-    return daysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) * 86400 +
-           t.hour * 3600 + t.minute * 60 + t.second;
+    return daysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) * 86400 + t.hour * 3600 +
+           t.minute * 60 + t.second;
 }
 
 DateTime hostLocalNow() {
@@ -141,9 +146,7 @@ std::string hms(std::uint64_t seconds) {
     return buf;
 }
 
-std::string sdlError(const char *what) {
-    return std::string(what) + ": " + SDL_GetError();
-}
+std::string sdlError(const char *what) { return std::string(what) + ": " + SDL_GetError(); }
 
 // When the armed alarm goes off: "alarm at 07:30:00", with " on 2024-02-29"
 // when that is not the day the clock started on; "alarm in 1:00:05" when the
@@ -198,8 +201,7 @@ std::vector<std::uint32_t> drawLines(const std::vector<std::string> &lines) {
 
 } // namespace
 
-std::string sdlWindowTitle(const std::string &base, const FrameInfo &frame,
-                           const std::optional<DateTime> &rtcStart) {
+std::string sdlWindowTitle(const std::string &base, const FrameInfo &frame, const std::optional<DateTime> &rtcStart) {
     if (frame.power == Power::On) return base;
     std::string title = base + (frame.power == Power::Asleep ? " - asleep" : " - in standby");
     if (!frame.alarmArmed) return title + ", no alarm set";
@@ -262,12 +264,12 @@ struct SdlFrontEnd::Impl {
     std::vector<std::uint32_t> shownFrame;
     std::vector<std::string> shownLines;
     SdlFrontEnd::Counts counts;
-    bool dirty = false;           // the texture changed since the last present
-    bool limitPresents = false;   // on virtual time frames come faster than a screen shows them
+    bool dirty = false;         // the texture changed since the last present
+    bool limitPresents = false; // on virtual time frames come faster than a screen shows them
     Uint64 lastPresent = 0;
     std::string title;
     int shotNumber = 0;
-    std::string shotNotice;  // the title's note of the last screenshot
+    std::string shotNotice; // the title's note of the last screenshot
     Uint64 shotNoticeUntil = 0;
 
     ~Impl() {
@@ -287,8 +289,8 @@ struct SdlFrontEnd::Impl {
         if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) subsystems |= SDL_INIT_GAMECONTROLLER;
 
         int scale = std::max(1, options.scale);
-        window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  kWidth * scale, kHeight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth * scale,
+                                  kHeight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!window) throw std::runtime_error(sdlError("SDL front end: opening the window failed"));
         SDL_SetWindowMinimumSize(window, kWidth, kHeight);
         title = options.title;
@@ -399,13 +401,15 @@ struct SdlFrontEnd::Impl {
         if (info.power == Power::On) {
             if (!info.pixels) return;
             bool same = shows == Shows::Frame &&
-                        (info.picture ? info.picture == shownPicture
-                                      : shownPicture == 0 &&
-                                            std::equal(info.pixels, info.pixels + kPixels, shownFrame.begin()));
+                        (info.picture
+                             ? info.picture == shownPicture
+                             : shownPicture == 0 && std::equal(info.pixels, info.pixels + kPixels, shownFrame.begin()));
             if (same) return;
             shownPicture = info.picture;
-            if (info.picture) shownFrame.clear();
-            else shownFrame.assign(info.pixels, info.pixels + kPixels);
+            if (info.picture)
+                shownFrame.clear();
+            else
+                shownFrame.assign(info.pixels, info.pixels + kPixels);
             shows = Shows::Frame;
             upload(info.pixels);
             return;
@@ -435,8 +439,8 @@ struct SdlFrontEnd::Impl {
 
     void screenshot(Machine &m) {
         std::error_code ec;
-        std::filesystem::path dir = options.screenshotDir.empty() ? std::filesystem::current_path(ec)
-                                                                  : options.screenshotDir;
+        std::filesystem::path dir =
+            options.screenshotDir.empty() ? std::filesystem::current_path(ec) : options.screenshotDir;
         std::filesystem::create_directories(dir, ec);
         std::filesystem::path file;
         do {
@@ -450,7 +454,8 @@ struct SdlFrontEnd::Impl {
             shotNotice = " - saved " + file.filename().string();
             shotNoticeUntil = SDL_GetTicks64() + kShotNoticeMs;
         } else
-            std::fprintf(stderr, "handheld: screenshot to %s failed: %s; check that the directory exists and is writable\n",
+            std::fprintf(stderr,
+                         "handheld: screenshot to %s failed: %s; check that the directory exists and is writable\n",
                          file.c_str(), error.c_str());
     }
 
@@ -471,9 +476,7 @@ struct SdlFrontEnd::Impl {
 
     void handle(const SDL_Event &e, Machine &m) {
         switch (e.type) {
-        case SDL_QUIT:
-            m.quit();
-            break;
+        case SDL_QUIT: m.quit(); break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keys = 0; // key-ups go elsewhere now
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED) {
@@ -489,9 +492,7 @@ struct SdlFrontEnd::Impl {
             if (e.key.keysym.sym == SDLK_p) m.powerSwitch();
             if (e.key.keysym.sym == SDLK_F12) screenshot(m);
             break;
-        case SDL_KEYUP:
-            keys &= ~keyButton(e.key.keysym.sym);
-            break;
+        case SDL_KEYUP: keys &= ~keyButton(e.key.keysym.sym); break;
         case SDL_CONTROLLERDEVICEADDED:
             if (SDL_GameController *pad = SDL_GameControllerOpen(e.cdevice.which))
                 controllers[SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad))] = pad;
@@ -507,8 +508,7 @@ struct SdlFrontEnd::Impl {
             for (const PadButton &b : kPadButtons)
                 if (b.pad == e.cbutton.button) taps |= b.button;
             break;
-        default:
-            break;
+        default: break;
         }
     }
 
@@ -609,8 +609,6 @@ std::string SdlFrontEnd::windowTitle() const { return SDL_GetWindowTitle(impl_->
 
 SoundFed SdlFrontEnd::soundFed() const { return impl_->fed; }
 
-std::size_t SdlFrontEnd::queuedAudioBytes() const {
-    return impl_->audio ? SDL_GetQueuedAudioSize(impl_->audio) : 0;
-}
+std::size_t SdlFrontEnd::queuedAudioBytes() const { return impl_->audio ? SDL_GetQueuedAudioSize(impl_->audio) : 0; }
 
 } // namespace hh

@@ -31,8 +31,7 @@ struct SdlOptions {
 // The window title for a frame: the base title, and while the device sleeps or
 // stands by, that state and the armed alarm: its clock time when the RTC's
 // start is known (rtcStart, the clock at virtual time 0), else the time left.
-std::string sdlWindowTitle(const std::string &base, const FrameInfo &frame,
-                           const std::optional<DateTime> &rtcStart);
+std::string sdlWindowTitle(const std::string &base, const FrameInfo &frame, const std::optional<DateTime> &rtcStart);
 
 // The stream's frames handed to the sound device, silence included;
 // those dropped because the queue was full; and how often the device had run

@@ -50,8 +50,7 @@ struct VoicePlayer {
     int channel = -1;
 
     void release() {
-        if (channel >= 0)
-            sceAudioChRelease(channel);
+        if (channel >= 0) sceAudioChRelease(channel);
         channel = -1;
     }
 
@@ -100,10 +99,8 @@ int pspAudioInit(void) {
 void pspAudioEnd(void) {
     HH_API("pspAudioEnd");
     State &s = state();
-    for (hh::libs::PlayerThread &thread : s.threads)
-        thread.requestQuit();
-    for (hh::libs::PlayerThread &thread : s.threads)
-        thread.join();
+    for (hh::libs::PlayerThread &thread : s.threads) thread.requestQuit();
+    for (hh::libs::PlayerThread &thread : s.threads) thread.join();
     {
         std::lock_guard lock(s.mutex);
         s.voices = Voices{};

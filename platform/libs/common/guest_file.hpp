@@ -13,8 +13,7 @@ namespace hh::libs {
 
 // Reads the file into `out`. False with a reason in `error` when it cannot be
 // opened or read, or when it is larger than maxBytes.
-inline bool readGuestFile(const char *path, std::size_t maxBytes, std::vector<std::uint8_t> &out,
-                          std::string &error) {
+inline bool readGuestFile(const char *path, std::size_t maxBytes, std::vector<std::uint8_t> &out, std::string &error) {
     char code[32];
     out.clear();
     if (!path) {
@@ -35,8 +34,7 @@ inline bool readGuestFile(const char *path, std::size_t maxBytes, std::vector<st
     }
     if (static_cast<std::uint64_t>(size) > maxBytes) {
         sceIoClose(fd);
-        error = "it is " + std::to_string(size) + " bytes, more than the " + std::to_string(maxBytes) +
-                " allowed";
+        error = "it is " + std::to_string(size) + " bytes, more than the " + std::to_string(maxBytes) + " allowed";
         return false;
     }
     out.resize(static_cast<std::size_t>(size));
@@ -51,8 +49,7 @@ inline bool readGuestFile(const char *path, std::size_t maxBytes, std::vector<st
             error = std::string("cannot read it (error ") + code + ")";
             return false;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
     out.resize(done);

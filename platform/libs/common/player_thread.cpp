@@ -14,8 +14,7 @@ int PlayerThread::start(const char *name, Body body) {
     quit_ = false;
     PlayerThread *self = this;
     const SceUID id = sceKernelCreateThread(name, entry, kPriority, kStackSize, PSP_THREAD_ATTR_USER, nullptr);
-    if (id < 0)
-        return id;
+    if (id < 0) return id;
     if (const int started = sceKernelStartThread(id, sizeof self, &self); started < 0) {
         sceKernelDeleteThread(id);
         return started;
@@ -25,8 +24,7 @@ int PlayerThread::start(const char *name, Body body) {
 }
 
 void PlayerThread::wake() const {
-    if (id_ >= 0)
-        sceKernelWakeupThread(id_);
+    if (id_ >= 0) sceKernelWakeupThread(id_);
 }
 
 void PlayerThread::join() {
@@ -40,14 +38,11 @@ void PlayerThread::join() {
 }
 
 int PlayerThread::entry(SceSize length, void *args) {
-    if (length != sizeof(PlayerThread *))
-        return -1;
+    if (length != sizeof(PlayerThread *)) return -1;
     PlayerThread *self = *static_cast<PlayerThread **>(args);
     while (!self->quit_)
-        if (self->body_.pass() == Pass::Idle && !self->quit_)
-            sceKernelSleepThread();
-    if (self->body_.end)
-        self->body_.end();
+        if (self->body_.pass() == Pass::Idle && !self->quit_) sceKernelSleepThread();
+    if (self->body_.end) self->body_.end();
     return 0;
 }
 

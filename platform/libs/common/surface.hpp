@@ -7,9 +7,9 @@ namespace hh::libs {
 
 struct Surface {
     std::uint32_t *pixels = nullptr;
-    int width = 0;   // visible pixels per row
-    int height = 0;  // rows
-    int stride = 0;  // words from one row to the next
+    int width = 0;  // visible pixels per row
+    int height = 0; // rows
+    int stride = 0; // words from one row to the next
 };
 
 namespace detail {
@@ -26,11 +26,9 @@ inline std::uint32_t div255Lanes(std::uint32_t y) {
 inline std::uint32_t blendOver(std::uint32_t dst, std::uint32_t src, unsigned coverage = 255) {
     unsigned a = (src >> 24) * coverage;
     a = (a + 127) / 255;
-    if (a == 0)
-        return dst;
+    if (a == 0) return dst;
     const std::uint32_t s = src | 0xFF000000u;
-    if (a == 255)
-        return s;
+    if (a == 255) return s;
     const std::uint32_t inv = 255 - a;
     const std::uint32_t rb = (s & 0x00FF00FFu) * a + (dst & 0x00FF00FFu) * inv + 0x007F007Fu;
     const std::uint32_t ga = ((s >> 8) & 0x00FF00FFu) * a + ((dst >> 8) & 0x00FF00FFu) * inv + 0x007F007Fu;

@@ -12,8 +12,7 @@ namespace {
 constexpr int kRowWidth = (kColumns - 1) * kCellWidth + kGlyphWidth;
 
 void fillRow(const Console &console, Target target, int row) {
-    if (!target.pixels)
-        return;
+    if (!target.pixels) return;
     for (int py = 0; py < kCellHeight; ++py) {
         std::uint32_t *line = target.pixels + static_cast<std::ptrdiff_t>(row * kCellHeight + py) * target.stride;
         std::fill(line, line + kRowWidth, console.backColor);
@@ -21,12 +20,12 @@ void fillRow(const Console &console, Target target, int row) {
 }
 
 void drawGlyph(const Console &console, Target target, unsigned char c) {
-    if (!target.pixels)
-        return;
+    if (!target.pixels) return;
     const unsigned char *glyph = kFont8x8[c];
     const int left = console.x * kCellWidth;
     for (int py = 0; py < kCellHeight; ++py) {
-        std::uint32_t *line = target.pixels + static_cast<std::ptrdiff_t>(console.y * kCellHeight + py) * target.stride + left;
+        std::uint32_t *line =
+            target.pixels + static_cast<std::ptrdiff_t>(console.y * kCellHeight + py) * target.stride + left;
         for (int px = 0; px < kGlyphWidth; ++px)
             line[px] = (glyph[py] & (0x80u >> px)) ? console.textColor : console.backColor;
     }
@@ -41,8 +40,7 @@ void nextRow(Console &console, Target target) {
 // Draws c at the cursor and advances it, continuing on a cleared next row at the end of a row.
 void put(Console &console, Target target, unsigned char c) {
     drawGlyph(console, target, c);
-    if (++console.x >= kColumns)
-        nextRow(console, target);
+    if (++console.x >= kColumns) nextRow(console, target);
 }
 
 } // namespace
@@ -56,29 +54,20 @@ void clear(Console &console, Target target) {
 }
 
 void setXY(Console &console, int x, int y) {
-    if (x >= 0 && x < kColumns)
-        console.x = x;
-    if (y >= 0 && y < kRows)
-        console.y = y;
+    if (x >= 0 && x < kColumns) console.x = x;
+    if (y >= 0 && y < kRows) console.y = y;
 }
 
 void write(Console &console, Target target, const char *text, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         switch (c) {
-        case '\n':
-            nextRow(console, target);
-            break;
-        case '\r':
-            console.x = 0;
-            break;
+        case '\n': nextRow(console, target); break;
+        case '\r': console.x = 0; break;
         case '\t':
-            for (int k = 0; k < 5; ++k)
-                put(console, target, ' ');
+            for (int k = 0; k < 5; ++k) put(console, target, ' ');
             break;
-        default:
-            put(console, target, c);
-            break;
+        default: put(console, target, c); break;
         }
     }
 }

@@ -16,8 +16,8 @@ constexpr int kScreenWidth = 480;
 constexpr int kScreenHeight = 272;
 
 struct Console {
-    int x = 0; // cursor column, 0..67
-    int y = 0; // cursor row, 0..33
+    int x = 0;                             // cursor column, 0..67
+    int y = 0;                             // cursor row, 0..33
     std::uint32_t textColor = 0xFFFFFFFFu; // 0xAABBGGRR
     std::uint32_t backColor = 0x00000000u;
 };

@@ -33,8 +33,7 @@ State &state() { return hh::programState<State>(); }
 bool print(const char *text, std::size_t size) {
     State &s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.base.pixels)
-        return false;
+    if (!s.base.pixels) return false;
     write(s.console, s.base, text, size);
     return true;
 }
@@ -61,8 +60,7 @@ void pspDebugScreenClear(void) {
     {
         State &s = state();
         std::lock_guard lock(s.mutex);
-        if (s.base.pixels)
-            clear(s.console, s.base);
+        if (s.base.pixels) clear(s.console, s.base);
     }
     HH_VOID();
 }

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr std::size_t kFrameBytes = static_cast<std::size_t>(PSP_LINE_SIZE) * SCREEN_HEIGHT * 4;
-constexpr std::size_t kMaxPngBytes = 16u << 20;    // far above any 512x512 PNG
+constexpr std::size_t kMaxPngBytes = 16u << 20; // far above any 512x512 PNG
 
 struct Frames {
     bool on = false;
@@ -35,8 +35,7 @@ struct State : hh::LibraryState {
 
     // The program has ended: the images it did not free go with it.
     ~State() override {
-        for (Image *image : images)
-            hh::graphics::deleteImage(image);
+        for (Image *image : images) hh::graphics::deleteImage(image);
     }
 };
 
@@ -92,8 +91,8 @@ Image *loadImage(const char *filename) {
         std::fprintf(stderr, "loadImage: %s: %s; put a PNG of at most 512x512 pixels there\n",
                      filename ? filename : "(null)", error.c_str());
     } else if (!(image = hh::graphics::decodePng(bytes.data(), bytes.size(), error))) {
-        std::fprintf(stderr, "loadImage: %s: %s; replace it with a PNG of at most 512x512 pixels\n",
-                     filename, error.c_str());
+        std::fprintf(stderr, "loadImage: %s: %s; replace it with a PNG of at most 512x512 pixels\n", filename,
+                     error.c_str());
     } else {
         State &s = state();
         std::lock_guard lock(s.mutex);
@@ -129,8 +128,7 @@ void clearScreen(Color color) {
     {
         State &s = state();
         std::lock_guard lock(s.mutex);
-        if (s.frames.on)
-            hh::graphics::fill(drawSurface(s.frames), color);
+        if (s.frames.on) hh::graphics::fill(drawSurface(s.frames), color);
     }
     HH_VOID(color);
 }
@@ -140,8 +138,7 @@ void blit(Image *image, float x, float y) {
     {
         State &s = state();
         std::lock_guard lock(s.mutex);
-        if (s.frames.on && image)
-            hh::graphics::blitImage(drawSurface(s.frames), *image, x, y);
+        if (s.frames.on && image) hh::graphics::blitImage(drawSurface(s.frames), *image, x, y);
     }
     HH_VOID(static_cast<const void *>(image), x, y);
 }

@@ -19,11 +19,9 @@ int textureSide(int side) { return static_cast<int>(std::bit_ceil(static_cast<un
 } // namespace
 
 Image *newImage(int width, int height) {
-    if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide)
-        return nullptr;
+    if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide) return nullptr;
     auto *image = static_cast<Image *>(std::calloc(1, sizeof(Image)));
-    if (!image)
-        return nullptr;
+    if (!image) return nullptr;
     image->imageWidth = width;
     image->imageHeight = height;
     image->textureWidth = textureSide(width);
@@ -38,8 +36,7 @@ Image *newImage(int width, int height) {
 }
 
 void deleteImage(Image *image) {
-    if (!image)
-        return;
+    if (!image) return;
     std::free(image->data);
     std::free(image);
 }
@@ -59,9 +56,8 @@ Image *decodePng(const std::uint8_t *data, std::size_t size, std::string &error)
     // The header alone decides the size: nothing is allocated for an image
     // the handheld could not hold.
     if (png.width < 1 || png.height < 1 || png.width > kMaxImageSide || png.height > kMaxImageSide) {
-        error = "the image is " + std::to_string(png.width) + "x" + std::to_string(png.height) +
-                " pixels; at most " + std::to_string(kMaxImageSide) + "x" + std::to_string(kMaxImageSide) +
-                " is allowed";
+        error = "the image is " + std::to_string(png.width) + "x" + std::to_string(png.height) + " pixels; at most " +
+                std::to_string(kMaxImageSide) + "x" + std::to_string(kMaxImageSide) + " is allowed";
         png_image_free(&png);
         return nullptr;
     }
@@ -85,8 +81,7 @@ Image *decodePng(const std::uint8_t *data, std::size_t size, std::string &error)
 }
 
 void fill(const libs::Surface &surface, Color color) {
-    if (!surface.pixels || surface.width <= 0 || surface.height <= 0)
-        return;
+    if (!surface.pixels || surface.width <= 0 || surface.height <= 0) return;
     // The first row word by word, the others as copies of it.
     Color *first = surface.pixels;
     std::fill(first, first + surface.width, color);
@@ -105,11 +100,9 @@ constexpr int kBlock = 16;
 } // namespace
 
 void blitImage(const libs::Surface &surface, const Image &image, float x, float y) {
-    if (!surface.pixels || !image.data)
-        return;
+    if (!surface.pixels || !image.data) return;
     // Far-off or undefined positions draw nothing (and keep the casts defined).
-    if (!(std::fabs(x) < 1e6f) || !(std::fabs(y) < 1e6f))
-        return;
+    if (!(std::fabs(x) < 1e6f) || !(std::fabs(y) < 1e6f)) return;
     const int left = static_cast<int>(std::floor(x + 0.5f));
     const int top = static_cast<int>(std::floor(y + 0.5f));
     const int x0 = std::max(left, 0), x1 = std::min(left + image.imageWidth, surface.width);
@@ -121,16 +114,13 @@ void blitImage(const libs::Surface &surface, const Image &image, float x, float 
         int i = 0;
         for (; i + kBlock <= n; i += kBlock) {
             Color all = 0xFFFFFFFFu;
-            for (int k = 0; k < kBlock; ++k)
-                all &= src[i + k];
+            for (int k = 0; k < kBlock; ++k) all &= src[i + k];
             if (opaque(all))
                 std::memcpy(dst + i, src + i, kBlock * sizeof(Color));
             else
-                for (int k = 0; k < kBlock; ++k)
-                    dst[i + k] = libs::blendOver(dst[i + k], src[i + k]);
+                for (int k = 0; k < kBlock; ++k) dst[i + k] = libs::blendOver(dst[i + k], src[i + k]);
         }
-        for (; i < n; ++i)
-            dst[i] = libs::blendOver(dst[i], src[i]);
+        for (; i < n; ++i) dst[i] = libs::blendOver(dst[i], src[i]);
     }
 }
 

@@ -48,8 +48,7 @@ int sceGuFinish(void) {
     {
         auto &p = program();
         std::lock_guard lock(p.mutex);
-        if (p.state.listOpen)
-            ++p.state.listsFinished;
+        if (p.state.listOpen) ++p.state.listsFinished;
         p.state.listOpen = false;
     }
     return HH_RET(0);

@@ -6,11 +6,11 @@
 namespace hh::gu {
 
 struct State {
-    bool listOpen = false;  // between sceGuStart and sceGuFinish
-    int context = 0;        // the list's context (GU_DIRECT)
+    bool listOpen = false; // between sceGuStart and sceGuFinish
+    int context = 0;       // the list's context (GU_DIRECT)
     const void *list = nullptr;
     unsigned listsFinished = 0;
-    int texFormat = 0;      // sceGuTexMode's pixel format (GU_PSM_*)
+    int texFormat = 0; // sceGuTexMode's pixel format (GU_PSM_*)
     int texMipmaps = 0;
     int texSwizzle = 0;
 };

@@ -36,8 +36,7 @@ struct State : hh::LibraryState {
 
     // The program has ended: its fonts go, and FreeType with them.
     ~State() override {
-        for (intraFont *font : fonts)
-            delete font;
+        for (intraFont *font : fonts) delete font;
     }
 };
 
@@ -102,12 +101,12 @@ intraFont *intraFontLoad(const char *filename, unsigned int options) {
     } else if (!hh::libs::readGuestFile(filename, kMaxFontBytes, bytes, error)) {
         std::fprintf(stderr, "intraFontLoad: %s: %s; install the system fonts in flash0:/font/\n",
                      filename ? filename : "(null)", error.c_str());
-    } else if (auto face = hh::text::Face::open(library, std::move(bytes), hh::text::emPixelsForFontFile(filename), error)) {
+    } else if (auto face =
+                   hh::text::Face::open(library, std::move(bytes), hh::text::emPixelsForFontFile(filename), error)) {
         font = new intraFont{};
         font->face = std::move(face);
         font->style.options = options & INTRAFONT_CACHE_ASCII;
-        if (options & INTRAFONT_CACHE_ASCII)
-            font->face->cacheAscii(1.0f);
+        if (options & INTRAFONT_CACHE_ASCII) font->face->cacheAscii(1.0f);
         std::lock_guard lock(s.mutex);
         s.fonts.push_back(font);
     } else {
@@ -133,8 +132,7 @@ void intraFontSetStyle(intraFont *font, float size, unsigned int color, unsigned
     if (font) {
         std::lock_guard lock(state().mutex);
         // A new size of a font that caches ASCII is rendered now, not mid-frame.
-        if ((font->style.options & INTRAFONT_CACHE_ASCII) && size != font->style.size)
-            font->face->cacheAscii(size);
+        if ((font->style.options & INTRAFONT_CACHE_ASCII) && size != font->style.size) font->face->cacheAscii(size);
         font->style.size = size;
         font->style.color = color;
         font->style.shadow = shadowColor;

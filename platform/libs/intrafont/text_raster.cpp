@@ -12,8 +12,7 @@ class Library {
 public:
     FT_Library ft = nullptr;
     ~Library() {
-        if (ft)
-            FT_Done_FreeType(ft);
+        if (ft) FT_Done_FreeType(ft);
     }
 };
 
@@ -31,15 +30,14 @@ struct Face::Impl {
     std::shared_ptr<Library> library;
     std::vector<std::uint8_t> bytes; // FreeType reads the face from here
     FT_Face face = nullptr;
-    long size26 = -1;                // the size the face is set to
+    long size26 = -1; // the size the face is set to
     ~Impl() {
-        if (face)
-            FT_Done_Face(face);
+        if (face) FT_Done_Face(face);
     }
 };
 
-std::unique_ptr<Face> Face::open(std::shared_ptr<Library> library, std::vector<std::uint8_t> bytes,
-                                 float emPixels, std::string &error) {
+std::unique_ptr<Face> Face::open(std::shared_ptr<Library> library, std::vector<std::uint8_t> bytes, float emPixels,
+                                 std::string &error) {
     if (!library || !library->ft) {
         error = "the renderer is not initialised";
         return nullptr;
@@ -69,19 +67,16 @@ Face::~Face() = default;
 
 long Face::sizeFor(float scale) const {
     const float px = em_ * scale;
-    if (!(px > 0.0f))
-        return 0;
+    if (!(px > 0.0f)) return 0;
     return std::clamp(std::lround(px * 64.0f), 64L, 512L * 64);
 }
 
 const Face::Glyph *Face::glyph(char32_t code, long size26) {
     const std::uint64_t key = static_cast<std::uint64_t>(size26) << 32 | code;
-    if (auto it = cache_.find(key); it != cache_.end())
-        return &it->second;
+    if (auto it = cache_.find(key); it != cache_.end()) return &it->second;
     FT_Face face = impl_->face;
     if (impl_->size26 != size26) {
-        if (FT_Set_Char_Size(face, 0, size26, 72, 72) != 0)
-            return nullptr;
+        if (FT_Set_Char_Size(face, 0, size26, 72, 72) != 0) return nullptr;
         impl_->size26 = size26;
     }
     Glyph g;
@@ -108,18 +103,15 @@ const Face::Glyph *Face::glyph(char32_t code, long size26) {
 void Face::cacheAscii(float scale) {
     const long size26 = sizeFor(scale);
     // A style that changes size every frame comes back to sizes cached already.
-    if (size26 == 0 || std::find(asciiSizes_.begin(), asciiSizes_.end(), size26) != asciiSizes_.end())
-        return;
-    for (char32_t c = 0x20; c < 0x7F; ++c)
-        glyph(c, size26);
+    if (size26 == 0 || std::find(asciiSizes_.begin(), asciiSizes_.end(), size26) != asciiSizes_.end()) return;
+    for (char32_t c = 0x20; c < 0x7F; ++c) glyph(c, size26);
     asciiSizes_.push_back(size26);
 }
 
 float emPixelsForFontFile(std::string_view path) {
     const std::size_t cut = path.find_last_of("/:");
     std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
-    if (name.substr(0, 3) != "ltn")
-        return 18.0f;
+    if (name.substr(0, 3) != "ltn") return 18.0f;
     int number = 0, digits = 0;
     for (std::size_t i = 3; i < name.size() && name[i] >= '0' && name[i] <= '9' && digits < 3; ++i, ++digits)
         number = number * 10 + (name[i] - '0');
@@ -128,7 +120,10 @@ float emPixelsForFontFile(std::string_view path) {
 
 char32_t nextCodePoint(std::string_view text, std::size_t &pos) {
     const auto b0 = static_cast<unsigned char>(text[pos]);
-    const std::size_t extra = (b0 >= 0xF0 && b0 < 0xF5) ? 3 : (b0 >= 0xE0 && b0 < 0xF0) ? 2 : (b0 >= 0xC2 && b0 < 0xE0) ? 1 : 0;
+    const std::size_t extra = (b0 >= 0xF0 && b0 < 0xF5)   ? 3
+                              : (b0 >= 0xE0 && b0 < 0xF0) ? 2
+                              : (b0 >= 0xC2 && b0 < 0xE0) ? 1
+                                                          : 0;
     if (extra == 0 || pos + extra >= text.size()) {
         ++pos;
         return b0;
@@ -148,15 +143,12 @@ char32_t nextCodePoint(std::string_view text, std::size_t &pos) {
 
 float Face::measure(std::string_view text, float scale) {
     const long size26 = sizeFor(scale);
-    if (size26 == 0)
-        return 0.0f;
+    if (size26 == 0) return 0.0f;
     long pen = 0;
     for (std::size_t pos = 0; pos < text.size();) {
         const char32_t c = nextCodePoint(text, pos);
-        if (c < 0x20)
-            continue;
-        if (const Glyph *g = glyph(c, size26))
-            pen += g->advance;
+        if (c < 0x20) continue;
+        if (const Glyph *g = glyph(c, size26)) pen += g->advance;
     }
     return static_cast<float>(pen) / 64.0f;
 }
@@ -164,18 +156,15 @@ float Face::measure(std::string_view text, float scale) {
 float Face::draw(const libs::Surface *surface, float x, float y, std::string_view text, float scale,
                  std::uint32_t color) {
     const long size26 = sizeFor(scale);
-    if (size26 == 0 || !(std::fabs(x) < 1e6f) || !(std::fabs(y) < 1e6f))
-        return 0.0f;
+    if (size26 == 0 || !(std::fabs(x) < 1e6f) || !(std::fabs(y) < 1e6f)) return 0.0f;
     const long start = std::lround(x * 64.0f);
     const int baseline = static_cast<int>(std::floor(y + 0.5f));
     long pen = start;
     for (std::size_t pos = 0; pos < text.size();) {
         const char32_t c = nextCodePoint(text, pos);
-        if (c < 0x20)
-            continue;
+        if (c < 0x20) continue;
         const Glyph *g = glyph(c, size26);
-        if (!g)
-            continue;
+        if (!g) continue;
         if (surface && surface->pixels && g->width > 0) {
             const int left = static_cast<int>((pen + 32) >> 6) + g->left;
             const int top = baseline - g->top;
@@ -185,8 +174,7 @@ float Face::draw(const libs::Surface *surface, float x, float y, std::string_vie
                 const std::uint8_t *cover = pool_.data() + g->offset + static_cast<std::size_t>(py - top) * g->width;
                 std::uint32_t *row = surface->pixels + static_cast<std::ptrdiff_t>(py) * surface->stride;
                 for (int px = x0; px < x1; ++px)
-                    if (const unsigned a = cover[px - left])
-                        row[px] = libs::blendOver(row[px], color, a);
+                    if (const unsigned a = cover[px - left]) row[px] = libs::blendOver(row[px], color, a);
             }
         }
         pen += g->advance;
@@ -202,10 +190,8 @@ float Face::print(const libs::Surface *surface, const Style &style, float x, flo
     case kAlignRight: start = x - width; break;
     default: break;
     }
-    if (surface && (style.shadow >> 24) != 0)
-        draw(surface, start + 1.0f, y + 1.0f, text, style.size, style.shadow);
-    if (surface)
-        draw(surface, start, y, text, style.size, style.color);
+    if (surface && (style.shadow >> 24) != 0) draw(surface, start + 1.0f, y + 1.0f, text, style.size, style.shadow);
+    if (surface) draw(surface, start, y, text, style.size, style.color);
     return start + width;
 }
 

@@ -23,9 +23,9 @@ constexpr unsigned kAlignRight = 0x400;
 constexpr unsigned kAlignMask = 0x600;
 
 struct Style {
-    float size = 1.0f;             // scale of the face's own em size
-    std::uint32_t color = 0xFFFFFFFFu;  // 0xAABBGGRR
-    std::uint32_t shadow = 0;      // alpha 0: no shadow
+    float size = 1.0f;                 // scale of the face's own em size
+    std::uint32_t color = 0xFFFFFFFFu; // 0xAABBGGRR
+    std::uint32_t shadow = 0;          // alpha 0: no shadow
     unsigned options = kAlignLeft;
 };
 
@@ -33,8 +33,8 @@ class Face {
 public:
     // Opens a font file held in memory; em is the pixel size at scale 1.0.
     // Null with a reason when the bytes are not a usable font.
-    static std::unique_ptr<Face> open(std::shared_ptr<Library> library, std::vector<std::uint8_t> bytes,
-                                      float emPixels, std::string &error);
+    static std::unique_ptr<Face> open(std::shared_ptr<Library> library, std::vector<std::uint8_t> bytes, float emPixels,
+                                      std::string &error);
     ~Face();
     Face(const Face &) = delete;
     Face &operator=(const Face &) = delete;
@@ -49,8 +49,7 @@ public:
 
     // Draws the text with its pen starting at x on baseline y, clipped to
     // the surface (which may be null: nothing drawn). Returns the width.
-    float draw(const libs::Surface *surface, float x, float y, std::string_view text, float scale,
-               std::uint32_t color);
+    float draw(const libs::Surface *surface, float x, float y, std::string_view text, float scale, std::uint32_t color);
 
     // Prints in the style: the shadow first, one pixel right and down, then
     // the text, placed by the alignment. Returns the x just past the text.
@@ -59,8 +58,8 @@ public:
 private:
     struct Glyph {
         int left = 0, top = 0, width = 0, height = 0;
-        long advance = 0;         // 26.6 pixels
-        std::size_t offset = 0;   // coverage bytes in pool_
+        long advance = 0;       // 26.6 pixels
+        std::size_t offset = 0; // coverage bytes in pool_
     };
     struct Impl;
 

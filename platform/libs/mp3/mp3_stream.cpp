@@ -34,12 +34,11 @@ mpg123_ssize_t readMemory(void *user, void *out, size_t count) {
 
 off_t seekMemory(void *user, off_t offset, int whence) {
     auto *s = static_cast<Stream::Impl *>(user);
-    const off_t base = whence == SEEK_CUR ? static_cast<off_t>(s->pos)
+    const off_t base = whence == SEEK_CUR   ? static_cast<off_t>(s->pos)
                        : whence == SEEK_END ? static_cast<off_t>(s->bytes.size())
                                             : 0;
     const off_t target = base + offset;
-    if (target < 0 || target > static_cast<off_t>(s->bytes.size()))
-        return -1;
+    if (target < 0 || target > static_cast<off_t>(s->bytes.size())) return -1;
     s->pos = static_cast<std::size_t>(target);
     return target;
 }
@@ -92,14 +91,13 @@ std::size_t Stream::read(std::int16_t *stereo, std::size_t frames) {
     int stalls = 0;
     while (done < frames && !impl_->ended) {
         size_t got = 0;
-        const int e = mpg123_read(impl_->handle, reinterpret_cast<unsigned char *>(stereo + 2 * done),
-                                  (frames - done) * 4, &got);
+        const int e =
+            mpg123_read(impl_->handle, reinterpret_cast<unsigned char *>(stereo + 2 * done), (frames - done) * 4, &got);
         done += got / 4;
         const bool goesOn = e == MPG123_OK || e == MPG123_NEW_FORMAT || e == MPG123_NEED_MORE;
         stalls = got > 0 ? 0 : stalls + 1;
         // The end, data that cannot be decoded, or a decoder that stopped giving anything.
-        if (!goesOn || stalls > 16)
-            impl_->ended = true;
+        if (!goesOn || stalls > 16) impl_->ended = true;
     }
     return done;
 }

@@ -23,10 +23,10 @@ constexpr int kBlockFrames = 1152;
 constexpr std::size_t kMaxMp3Bytes = 64u << 20;
 
 struct Player {
-    int channel = -1;   // reserved by MP3_Init
+    int channel = -1; // reserved by MP3_Init
     std::unique_ptr<hh::mp3::Stream> tune;
-    bool playing = false;         // play requested
-    bool endOfStream = false;     // the tune gave no sound at all: it cannot play
+    bool playing = false;     // play requested
+    bool endOfStream = false; // the tune gave no sound at all: it cannot play
     std::size_t framesThisPass = 0;
 };
 
@@ -42,15 +42,13 @@ State &state() { return hh::programState<State>(); }
 // Fills the block from the tune, starting it over at its end. False when
 // nothing is to be played.
 bool fillBlock(Player &player, std::int16_t *block) {
-    if (!player.playing || !player.tune || player.channel < 0)
-        return false;
+    if (!player.playing || !player.tune || player.channel < 0) return false;
     std::size_t done = 0;
     while (done < kBlockFrames) {
         const std::size_t got = player.tune->read(block + 2 * done, kBlockFrames - done);
         done += got;
         player.framesThisPass += got;
-        if (done == kBlockFrames)
-            break;
+        if (done == kBlockFrames) break;
         // The tune ended. One that gave no sound in a whole pass cannot play.
         if (player.framesThisPass == 0 || !player.tune->rewind()) {
             player.endOfStream = true;
@@ -72,8 +70,7 @@ hh::libs::PlayerThread::Pass playBlock(State &s, std::int16_t *block) {
         have = fillBlock(s.player, block);
         channel = s.player.channel;
     }
-    if (!have)
-        return hh::libs::PlayerThread::Pass::Idle;
+    if (!have) return hh::libs::PlayerThread::Pass::Idle;
     sceAudioOutputBlocking(channel, PSP_AUDIO_VOLUME_MAX, block);
     return hh::libs::PlayerThread::Pass::Played;
 }
@@ -85,8 +82,7 @@ void endPlayer(State &s) {
         std::lock_guard lock(s.mutex);
         channel = s.player.channel;
     }
-    if (channel >= 0)
-        sceAudioChRelease(channel);
+    if (channel >= 0) sceAudioChRelease(channel);
     std::lock_guard lock(s.mutex);
     s.player = Player{};
 }
@@ -114,8 +110,7 @@ void MP3_Init(int channel) {
         error < 0) {
         std::fprintf(stderr, "MP3_Init: cannot start the player thread (error 0x%08X); the tune will not play\n",
                      static_cast<unsigned>(error));
-        if (reserved >= 0)
-            sceAudioChRelease(reserved);
+        if (reserved >= 0) sceAudioChRelease(reserved);
         std::lock_guard lock(s.mutex);
         s.player.channel = -1;
     }
@@ -157,8 +152,7 @@ int MP3_Play(void) {
             wake = true;
         }
     }
-    if (wake)
-        s.thread.wake();
+    if (wake) s.thread.wake();
     return HH_RET(ok);
 }
 
@@ -178,8 +172,7 @@ int MP3_Stop(void) {
         State &s = state();
         std::lock_guard lock(s.mutex);
         s.player.playing = false;
-        if (s.player.tune)
-            s.player.tune->rewind();
+        if (s.player.tune) s.player.tune->rewind();
         s.player.framesThisPass = 0;
     }
     return HH_RET(0);

@@ -34,15 +34,14 @@ constexpr std::size_t kMaxWavBytes = 64u << 20;
 
 // The calling program's player.
 struct State : hh::LibraryState {
-    std::mutex mutex; // never held across a call that may block
+    std::mutex mutex;             // never held across a call that may block
     std::vector<pgeWav *> sounds; // every loaded sound
     hh::libs::PlayerThread thread;
     int channel = -1; // reserved by the thread when it first has something to play
 
     // The program has ended: its threads and channels are gone, and so are its sounds.
     ~State() override {
-        for (pgeWav *wav : sounds)
-            delete wav;
+        for (pgeWav *wav : sounds) delete wav;
     }
 };
 
@@ -66,11 +65,9 @@ bool mixBlock(State &s, std::int16_t *out) {
             ++wav->pos;
             any = true;
         }
-        if (wav->playing && wav->pos >= wav->frames && !wav->loop)
-            wav->playing = false;
+        if (wav->playing && wav->pos >= wav->frames && !wav->loop) wav->playing = false;
     }
-    for (int i = 0; i < kBlockFrames * 2; ++i)
-        out[i] = static_cast<std::int16_t>(std::clamp(acc[i], -32768, 32767));
+    for (int i = 0; i < kBlockFrames * 2; ++i) out[i] = static_cast<std::int16_t>(std::clamp(acc[i], -32768, 32767));
     return any;
 }
 
@@ -82,8 +79,7 @@ hh::libs::PlayerThread::Pass playBlock(State &s, std::int16_t *block) {
         std::lock_guard lock(s.mutex);
         any = mixBlock(s, block);
     }
-    if (!any)
-        return Pass::Idle;
+    if (!any) return Pass::Idle;
     if (s.channel < 0) {
         s.channel = sceAudioChReserve(PSP_AUDIO_NEXT_CHANNEL, kBlockFrames, PSP_AUDIO_FORMAT_STEREO);
         if (s.channel < 0) {
@@ -92,8 +88,7 @@ hh::libs::PlayerThread::Pass playBlock(State &s, std::int16_t *block) {
                          "release a channel or play fewer sounds at once\n",
                          static_cast<unsigned>(s.channel));
             std::lock_guard lock(s.mutex);
-            for (pgeWav *wav : s.sounds)
-                wav->playing = false;
+            for (pgeWav *wav : s.sounds) wav->playing = false;
             return Pass::Played;
         }
     }
@@ -104,20 +99,17 @@ hh::libs::PlayerThread::Pass playBlock(State &s, std::int16_t *block) {
 void stopPlayer(State &s) {
     s.thread.stop();
     std::lock_guard lock(s.mutex);
-    for (pgeWav *wav : s.sounds)
-        wav->playing = false;
+    for (pgeWav *wav : s.sounds) wav->playing = false;
 }
 
 int startPlayer(State &s) {
     s.channel = -1;
     auto block = std::make_shared<std::vector<std::int16_t>>(kBlockFrames * 2);
-    const int error = s.thread.start("pgeWav player",
-                                     {[&s, block] { return playBlock(s, block->data()); },
-                                      [&s] {
-                                          if (s.channel >= 0)
-                                              sceAudioChRelease(s.channel);
-                                          s.channel = -1;
-                                      }});
+    const int error = s.thread.start("pgeWav player", {[&s, block] { return playBlock(s, block->data()); },
+                                                       [&s] {
+                                                           if (s.channel >= 0) sceAudioChRelease(s.channel);
+                                                           s.channel = -1;
+                                                       }});
     if (error < 0) {
         std::fprintf(stderr, "pgeWavInit: cannot start the player thread (error 0x%08X); sounds will not play\n",
                      static_cast<unsigned>(error));
@@ -133,8 +125,7 @@ extern "C" {
 int pgeWavInit(void) {
     HH_API("pgeWavInit");
     State &s = state();
-    if (s.thread.running())
-        stopPlayer(s); // a second init starts afresh
+    if (s.thread.running()) stopPlayer(s); // a second init starts afresh
     return HH_RET(startPlayer(s));
 }
 
@@ -154,8 +145,7 @@ pgeWav *pgeWavLoad(const char *filename) {
         std::fprintf(stderr, "pgeWavLoad: %s: %s; put a WAV file there\n", filename ? filename : "(null)",
                      error.c_str());
     } else if (!hh::wav::decodeToStereo44k(bytes.data(), bytes.size(), sound->samples, error)) {
-        std::fprintf(stderr, "pgeWavLoad: %s: %s; replace it with a PCM or ADPCM WAV file\n", filename,
-                     error.c_str());
+        std::fprintf(stderr, "pgeWavLoad: %s: %s; replace it with a PCM or ADPCM WAV file\n", filename, error.c_str());
     } else {
         sound->frames = sound->samples.size() / 2;
         wav = sound.release();
@@ -182,8 +172,7 @@ void pgeWavDestroy(pgeWav *wav) {
 
 int pgeWavPlay(pgeWav *wav) {
     HH_API("pgeWavPlay");
-    if (!wav)
-        return HH_RET(0, static_cast<const void *>(wav));
+    if (!wav) return HH_RET(0, static_cast<const void *>(wav));
     State &s = state();
     {
         std::lock_guard lock(s.mutex);
@@ -212,8 +201,7 @@ void pgeWavStopAll(void) {
     {
         State &s = state();
         std::lock_guard lock(s.mutex);
-        for (pgeWav *wav : s.sounds)
-            wav->playing = false;
+        for (pgeWav *wav : s.sounds) wav->playing = false;
     }
     HH_VOID();
 }

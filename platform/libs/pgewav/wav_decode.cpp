@@ -67,8 +67,7 @@ bool decodeToStereo44k(const std::uint8_t *data, std::size_t size, std::vector<s
     bool tooLong = false;
     for (;;) {
         const sf_count_t got = sf_readf_float(file, block.data(), 4096);
-        if (got <= 0)
-            break;
+        if (got <= 0) break;
         for (sf_count_t i = 0; i < got; ++i) {
             const float *frame = &block[static_cast<std::size_t>(i) * channels];
             in.push_back(frame[0]);

@@ -13,8 +13,7 @@ PSP_MODULE_INFO("NoxLib", PSP_MODULE_KERNEL, 1, 0);
 extern "C" {
 
 /* The counter now (2 per second), or the system controller's error code. */
-int readClockQor(void)
-{
+int readClockQor(void) {
     u32 clock = 0;
     int ret = sceSysconReadClock(&clock);
     return ret < 0 ? ret : static_cast<int>(clock);
@@ -23,34 +22,26 @@ int readClockQor(void)
 /* Arms the alarm for counter value. A value that is not ahead of the counter
  * would never go off: it is refused with SCE_KERNEL_ERROR_INVALID_VALUE and
  * the alarm is left as it was. */
-int writeAlarmQor(int value)
-{
+int writeAlarmQor(int value) {
     u32 now = 0;
     int ret = sceSysconReadClock(&now);
-    if (ret < 0)
-        return ret;
+    if (ret < 0) return ret;
     /* Difference in 32 bits, so that the test holds across the counter's wrap. */
-    if (static_cast<s32>(static_cast<u32>(value) - now) <= 0)
-        return static_cast<int>(SCE_KERNEL_ERROR_INVALID_VALUE);
+    if (static_cast<s32>(static_cast<u32>(value) - now) <= 0) return static_cast<int>(SCE_KERNEL_ERROR_INVALID_VALUE);
     ret = sceSysconWriteAlarm(static_cast<u32>(value));
     return ret < 0 ? ret : 0;
 }
 
 /* Programs call this every frame; it does nothing and leaves the handheld on. */
-int standbyQor(void)
-{
-    return 0;
-}
+int standbyQor(void) { return 0; }
 
-__attribute__((visibility("default"))) int module_start(SceSize args, void *argp)
-{
+__attribute__((visibility("default"))) int module_start(SceSize args, void *argp) {
     (void)args;
     (void)argp;
     return 0;
 }
 
-__attribute__((visibility("default"))) int module_stop(SceSize args, void *argp)
-{
+__attribute__((visibility("default"))) int module_stop(SceSize args, void *argp) {
     (void)args;
     (void)argp;
     return 0;

@@ -27,8 +27,8 @@ extern "C" int main() {
     int after = readClockQor();
     writeAlarmQor(after + 10);
     char out[128];
-    std::snprintf(out, sizeof out, "%08X %08X %08X %08X %08X", (unsigned)before, (unsigned)driver,
-                  (unsigned)syscon, (unsigned)load, (unsigned)after);
+    std::snprintf(out, sizeof out, "%08X %08X %08X %08X %08X", (unsigned)before, (unsigned)driver, (unsigned)syscon,
+                  (unsigned)load, (unsigned)after);
     SceUID fd = sceIoOpen("result.txt", PSP_O_WRONLY | PSP_O_CREAT | PSP_O_TRUNC, 0777);
     sceIoWrite(fd, out, std::strlen(out));
     sceIoClose(fd);

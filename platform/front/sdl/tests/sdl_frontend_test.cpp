@@ -72,8 +72,8 @@ FrameInfo numbered(const std::vector<std::uint32_t> &pixels, std::uint64_t pictu
 
 // Counts pixels of the rendered window that differ from the frame drawn at
 // whole scale `scale` with its top-left corner at (ox, oy), black elsewhere.
-int mismatches(const std::vector<std::uint32_t> &out, int w, int h, const std::vector<std::uint32_t> &src,
-               int scale, int ox, int oy) {
+int mismatches(const std::vector<std::uint32_t> &out, int w, int h, const std::vector<std::uint32_t> &src, int scale,
+               int ox, int oy) {
     int bad = 0;
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
@@ -170,8 +170,10 @@ TEST(SdlFrontEnd, PresentsAFrameOnlyWhenWhatItShowsChanges) {
     ASSERT_EQ(static_cast<int>(out.size()), w * h);
     std::size_t text = 0, other = 0;
     for (std::uint32_t p : out) {
-        if ((p & 0xffffffu) == 0x9a9a9au) text++;
-        else if ((p & 0xffffffu) != 0) other++;
+        if ((p & 0xffffffu) == 0x9a9a9au)
+            text++;
+        else if ((p & 0xffffffu) != 0)
+            other++;
     }
     EXPECT_EQ(other, 0u);
     EXPECT_GT(text, 1000u) << "the state and the alarm are written on the dark screen";
@@ -237,9 +239,18 @@ TEST(SdlFrontEnd, DrivesARunningHandheld) {
     bool blank = true;
     Power afterP = Power::On;
     const std::uint64_t s = 1000000;
-    m.at(s / 2, [](Machine &) { pushKey(SDL_KEYDOWN, SDLK_q); pushKey(SDL_KEYDOWN, SDLK_z); });
-    m.at(6 * s / 10, [&](Machine &mm) { both = mm.buttons(); pushKey(SDL_KEYUP, SDLK_q); });
-    m.at(7 * s / 10, [&](Machine &mm) { one = mm.buttons(); pushKey(SDL_KEYDOWN, SDLK_F12); });
+    m.at(s / 2, [](Machine &) {
+        pushKey(SDL_KEYDOWN, SDLK_q);
+        pushKey(SDL_KEYDOWN, SDLK_z);
+    });
+    m.at(6 * s / 10, [&](Machine &mm) {
+        both = mm.buttons();
+        pushKey(SDL_KEYUP, SDLK_q);
+    });
+    m.at(7 * s / 10, [&](Machine &mm) {
+        one = mm.buttons();
+        pushKey(SDL_KEYDOWN, SDLK_F12);
+    });
     std::string titleAfterShot;
     m.at(8 * s / 10, [&](Machine &mm) {
         titleAfterShot = fe.windowTitle();
@@ -290,7 +301,12 @@ TEST(SdlFrontEnd, ATapBetweenTwoSamplesIsSeenOnce) {
         std::uint32_t button;
     };
     const Case cases[] = {
-        {"key", [] { pushKey(SDL_KEYDOWN, SDLK_w); pushKey(SDL_KEYUP, SDLK_w); }, PSP_CTRL_RTRIGGER},
+        {"key",
+         [] {
+             pushKey(SDL_KEYDOWN, SDLK_w);
+             pushKey(SDL_KEYUP, SDLK_w);
+         },
+         PSP_CTRL_RTRIGGER},
         {"controller button",
          [] {
              pushPadButton(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_A);

@@ -39,8 +39,7 @@ TEST(DebugConsole, GlyphIsEightColumnsAtASevenPixelPitchWhiteOnZero) {
     Screen s;
     print(c, s, "M");
     expectCell(s, 0, 0, 'M', 0xFFFFFFFFu, 0x00000000u);
-    for (int py = 0; py < 8; ++py)
-        EXPECT_EQ(s.at(8, py), kUntouched) << "a glyph is 8 columns wide";
+    for (int py = 0; py < 8; ++py) EXPECT_EQ(s.at(8, py), kUntouched) << "a glyph is 8 columns wide";
     EXPECT_EQ(c.x, 1);
     EXPECT_EQ(c.y, 0);
     print(c, s, "W"); // its first column covers M's eighth
@@ -66,15 +65,15 @@ TEST(DebugConsole, CursorMovesAsTextIsWritten) {
         int endX, endY;
     } cases[] = {
         {0, 0, "hello", 5, 0},
-        {0, 0, std::string(68, 'x'), 0, 1},         // a full row continues on the next
-        {60, 2, std::string(10, 'x'), 2, 3},        // a long line wraps
-        {5, 4, "ab\ncd", 2, 5},                      // newline: start of the next row
-        {5, 33, "\n", 0, 0},                          // past the last row: back to row 0
-        {67, 33, "z", 0, 0},                          // wrapping off the last cell
-        {9, 7, "abc\rX", 1, 7},                       // carriage return: start of the row
-        {3, 1, "\t", 8, 1},                           // tab: five spaces
+        {0, 0, std::string(68, 'x'), 0, 1},  // a full row continues on the next
+        {60, 2, std::string(10, 'x'), 2, 3}, // a long line wraps
+        {5, 4, "ab\ncd", 2, 5},              // newline: start of the next row
+        {5, 33, "\n", 0, 0},                 // past the last row: back to row 0
+        {67, 33, "z", 0, 0},                 // wrapping off the last cell
+        {9, 7, "abc\rX", 1, 7},              // carriage return: start of the row
+        {3, 1, "\t", 8, 1},                  // tab: five spaces
         {10, 1, "\t", 15, 1},
-        {65, 1, "\t", 2, 2},                          // a tab wraps like the spaces it writes
+        {65, 1, "\t", 2, 2}, // a tab wraps like the spaces it writes
     };
     for (const auto &k : cases) {
         Console c;
@@ -101,7 +100,7 @@ TEST(DebugConsole, NewlineAndWrapClearTheRowTheyEnter) {
         int row;
     } cases[] = {
         {0, 33, "\n", 0}, // a newline past the last row wraps to row 0
-        {67, 4, "y", 5},   // a line that runs past the last column
+        {67, 4, "y", 5},  // a line that runs past the last column
     };
     for (const Case &k : cases) {
         Console c;
@@ -116,8 +115,7 @@ TEST(DebugConsole, NewlineAndWrapClearTheRowTheyEnter) {
         EXPECT_EQ(c.x, 0) << k.text;
         EXPECT_EQ(c.y, k.row) << k.text;
         for (int py = k.row * 8; py < k.row * 8 + 8; ++py)
-            for (int px = 0; px < 477; ++px)
-                ASSERT_EQ(s.at(px, py), 0xFF332211u) << k.text << ": " << px << "," << py;
+            for (int px = 0; px < 477; ++px) ASSERT_EQ(s.at(px, py), 0xFF332211u) << k.text << ": " << px << "," << py;
         EXPECT_EQ(s.at(477, k.row * 8), kUntouched) << "nothing beyond the last cell's glyph";
         EXPECT_EQ(s.at(0, k.row * 8 + 8), kUntouched) << "rows below the new one stay";
         expectCell(s, 0, k.y, 'l', 0xFFFFFFFFu, 0x00000000u, 7);
@@ -133,8 +131,7 @@ TEST(DebugConsole, ClearFillsTheWholeFrameBufferAndHomesTheCursor) {
     EXPECT_EQ(c.x, 0);
     EXPECT_EQ(c.y, 0);
     for (int y = 0; y < 272; ++y)
-        for (int x = 0; x < 512; ++x)
-            ASSERT_EQ(s.at(x, y), 0xFF0000FFu) << x << "," << y;
+        for (int x = 0; x < 512; ++x) ASSERT_EQ(s.at(x, y), 0xFF0000FFu) << x << "," << y;
 }
 
 TEST(DebugConsole, SetXYIgnoresACoordinateOutsideTheGrid) {
@@ -161,8 +158,7 @@ TEST(DebugConsole, WithoutAFrameBufferOnlyTheCursorMoves) {
 TEST(DebugFont, AsciiGlyphsAreDrawnAndControlCodesBlank) {
     for (int ch = 0x21; ch < 0x7F; ++ch) {
         int bits = 0;
-        for (int row = 0; row < 8; ++row)
-            bits += kFont8x8[ch][row] != 0;
+        for (int row = 0; row < 8; ++row) bits += kFont8x8[ch][row] != 0;
         EXPECT_GT(bits, 0) << "glyph " << ch << " is blank";
     }
     for (int row = 0; row < 8; ++row) {

@@ -20,8 +20,7 @@ using ImagePtr = std::unique_ptr<Image, void (*)(Image *)>;
 ImagePtr decode(const Bytes &bytes, std::string *errorOut = nullptr) {
     std::string error;
     Image *image = decodePng(bytes.data(), bytes.size(), error);
-    if (errorOut)
-        *errorOut = error;
+    if (errorOut) *errorOut = error;
     return ImagePtr(image, deleteImage);
 }
 
@@ -34,8 +33,8 @@ struct PngSpec {
     int bitDepth = 8;
     bool interlaced = false;
     std::vector<png_color> palette;
-    Bytes paletteAlpha;            // tRNS for palettes
-    std::vector<int> colorKey;     // tRNS for grey (1 value) or RGB (3 values)
+    Bytes paletteAlpha;        // tRNS for palettes
+    std::vector<int> colorKey; // tRNS for grey (1 value) or RGB (3 values)
     // Samples of pixel (x, y), one value per channel at the file's depth.
     std::function<std::vector<unsigned>(int, int)> samples;
 };
@@ -52,7 +51,8 @@ PngSpec makeSpec(int width, int height, int colorType, int bitDepth = 8, bool in
 
 int channels(int colorType) {
     switch (colorType) {
-    case PNG_COLOR_TYPE_GRAY: case PNG_COLOR_TYPE_PALETTE: return 1;
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_PALETTE: return 1;
     case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
     case PNG_COLOR_TYPE_RGB: return 3;
     default: return 4;
@@ -81,8 +81,7 @@ Bytes encodePng(const PngSpec &spec) {
             }
     }
     std::vector<png_bytep> pointers;
-    for (auto &row : rows)
-        pointers.push_back(row.data());
+    for (auto &row : rows) pointers.push_back(row.data());
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         ADD_FAILURE() << "libpng could not write the fixture";
@@ -95,11 +94,10 @@ Bytes encodePng(const PngSpec &spec) {
             o->insert(o->end(), data, data + n);
         },
         nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height),
-                 spec.bitDepth, spec.colorType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height), spec.bitDepth,
+                 spec.colorType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
+    if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
     if (!spec.paletteAlpha.empty())
         png_set_tRNS(png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()), nullptr);
     if (!spec.colorKey.empty()) {
@@ -121,8 +119,7 @@ Bytes encodePng(const PngSpec &spec) {
 // A PNG made of raw chunks, for headers that libpng would refuse to write.
 void appendChunk(Bytes &file, const char *type, const Bytes &data) {
     const auto be32 = [&](std::uint32_t v) {
-        for (int s = 24; s >= 0; s -= 8)
-            file.push_back(static_cast<std::uint8_t>(v >> s));
+        for (int s = 24; s >= 0; s -= 8) file.push_back(static_cast<std::uint8_t>(v >> s));
     };
     be32(static_cast<std::uint32_t>(data.size()));
     Bytes typed(type, type + 4);
@@ -135,8 +132,7 @@ Bytes headerOnlyPng(std::uint32_t width, std::uint32_t height) {
     Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     Bytes ihdr;
     for (std::uint32_t v : {width, height})
-        for (int s = 24; s >= 0; s -= 8)
-            ihdr.push_back(static_cast<std::uint8_t>(v >> s));
+        for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<std::uint8_t>(v >> s));
     ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0}); // 8-bit RGBA
     appendChunk(file, "IHDR", ihdr);
     // One scrap of image data, so that the header is read to its end.
@@ -161,15 +157,19 @@ std::vector<GoodCase> goodCases() {
     const auto pal = [palette](Bytes alpha) {
         return [palette, alpha](int index) {
             const png_color c = palette[static_cast<std::size_t>(index)];
-            const unsigned a = static_cast<std::size_t>(index) < alpha.size() ? alpha[static_cast<std::size_t>(index)] : 255;
+            const unsigned a =
+                static_cast<std::size_t>(index) < alpha.size() ? alpha[static_cast<std::size_t>(index)] : 255;
             return rgba(c.red, c.green, c.blue, a);
         };
     };
     std::vector<GoodCase> cases;
     {
         PngSpec s = makeSpec(5, 3, PNG_COLOR_TYPE_RGBA);
-        s.samples = [](int x, int y) { return std::vector<unsigned>{x * 50u, y * 80u, 255u - x * 40, 60u + x * 30 + y * 10}; };
-        cases.push_back({"rgba8", s, [](int x, int y) { return rgba(x * 50, y * 80, 255 - x * 40, 60 + x * 30 + y * 10); }});
+        s.samples = [](int x, int y) {
+            return std::vector<unsigned>{x * 50u, y * 80u, 255u - x * 40, 60u + x * 30 + y * 10};
+        };
+        cases.push_back(
+            {"rgba8", s, [](int x, int y) { return rgba(x * 50, y * 80, 255 - x * 40, 60 + x * 30 + y * 10); }});
     }
     {
         PngSpec s = makeSpec(4, 4, PNG_COLOR_TYPE_RGB);
@@ -180,7 +180,8 @@ std::vector<GoodCase> goodCases() {
         PngSpec s = makeSpec(3, 2, PNG_COLOR_TYPE_RGB);
         s.colorKey = {0, 60, 7};
         s.samples = [](int x, int y) { return std::vector<unsigned>{x * 60u, y * 60u, 7u}; };
-        cases.push_back({"rgb8 colour key", s, [](int x, int y) { return rgba(x * 60, y * 60, 7, (x == 0 && y == 1) ? 0 : 255); }});
+        cases.push_back(
+            {"rgb8 colour key", s, [](int x, int y) { return rgba(x * 60, y * 60, 7, (x == 0 && y == 1) ? 0 : 255); }});
     }
     {
         PngSpec s = makeSpec(6, 3, PNG_COLOR_TYPE_PALETTE);
@@ -198,7 +199,10 @@ std::vector<GoodCase> goodCases() {
     {
         PngSpec s = makeSpec(11, 3, PNG_COLOR_TYPE_GRAY, 1);
         s.samples = [](int x, int y) { return std::vector<unsigned>{static_cast<unsigned>((x + y) % 2)}; };
-        cases.push_back({"grey1", s, [](int x, int y) { unsigned v = (x + y) % 2 ? 255 : 0; return rgba(v, v, v, 255); }});
+        cases.push_back({"grey1", s, [](int x, int y) {
+                             unsigned v = (x + y) % 2 ? 255 : 0;
+                             return rgba(v, v, v, 255);
+                         }});
     }
     {
         PngSpec s = makeSpec(16, 1, PNG_COLOR_TYPE_GRAY, 4);
@@ -208,12 +212,16 @@ std::vector<GoodCase> goodCases() {
     {
         PngSpec s = makeSpec(4, 3, PNG_COLOR_TYPE_GRAY, 16);
         s.samples = [](int x, int y) { return std::vector<unsigned>{(x * 70u + y * 3) * 257}; };
-        cases.push_back({"grey16", s, [](int x, int y) { unsigned v = x * 70 + y * 3; return rgba(v, v, v, 255); }});
+        cases.push_back({"grey16", s, [](int x, int y) {
+                             unsigned v = x * 70 + y * 3;
+                             return rgba(v, v, v, 255);
+                         }});
     }
     {
         PngSpec s = makeSpec(5, 2, PNG_COLOR_TYPE_GRAY_ALPHA);
         s.samples = [](int x, int y) { return std::vector<unsigned>{x * 60u, 255u - x * 50 - y}; };
-        cases.push_back({"grey8 with alpha", s, [](int x, int y) { return rgba(x * 60, x * 60, x * 60, 255 - x * 50 - y); }});
+        cases.push_back(
+            {"grey8 with alpha", s, [](int x, int y) { return rgba(x * 60, x * 60, x * 60, 255 - x * 50 - y); }});
     }
     {
         PngSpec s = makeSpec(3, 3, PNG_COLOR_TYPE_RGB, 16);
@@ -222,23 +230,30 @@ std::vector<GoodCase> goodCases() {
     }
     {
         PngSpec s = makeSpec(3, 2, PNG_COLOR_TYPE_RGBA, 16);
-        s.samples = [](int x, int y) { return std::vector<unsigned>{x * 100u * 257, y * 200u * 257, 99u * 257, 65535u}; };
+        s.samples = [](int x, int y) {
+            return std::vector<unsigned>{x * 100u * 257, y * 200u * 257, 99u * 257, 65535u};
+        };
         cases.push_back({"rgba16 opaque", s, [](int x, int y) { return rgba(x * 100, y * 200, 99, 255); }});
     }
     {
         PngSpec s = makeSpec(13, 11, PNG_COLOR_TYPE_RGBA, 8, true);
         s.samples = [](int x, int y) { return std::vector<unsigned>{x * 19u, y * 23u, (x * y) % 256u, 255u - x - y}; };
-        cases.push_back({"rgba8 interlaced", s, [](int x, int y) { return rgba(x * 19, y * 23, (x * y) % 256, 255 - x - y); }});
+        cases.push_back(
+            {"rgba8 interlaced", s, [](int x, int y) { return rgba(x * 19, y * 23, (x * y) % 256, 255 - x - y); }});
     }
     {
         PngSpec s = makeSpec(9, 7, PNG_COLOR_TYPE_GRAY, 2, true);
         s.samples = [](int x, int y) { return std::vector<unsigned>{static_cast<unsigned>((x + 2 * y) % 4)}; };
-        cases.push_back({"grey2 interlaced", s, [](int x, int y) { unsigned v = (x + 2 * y) % 4 * 85; return rgba(v, v, v, 255); }});
+        cases.push_back({"grey2 interlaced", s, [](int x, int y) {
+                             unsigned v = (x + 2 * y) % 4 * 85;
+                             return rgba(v, v, v, 255);
+                         }});
     }
     {
         PngSpec s = makeSpec(512, 512, PNG_COLOR_TYPE_RGB);
         s.samples = [](int x, int y) { return std::vector<unsigned>{x % 256u, y % 256u, (x ^ y) % 256u}; };
-        cases.push_back({"512x512, the largest", s, [](int x, int y) { return rgba(x % 256, y % 256, (x ^ y) % 256, 255); }});
+        cases.push_back(
+            {"512x512, the largest", s, [](int x, int y) { return rgba(x % 256, y % 256, (x ^ y) % 256, 255); }});
     }
     {
         PngSpec s = makeSpec(1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16);
@@ -295,8 +310,7 @@ TEST(DecodePng, RefusesBadTruncatedAndOversizedFiles) {
     corrupt[corrupt.size() / 2] ^= 0x5A; // inside the image data: the CRC no longer matches
     Bytes garbage(300);
     std::mt19937 random(7);
-    for (auto &b : garbage)
-        b = static_cast<std::uint8_t>(random());
+    for (auto &b : garbage) b = static_cast<std::uint8_t>(random());
     const auto wide = [] {
         PngSpec s = makeSpec(513, 1, PNG_COLOR_TYPE_GRAY);
         s.samples = [](int, int) { return std::vector<unsigned>{1u}; };
@@ -346,8 +360,7 @@ struct Screen {
 ImagePtr solid(int w, int h, std::function<Color(int, int)> colour) {
     ImagePtr image(newImage(w, h), deleteImage);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            image->data[y * image->textureWidth + x] = colour(x, y);
+        for (int x = 0; x < w; ++x) image->data[y * image->textureWidth + x] = colour(x, y);
     return image;
 }
 
@@ -367,9 +380,7 @@ TEST(Blit, OpaqueImageCopiesAtTheRoundedPosition) {
             for (int x = 0; x < 3; ++x)
                 EXPECT_EQ(s.at(c.left + x, c.top + y), rgba(10 + x, 20 + y, 30, 255)) << c.x << "," << c.y;
         EXPECT_EQ(s.at(c.left + 3, c.top), 0xFF000000u);
-        if (c.left > 0) {
-            EXPECT_EQ(s.at(c.left - 1, c.top), 0xFF000000u);
-        }
+        if (c.left > 0) { EXPECT_EQ(s.at(c.left - 1, c.top), 0xFF000000u); }
     }
 }
 
@@ -387,7 +398,7 @@ TEST(Blit, ClipsToTheScreenOnEverySide) {
             for (int x = 0; x < 512; ++x) {
                 const bool visible = x < 480 && y < 272;
                 const bool inImage = c.x > -1e6f && x >= left && x < left + 5 && y >= top && y < top + 4;
-                const Color want = !visible ? kBorder
+                const Color want = !visible  ? kBorder
                                    : inImage ? rgba((x - left) * 40 + 1, (y - top) * 40 + 1, 255, 255)
                                              : 0xFF000000u;
                 ASSERT_EQ(s.at(x, y), want) << "blit at " << c.x << "," << c.y << ", pixel " << x << "," << y;
@@ -426,15 +437,14 @@ TEST(Blit, MixedRowsGiveWhatEachPixelBlendedAloneGives) {
         return alpha | (random() & 0xFFFFFFu);
     });
     Screen s;
-    for (std::size_t i = 0; i < s.pixels.size(); ++i)
-        s.pixels[i] = static_cast<Color>(random());
+    for (std::size_t i = 0; i < s.pixels.size(); ++i) s.pixels[i] = static_cast<Color>(random());
     const Screen before = s;
     blitImage(s.surface(), *image, 450.0f, 3.0f); // clipped on the right
     for (int y = 0; y < 280; ++y)
         for (int x = 0; x < 512; ++x) {
             const bool inside = x >= 450 && x < 480 && y >= 3 && y < 12;
-            const Color want = inside ? hh::libs::blendOver(before.at(x, y), image->data[(y - 3) * 64 + (x - 450)])
-                                      : before.at(x, y);
+            const Color want =
+                inside ? hh::libs::blendOver(before.at(x, y), image->data[(y - 3) * 64 + (x - 450)]) : before.at(x, y);
             ASSERT_EQ(s.at(x, y), want) << "pixel " << x << "," << y;
         }
 }
@@ -444,8 +454,7 @@ TEST(Blit, MixedRowsGiveWhatEachPixelBlendedAloneGives) {
 TEST(Blend, EqualsTheFormulaForEveryAlphaAndChannelValue) {
     auto formula = [](Color dst, Color src, unsigned coverage) {
         const unsigned a = ((src >> 24) * coverage + 127) / 255;
-        if (a == 0)
-            return dst;
+        if (a == 0) return dst;
         Color out = 0;
         for (int shift : {0, 8, 16}) {
             const unsigned sc = (src >> shift) & 0xFF, dc = (dst >> shift) & 0xFF;

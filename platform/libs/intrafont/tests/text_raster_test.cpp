@@ -18,8 +18,7 @@ static std::atomic<long> gAllocations{0};
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void *operator new(std::size_t n) {
     ++gAllocations;
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
+    if (void *p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
 void operator delete(void *p) noexcept { std::free(p); }
@@ -49,8 +48,7 @@ struct Screen {
     std::vector<std::uint32_t> buffer = std::vector<std::uint32_t>(kStride * kRows, kMargin);
     Screen(std::uint32_t background = 0) {
         for (int y = 0; y < 272; ++y)
-            for (int x = 0; x < 480; ++x)
-                at(x, y) = background;
+            for (int x = 0; x < 480; ++x) at(x, y) = background;
     }
     hh::libs::Surface surface() { return {&buffer[kPad * kStride + kPad], 480, 272, kStride}; }
     std::uint32_t &at(int x, int y) { return buffer[static_cast<std::size_t>(y + kPad) * kStride + x + kPad]; }
@@ -58,8 +56,7 @@ struct Screen {
         for (int y = 0; y < kRows; ++y)
             for (int x = 0; x < kStride; ++x) {
                 const bool inside = x >= kPad && x < kPad + 480 && y >= kPad && y < kPad + 272;
-                if (!inside && buffer[static_cast<std::size_t>(y) * kStride + x] != kMargin)
-                    return false;
+                if (!inside && buffer[static_cast<std::size_t>(y) * kStride + x] != kMargin) return false;
             }
         return true;
     }
@@ -130,8 +127,8 @@ TEST(TextRaster, AlignmentPlacesTheTextAndGivesTheEndX) {
     const struct {
         unsigned align;
         float x;
-        float end;       // the returned x
-        float inkLeft;   // where the drawn text starts
+        float end;     // the returned x
+        float inkLeft; // where the drawn text starts
     } cases[] = {
         {kAlignLeft, 100.0f, 100.0f + width, 100.0f},
         {kAlignCenter, 220.0f, 220.0f + width / 2, 220.0f - width / 2},
@@ -171,8 +168,7 @@ TEST(TextRaster, ColourCoversFullyCoveredPixelsAndBlendsByAlpha) {
         face->print(&surface, Style{3.0f, color, 0, kAlignLeft}, 10, 100, "l");
         std::uint32_t brightest = 0;
         for (int y = 0; y < 272; ++y)
-            for (int x = 0; x < 480; ++x)
-                brightest = std::max(brightest, s.at(x, y) & 0xFFFFFF);
+            for (int x = 0; x < 480; ++x) brightest = std::max(brightest, s.at(x, y) & 0xFFFFFF);
         if (color >> 24 == 0xFF) {
             EXPECT_EQ(brightest, color & 0xFFFFFF);
         } else {
@@ -198,8 +194,7 @@ TEST(TextRaster, ShadowIsTheTextOnePixelRightAndDown) {
     EXPECT_GT(inked, 20);
     // A shadow with alpha 0 draws nothing: only the text's own colour shows.
     for (int y = 0; y < 272; ++y)
-        for (int x = 0; x < 480; ++x)
-            ASSERT_EQ(clear.at(x, y) & 0x0000FFFFu, 0u) << x << "," << y;
+        for (int x = 0; x < 480; ++x) ASSERT_EQ(clear.at(x, y) & 0x0000FFFFu, 0u) << x << "," << y;
     // With a visible shadow, some pixels are shadow only: dark and translucent.
     EXPECT_NE(both.ink().bottom, clear.ink().bottom);
 }
@@ -239,8 +234,7 @@ TEST(TextRaster, RefusesWhatIsNotAFont) {
     const auto font = readFile(DEJAVU_SANS);
     ASSERT_GT(font.size(), 10000u);
     std::vector<std::uint8_t> garbage(5000);
-    for (std::size_t i = 0; i < garbage.size(); ++i)
-        garbage[i] = static_cast<std::uint8_t>(i * 131 + 7);
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 131 + 7);
     const struct {
         const char *name;
         std::vector<std::uint8_t> bytes;
@@ -261,11 +255,10 @@ TEST(TextRaster, EmSizeComesFromTheFontNumber) {
     const struct {
         const char *path;
         float em;
-    } cases[] = {{"flash0:/font/ltn0.pgf", 18}, {"flash0:/font/ltn4.pgf", 18}, {"flash0:/font/ltn7.pgf", 18},
-                 {"flash0:/font/ltn8.pgf", 12}, {"flash0:/font/ltn15.pgf", 12}, {"flash0:/font/ltn16.pgf", 18},
+    } cases[] = {{"flash0:/font/ltn0.pgf", 18}, {"flash0:/font/ltn4.pgf", 18},      {"flash0:/font/ltn7.pgf", 18},
+                 {"flash0:/font/ltn8.pgf", 12}, {"flash0:/font/ltn15.pgf", 12},     {"flash0:/font/ltn16.pgf", 18},
                  {"flash0:ltn9.pgf", 12},       {"/usr/share/x/DejaVuSans.ttf", 18}};
-    for (const auto &c : cases)
-        EXPECT_FLOAT_EQ(emPixelsForFontFile(c.path), c.em) << c.path;
+    for (const auto &c : cases) EXPECT_FLOAT_EQ(emPixelsForFontFile(c.path), c.em) << c.path;
 }
 
 TEST(TextRaster, DecodesUtf8AndTakesStrayBytesAsLatin1) {
@@ -277,14 +270,13 @@ TEST(TextRaster, DecodesUtf8AndTakesStrayBytesAsLatin1) {
         {"\xC3\xA9t\xC3\xA9", {0xE9, U't', 0xE9}},
         {"\xE2\x82\xAC", {0x20AC}},
         {"\xF0\x9F\x98\x80", {0x1F600}},
-        {"\xE9t\xE9", {0xE9, U't', 0xE9}},       // Latin-1 bytes
-        {"\xE2\x82", {0xE2, 0x82}},              // cut short
-        {"\xC3(", {0xC3, U'('}},                 // no continuation byte
+        {"\xE9t\xE9", {0xE9, U't', 0xE9}}, // Latin-1 bytes
+        {"\xE2\x82", {0xE2, 0x82}},        // cut short
+        {"\xC3(", {0xC3, U'('}},           // no continuation byte
     };
     for (const auto &c : cases) {
         std::vector<char32_t> got;
-        for (std::size_t pos = 0; pos < c.text.size();)
-            got.push_back(nextCodePoint(c.text, pos));
+        for (std::size_t pos = 0; pos < c.text.size();) got.push_back(nextCodePoint(c.text, pos));
         EXPECT_EQ(got, c.codes) << c.text;
     }
 }

@@ -22,8 +22,7 @@ Bytes fixture(const char *name) {
 std::unique_ptr<Stream> open(Bytes bytes, std::string *errorOut = nullptr) {
     std::string error;
     auto stream = Stream::open(std::move(bytes), error);
-    if (errorOut)
-        *errorOut = error;
+    if (errorOut) *errorOut = error;
     return stream;
 }
 
@@ -34,8 +33,7 @@ std::vector<std::int16_t> readAll(Stream &s) {
     for (int n = 0; n < 500; ++n) {
         const std::size_t got = s.read(block, 700 + n % 300);
         all.insert(all.end(), block, block + 2 * got);
-        if (got < 700 + static_cast<std::size_t>(n % 300))
-            break;
+        if (got < 700 + static_cast<std::size_t>(n % 300)) break;
     }
     return all;
 }
@@ -43,15 +41,13 @@ std::vector<std::int16_t> readAll(Stream &s) {
 double frequency(const std::vector<std::int16_t> &lr, int channel) {
     const std::size_t frames = lr.size() / 2;
     int crossings = 0;
-    for (std::size_t i = 1; i < frames; ++i)
-        crossings += lr[2 * (i - 1) + channel] < 0 && lr[2 * i + channel] >= 0;
+    for (std::size_t i = 1; i < frames; ++i) crossings += lr[2 * (i - 1) + channel] < 0 && lr[2 * i + channel] >= 0;
     return crossings * 44100.0 / static_cast<double>(frames);
 }
 
 double peak(const std::vector<std::int16_t> &lr) {
     int p = 0;
-    for (auto v : lr)
-        p = std::max(p, std::abs(static_cast<int>(v)));
+    for (auto v : lr) p = std::max(p, std::abs(static_cast<int>(v)));
     return p / 32768.0;
 }
 
@@ -95,8 +91,7 @@ TEST(Mp3Stream, RefusesFilesWithoutAudio) {
     const Bytes good = fixture("tone_44k_stereo.mp3");
     Bytes garbage(20000);
     std::uint32_t x = 12345;
-    for (auto &b : garbage)
-        b = static_cast<std::uint8_t>((x = x * 1664525 + 1013904223) >> 24);
+    for (auto &b : garbage) b = static_cast<std::uint8_t>((x = x * 1664525 + 1013904223) >> 24);
     const struct {
         const char *name;
         Bytes bytes;

@@ -22,7 +22,9 @@ inline std::vector<std::uint8_t> writeSound(int format, int channels, int rate, 
     io.get_filelen = [](void *u) { return static_cast<sf_count_t>(static_cast<Memory *>(u)->bytes.size()); };
     io.seek = [](sf_count_t offset, int whence, void *u) {
         auto *m = static_cast<Memory *>(u);
-        const sf_count_t base = whence == SEEK_CUR ? m->pos : whence == SEEK_END ? static_cast<sf_count_t>(m->bytes.size()) : 0;
+        const sf_count_t base = whence == SEEK_CUR   ? m->pos
+                                : whence == SEEK_END ? static_cast<sf_count_t>(m->bytes.size())
+                                                     : 0;
         m->pos = std::max<sf_count_t>(0, base + offset);
         return m->pos;
     };
@@ -48,8 +50,7 @@ inline std::vector<std::uint8_t> writeSound(int format, int channels, int rate, 
     info.samplerate = rate;
     SNDFILE *f = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
     if (!f) {
-        if (error)
-            *error = sf_strerror(nullptr);
+        if (error) *error = sf_strerror(nullptr);
         return {};
     }
     const sf_count_t count = static_cast<sf_count_t>(frames.size()) / channels;

@@ -56,8 +56,7 @@ double frequency(const Decoded &d, int channel) {
 
 double peak(const Decoded &d, int channel) {
     int p = 0;
-    for (std::size_t i = 0; i < d.frames(); ++i)
-        p = std::max(p, std::abs(static_cast<int>(d.stereo[2 * i + channel])));
+    for (std::size_t i = 0; i < d.frames(); ++i) p = std::max(p, std::abs(static_cast<int>(d.stereo[2 * i + channel])));
     return p / 32768.0;
 }
 
@@ -107,7 +106,9 @@ TEST(WavDecode, OtherRatesAndAdpcmBecome44100WithTheirPitch) {
     for (const auto &c : cases) {
         const int frames = c.rate / 2; // half a second
         // Left 440 Hz at half scale, right (if any) 1 kHz at a quarter.
-        const auto tone = [&](int i, int ch) { return ch == 0 ? sine(i, 440, c.rate, 0.5) : sine(i, 1000, c.rate, 0.25); };
+        const auto tone = [&](int i, int ch) {
+            return ch == 0 ? sine(i, 440, c.rate, 0.5) : sine(i, 1000, c.rate, 0.25);
+        };
         const Decoded d = decode(makeSound(c.format, c.channels, c.rate, frames, tone));
         ASSERT_TRUE(d.ok) << c.name << ": " << d.error;
         // ADPCM comes in whole blocks: its end may carry some silence.
@@ -121,11 +122,11 @@ TEST(WavDecode, OtherRatesAndAdpcmBecome44100WithTheirPitch) {
 }
 
 TEST(WavDecode, RefusesWhatHoldsNoSound) {
-    const Bytes good = makeSound(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, 1000, [](int i, int) { return sine(i, 300, 44100); });
+    const Bytes good =
+        makeSound(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, 1000, [](int i, int) { return sine(i, 300, 44100); });
     ASSERT_GT(good.size(), 2000u);
     Bytes garbage(4000);
-    for (std::size_t i = 0; i < garbage.size(); ++i)
-        garbage[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 37 + 11);
     const struct {
         const char *name;
         Bytes bytes;
@@ -146,7 +147,8 @@ TEST(WavDecode, RefusesWhatHoldsNoSound) {
 }
 
 TEST(WavDecode, ACutShortFileGivesTheSoundThatIsThere) {
-    const Bytes good = makeSound(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, 1000, [](int i, int) { return sine(i, 300, 44100); });
+    const Bytes good =
+        makeSound(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, 1000, [](int i, int) { return sine(i, 300, 44100); });
     const std::size_t header = good.size() - 2000; // 1000 mono 16-bit frames follow the header
     const Decoded d = decode(Bytes(good.begin(), good.begin() + static_cast<long>(header + 2 * 400)));
     ASSERT_TRUE(d.ok) << d.error;

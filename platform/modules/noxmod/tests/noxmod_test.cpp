@@ -34,11 +34,11 @@ Calls findCalls(hh::Machine &m) {
 struct Seen {
     SceUID module = 0;
     bool found = false;
-    u32 counter0 = 0;             // the system controller's own reading
-    int clock0 = 0, clock1 = 0;   // readClockQor, then 1.5 s later
-    int equal = 1, behind = 1;    // writeAlarmQor of the counter now, of 10 behind
+    u32 counter0 = 0;           // the system controller's own reading
+    int clock0 = 0, clock1 = 0; // readClockQor, then 1.5 s later
+    int equal = 1, behind = 1;  // writeAlarmQor of the counter now, of 10 behind
     u32 alarmAfterRefusals = 0;
-    int ahead = 1;                // writeAlarmQor of 20 ahead (10 s)
+    int ahead = 1; // writeAlarmQor of 20 ahead (10 s)
     u32 alarmArmed = 0;
     int standby = 1;
     hh::Power powerAfterStandby = hh::Power::Standby;
@@ -59,31 +59,34 @@ TEST_P(NoxmodTest, CountsArmsRefusesAndWakes) {
     Session run(stick, o);
     hh::Machine &m = run.machine();
     Seen s;
-    run.spawn("probe", 0x20, [&] {
-        s.module = pspSdkLoadStartModule("ms0:/PSP/GAME/Vigilo/NOXMOD.prx", PSP_MEMORY_PARTITION_KERNEL);
-        if (s.module < 0) return 0;
-        Calls c = findCalls(m);
-        s.found = c.readClock && c.writeAlarm && c.standby;
-        if (!s.found) return 0;
-        sceKernelDelayThread(250000); // off the half-second boundary
-        s.counter0 = m.sysconCounter(); // read directly, as the system (kernel mode)
-        s.clock0 = c.readClock();
-        sceKernelDelayThread(1500000);
-        s.clock1 = c.readClock();
-        s.equal = c.writeAlarm(s.clock1);
-        s.behind = c.writeAlarm(s.clock1 - 10);
-        s.alarmAfterRefusals = m.armedAlarm().value_or(0);
-        s.ahead = c.writeAlarm(s.clock1 + 20);
-        s.alarmArmed = m.armedAlarm().value_or(0);
-        s.standby = c.standby();
-        s.powerAfterStandby = m.power();
-        s.sleptAtUs = m.nowUs();
-        scePowerRequestSuspend();
-        sceKernelDelayThread(1000); // runs on once the device is awake again
-        s.wokeAtUs = m.nowUs();
-        s.clockAfterWake = c.readClock();
-        return 0;
-    }, userMode);
+    run.spawn(
+        "probe", 0x20,
+        [&] {
+            s.module = pspSdkLoadStartModule("ms0:/PSP/GAME/Vigilo/NOXMOD.prx", PSP_MEMORY_PARTITION_KERNEL);
+            if (s.module < 0) return 0;
+            Calls c = findCalls(m);
+            s.found = c.readClock && c.writeAlarm && c.standby;
+            if (!s.found) return 0;
+            sceKernelDelayThread(250000);   // off the half-second boundary
+            s.counter0 = m.sysconCounter(); // read directly, as the system (kernel mode)
+            s.clock0 = c.readClock();
+            sceKernelDelayThread(1500000);
+            s.clock1 = c.readClock();
+            s.equal = c.writeAlarm(s.clock1);
+            s.behind = c.writeAlarm(s.clock1 - 10);
+            s.alarmAfterRefusals = m.armedAlarm().value_or(0);
+            s.ahead = c.writeAlarm(s.clock1 + 20);
+            s.alarmArmed = m.armedAlarm().value_or(0);
+            s.standby = c.standby();
+            s.powerAfterStandby = m.power();
+            s.sleptAtUs = m.nowUs();
+            scePowerRequestSuspend();
+            sceKernelDelayThread(1000); // runs on once the device is awake again
+            s.wokeAtUs = m.nowUs();
+            s.clockAfterWake = c.readClock();
+            return 0;
+        },
+        userMode);
     run.run();
 
     ASSERT_GE(s.module, 0) << "loading NOXMOD.prx from the staged image";
