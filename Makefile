@@ -9,7 +9,7 @@ DEBS := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-
         libsdl2-dev libfreetype-dev libpng-dev libmpg123-dev libsndfile1-dev \
         libsamplerate0-dev libmikmod-dev fonts-dejavu-core xvfb xauth
 
-.PHONY: all deps build run test asan clean install
+.PHONY: all deps build run test asan clean install format format-check
 
 all: build
 
@@ -57,6 +57,18 @@ install: deps
 
 clean:
 	rm -rf build
+
+# One style for every C and C++ file (.clang-format): format rewrites them,
+# format-check fails and lists the files that differ (CI runs it).
+FORMAT_FILES = $$(git ls-files '*.c' '*.h' '*.cpp' '*.hpp')
+format: EXTRA_DEBS = clang-format
+format-check: EXTRA_DEBS = clang-format
+format: deps
+	clang-format -i $(FORMAT_FILES)
+format-check: deps
+	@clang-format --dry-run --Werror $(FORMAT_FILES) 2>&1 | grep -o '^[^:]*:[0-9]*' | sort -u | head -50; \
+	if clang-format --dry-run --Werror $(FORMAT_FILES) >/dev/null 2>&1; then echo "format: every file matches .clang-format"; \
+	else echo "format: the files above differ from .clang-format; run make format"; exit 1; fi
 
 # Figures (README "Figures"): benchmarks, ThreadSanitizer, fuzzing, soak.
 # bench and soak use the release preset, tsan and fuzz (clang) their own;
