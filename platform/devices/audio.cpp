@@ -107,13 +107,7 @@ static void wakeAtSample(Machine::Impl &m, SceUID id, std::uint64_t sample) {
     m.audio.waits[id] = sample;
     std::uint64_t at = m.audio.deviceTimeOf(sample);
     std::uint64_t due = k.cpu + (at > k.now ? at - k.now : 0);
-    t->timer = k.atCpu(due, [&m, id] {
-        m.audio.waits.erase(id);
-        if (Thread *w = m.kernel.find(id)) {
-            w->timer = 0;
-            m.kernel.wake(w);
-        }
-    });
+    k.wakeAtCpu(t, due, [&m, id] { m.audio.waits.erase(id); });
 }
 
 // After a sleep the samples the channels wait for lie a whole number of
@@ -124,7 +118,7 @@ void resumeAudioWaits(Machine::Impl &m) {
     for (auto [id, sample] : waits) {
         Thread *t = m.kernel.find(id);
         if (!t || t->state != ThreadState::Waiting || t->wait != Wait::Audio) continue;
-        if (t->timer) m.kernel.cancel(t->timer), t->timer = 0;
+        m.kernel.cancel(t->timer);
         wakeAtSample(m, id, sample);
     }
 }

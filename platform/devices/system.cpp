@@ -81,7 +81,7 @@ int sceSysconWriteAlarm(u32 alarm) {
     if (!HH_CALLER_IS_KERNEL()) return HH_RET((int)SCE_KERNEL_ERROR_ILLEGAL_PERM, alarm);
     Machine::Impl &m = machine();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    if (m.alarmEvent) m.kernel.cancel(m.alarmEvent), m.alarmEvent = 0;
+    m.kernel.cancel(m.alarmEvent);
     m.alarmSet = true;
     m.alarmValue = alarm;
     Machine::Impl *mp = &m;

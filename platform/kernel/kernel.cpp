@@ -41,7 +41,7 @@ std::uint64_t Kernel::atNow(std::uint64_t time, Action action) {
     return push(nowQueue_, std::max(time, now), std::move(action));
 }
 
-void Kernel::cancel(std::uint64_t event) { actions_.erase(event); }
+void Kernel::cancel(std::uint64_t &event) { actions_.erase(event), event = 0; }
 
 void Kernel::clearCpuEvents() {
     while (!cpuQueue_.empty()) {
@@ -186,7 +186,7 @@ void Kernel::threadMain(Thread *t) {
 void Kernel::exitCurrent(std::unique_lock<std::mutex> &lock, int status, bool remove) {
     Thread *t = running_;
     t->exitStatus = status;
-    if (t->timer) cancel(t->timer), t->timer = 0;
+    cancel(t->timer);
     for (auto &[id, other] : threads)
         if (other->state == ThreadState::Waiting && (other->wait == Wait::ThreadEnd || other->wait == Wait::Module) &&
             other->waitTarget == t->id)
@@ -203,7 +203,7 @@ void Kernel::exitCurrent(std::unique_lock<std::mutex> &lock, int status, bool re
 
 void Kernel::wake(Thread *t) {
     if (t->state != ThreadState::Waiting && !(t->state == ThreadState::Ready && t->wait != Wait::None)) return;
-    if (t->timer) cancel(t->timer), t->timer = 0;
+    cancel(t->timer);
     t->wait = Wait::None;
     if (t->state == ThreadState::Waiting) makeReady(t);
 }
@@ -226,7 +226,7 @@ void Kernel::block(std::unique_lock<std::mutex> &lock, Wait why) {
         t->cv.wait(lock, [&] { return t->hasCpu; });
         if (t->killed) {
             t->wait = Wait::None;
-            if (t->timer) cancel(t->timer), t->timer = 0;
+            cancel(t->timer);
             if (std::uncaught_exceptions()) return;
             lock.unlock();
             throw ThreadKilled{};
@@ -264,7 +264,7 @@ void Kernel::killWhere(const std::function<bool(Thread &)> &pred) {
             continue;
         }
         t->killed = true;
-        if (t->timer) cancel(t->timer), t->timer = 0;
+        cancel(t->timer);
         if (t->state == ThreadState::Waiting) makeReady(t);
     }
 }

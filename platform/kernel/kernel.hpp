@@ -110,7 +110,11 @@ public:
     // Events. Cpu events fire at a cpu time, device events at a time of `now`.
     std::uint64_t atCpu(std::uint64_t cpuTime, Action action);
     std::uint64_t atNow(std::uint64_t time, Action action);
-    void cancel(std::uint64_t event);
+    // Cancels the event whose id `event` holds, if any, and clears the id.
+    void cancel(std::uint64_t &event);
+    // Arms t's timer: at cpuTime, runs onTimer (if any), then ends t's wait.
+    // Waking t earlier cancels the timer.
+    void wakeAtCpu(Thread *t, std::uint64_t cpuTime, Action onTimer = nullptr);
     void clearCpuEvents();
 
     // ---- threads ----

@@ -258,7 +258,7 @@ void resumeAudioWaits(Machine::Impl &m);                       // devices/audio
 void Machine::Impl::powerOn() {
     power = Power::On;
     kernel.cpuRunning = true;
-    if (offTick) kernel.cancel(offTick), offTick = 0;
+    kernel.cancel(offTick);
     audio.advance(kernel.now, false);
     display.reset();
     display.anchorCpu = kernel.cpu;
@@ -300,7 +300,7 @@ void Machine::Impl::wakeUp() {
         power = Power::On;
         kernel.cpuRunning = true;
         resumeAudioWaits(*this);
-        if (offTick) kernel.cancel(offTick), offTick = 0;
+        kernel.cancel(offTick);
     } else if (power == Power::Standby) {
         powerOn();
     }
@@ -320,7 +320,7 @@ void Machine::Impl::applyPowerRequest() {
 // that it goes dark, then ten a second, enough to keep the sound device fed
 // with silence and to read the user's keys, and few enough to cost nothing.
 void Machine::Impl::scheduleOffTick(bool first) {
-    if (offTick) kernel.cancel(offTick), offTick = 0;
+    kernel.cancel(offTick);
     if (kernel.virtualTime) return; // only a window needs to be kept alive
     // After a stall, from the wall clock on: the ticks in between are dropped.
     offTick = kernel.atNow(std::max(kernel.now, catchUpTo) + (first ? 1001000 / 60 : 100000), [this] {

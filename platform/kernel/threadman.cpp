@@ -20,14 +20,8 @@ static int delay(SceUInt us, bool cb) {
     Kernel &k = kernel();
     std::unique_lock<std::mutex> lock(k.mutex);
     Thread *t = k.current();
-    SceUID id = t->id;
     t->cbWait = cb;
-    t->timer = k.atCpu(k.cpu + us, [&k, id] {
-        if (Thread *w = k.find(id)) {
-            w->timer = 0;
-            k.wake(w);
-        }
-    });
+    k.wakeAtCpu(t, k.cpu + us);
     k.block(lock, Wait::Delay);
     return 0;
 }
