@@ -63,6 +63,9 @@ void enterAlarmSetup(LoopState *s, const VigiloCalls *calls) {
     // The alarm time file is tried once per run, at the first entry.
     if (s->onceonly == 0) {
         s->fid = calls->sceIoOpen(ALARM_TIME_FILE, PSP_O_RDONLY, 0777);
+        // Power lost between the writer's remove and rename leaves the whole
+        // new file alone.
+        if (s->fid < 0) s->fid = calls->sceIoOpen(ALARM_TIME_NEW_FILE, PSP_O_RDONLY, 0777);
         unsigned long hour = 0;
         unsigned long minute = 0;
         if (s->fid > 0) {

@@ -21,10 +21,6 @@
 
 #include <alarmtimefile.h>
 
-/* A new alarm time is written here first, in the same folder, and renamed
- * into place only once it is whole. */
-#define ALARM_TIME_NEW_FILE "ms0:/seplugins/VGPoweroffSupport.new"
-
 /* The outside calls made by the steps below. */
 typedef struct VigiloCalls {
     SceUID (*sceIoOpen)(const char *file, int flags, SceMode mode);

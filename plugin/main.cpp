@@ -67,6 +67,8 @@ int wake_thread(SceSize args, void *argp) {
 
     u32 alarm_hour = 0, alarm_minute = 0;
     SceUID time_fd = sceIoOpen(ALARM_TIME_FILE, PSP_O_RDONLY, 0777);
+    /* Power lost between the writer's remove and rename leaves the whole new file alone. */
+    if (time_fd < 0) time_fd = sceIoOpen(ALARM_TIME_NEW_FILE, PSP_O_RDONLY, 0777);
     if (time_fd < 0) {
         sceKernelExitDeleteThread(0);
         return 0;

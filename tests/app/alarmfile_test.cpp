@@ -68,12 +68,36 @@ TEST_F(AlarmFile, MissingFileStartsOneMinuteFromNow) {
         EXPECT_EQ(s.AlarmTime24.seconds, c.seconds);
         EXPECT_EQ(s.timeDisplaymode, 0);
     }
-    // Not tried again in this run, even once the file exists.
+    // The one try opened the stored file, then the new one; not tried again
+    // in this run, even once the file exists.
+    EXPECT_EQ(device.calls("sceIoOpen").size(), 2u);
     device.files[ALARM_TIME_FILE] = "0745";
     enter(hms(8, 0, 0));
-    EXPECT_EQ(device.calls("sceIoOpen").size(), 1u);
+    EXPECT_EQ(device.calls("sceIoOpen").size(), 2u);
     EXPECT_EQ(s.AlarmTime24.hour, 8);
     EXPECT_EQ(s.AlarmTime24.minutes, 1);
+}
+
+// Power lost between the writer's remove and its rename leaves only the new
+// file; it is read in the stored file's place, and never over it.
+TEST_F(AlarmFile, NewFileIsReadOnlyWhenTheStoredOneIsMissing) {
+    device.files[ALARM_TIME_NEW_FILE] = "0745";
+    enter(hms(10, 0, 12));
+    EXPECT_EQ(s.onceonly, 3);
+    EXPECT_EQ(s.AlarmTime24.hour, 7);
+    EXPECT_EQ(s.AlarmTime24.minutes, 45);
+    EXPECT_EQ(device.log, (std::vector<std::string>{"sceIoOpen " ALARM_TIME_FILE " 0x1 0777",
+                                                    "sceIoOpen " ALARM_TIME_NEW_FILE " 0x1 0777", "sceIoRead 3 2",
+                                                    "sceIoRead 3 2", "sceIoClose 3"}));
+
+    device = FakeHandheld{};
+    initLoopState(&s);
+    device.files[ALARM_TIME_FILE] = "0630";
+    device.files[ALARM_TIME_NEW_FILE] = "07";
+    enter(hms(10, 0, 12));
+    EXPECT_EQ(s.AlarmTime24.hour, 6);
+    EXPECT_EQ(s.AlarmTime24.minutes, 30);
+    EXPECT_EQ(device.calls("sceIoOpen").size(), 1u);
 }
 
 TEST_F(AlarmFile, ReadOncePerRunAndUsedAtEveryEntry) {

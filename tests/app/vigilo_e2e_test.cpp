@@ -20,6 +20,7 @@ namespace {
 
 const char *const kGame = "ms0:/PSP/GAME/Vigilo/";
 const char *const kAlarmFile = "ms0:/seplugins/VGPoweroffSupport.Qor";
+const char *const kNewAlarmFile = "ms0:/seplugins/VGPoweroffSupport.new";
 const std::uint64_t kSecond = 1000000;
 const std::uint64_t kVblank = 16684; // one display refresh, rounded up
 
@@ -569,9 +570,14 @@ TEST_P(AlarmSetupEntry, StartsFromTheFileOrOneMinuteFromNow) {
     auto calls = callsOf(run, "Vigilo");
 
     auto opens = named(calls, "sceIoOpen");
-    ASSERT_EQ(opens.size(), 1u);
+    // The stored file; when it is missing, the new one a cut-off write leaves.
+    ASSERT_EQ(opens.size(), c.file ? 1u : 2u);
     EXPECT_EQ(opens[0].args, (std::vector<std::string>{kAlarmFile, "1", "511"}));
     EXPECT_EQ(std::stol(opens[0].ret) > 0, c.file != nullptr) << opens[0].ret;
+    if (!c.file) {
+        EXPECT_EQ(opens[1].args, (std::vector<std::string>{kNewAlarmFile, "1", "511"}));
+        EXPECT_LT(std::stol(opens[1].ret), 0) << opens[1].ret;
+    }
 
     auto all = frames(calls);
     const Frame &f = frameFrom(all, 8.1);
@@ -610,7 +616,11 @@ TEST_P(AlarmFileOnce, IsTriedAtTheFirstEntryOnly) {
     ASSERT_EQ(run.run(), 0);
     auto calls = callsOf(run, "Vigilo");
 
-    EXPECT_EQ(named(calls, "sceIoOpen").size(), 1u);
+    // One try, at the first entry: the stored file, then the new one a
+    // cut-off write may have left when the stored one is missing.
+    auto opens = named(calls, "sceIoOpen");
+    EXPECT_EQ(opens.size(), c.before ? 1u : 2u);
+    for (const Call &o : opens) EXPECT_LT(o.t, 8000000u) << "an open at " << o.t << " us";
     auto all = frames(calls);
     EXPECT_EQ(frameFrom(all, 8.5).heading(), "Time View");
     const Frame &f = frameFrom(all, 10.1);

@@ -34,6 +34,7 @@ using plugin_test::kIconGreen;
 using plugin_test::onIcon;
 
 const std::string kTimeFile = "ms0:/seplugins/VGPoweroffSupport.Qor";
+const std::string kNewTimeFile = "ms0:/seplugins/VGPoweroffSupport.new";
 const std::string kSoundFile = "ms0:/seplugins/alarm.wav";
 const std::string kPluginList = "ms0:/seplugins/vsh.txt";
 const char *const kWorker = "main_thread";
@@ -164,6 +165,7 @@ void expectCycleAt(const SoundCapture &sound, std::uint64_t start, const std::ve
 struct RingCase {
     const char *name;
     bool soundFile;
+    bool onlyNewTimeFile; // power lost between the writer's remove and rename
 };
 
 class Ringing : public ::testing::TestWithParam<RingCase> {};
@@ -173,7 +175,12 @@ TEST_P(Ringing, IconOverTheMenuAndBeepCyclesUntilSquare) {
     const double square = 10.0, until = 11.5;
     const std::map<double, Screen> &menu = menuAlone();
     Stick stick;
-    stick.write(kTimeFile, "0730");
+    if (GetParam().onlyNewTimeFile) {
+        stick.remove(kTimeFile);
+        stick.write(kNewTimeFile, "0730");
+    } else {
+        stick.write(kTimeFile, "0730");
+    }
     if (!GetParam().soundFile) stick.remove(kSoundFile);
     const std::vector<std::int16_t> block = expectedBlock(stick);
 
@@ -309,7 +316,9 @@ TEST(MenuUnderADrawing, RepaintsOnlyWhenItsClockTicks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, Ringing,
-                         ::testing::Values(RingCase{"WithSoundFile", true}, RingCase{"WithoutSoundFile", false}),
+                         ::testing::Values(RingCase{"WithSoundFile", true, false},
+                                           RingCase{"WithoutSoundFile", false, false},
+                                           RingCase{"OnlyTheNewTimeFile", true, true}),
                          [](const ::testing::TestParamInfo<RingCase> &info) { return std::string(info.param.name); });
 
 // SQUARE already held when the first alarm pass samples the controller: the
@@ -408,7 +417,9 @@ TEST(NoAlarmTimeFile, NothingDrawnOrPlayedAndTheWorkerEndsAfterSevenSeconds) {
     EXPECT_LT(seconds(calls.back()), 7.1);
     for (const TraceCall &c : calls) {
         if (c.call == "sceIoOpen") {
-            EXPECT_EQ(c.args.substr(0, kTimeFile.size() + 2), "\"" + kTimeFile + "\"") << "opened " << c.args;
+            // The stored time file, then the new one a cut-off write leaves.
+            std::string path = c.args.substr(0, c.args.find(',')), stored = "\"" + kTimeFile + "\"";
+            EXPECT_TRUE(path == stored || path == "\"" + kNewTimeFile + "\"") << "opened " << c.args;
             EXPECT_LT(std::stoll(c.ret), 0) << c.line;
         }
         EXPECT_NE(c.call, "sceAudioChReserve");
