@@ -100,12 +100,12 @@ static int errnoCode(int e) {
     case ENOENT:
     case ENOTDIR: return (int)SCE_ERROR_ERRNO_ENOENT;
     case EEXIST: return (int)SCE_ERROR_ERRNO_EEXIST;
-    case EISDIR: return (int)0x80010015;
+    case EISDIR: return (int)SCE_ERROR_ERRNO_EISDIR;
     case EACCES:
     case EPERM: return kAccessDenied;
     case EBADF: return (int)SCE_KERNEL_ERROR_BADF; // a read on a write-only file, and the reverse
-    case ENOSPC: return (int)0x8001001C;
-    default: return (int)0x80010005; // I/O error
+    case ENOSPC: return (int)SCE_ERROR_ERRNO_ENOSPC;
+    default: return (int)SCE_ERROR_ERRNO_EIO;
     }
 }
 
@@ -147,7 +147,7 @@ SceUID sceIoOpen(const char *file, int flags, SceMode mode) {
             if (flags & PSP_O_EXCL) hf |= O_EXCL;
             struct stat st {};
             if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                r = (SceUID)0x80010015;
+                r = (SceUID)SCE_ERROR_ERRNO_EISDIR;
             else {
                 // Ordinary file modes, the user's umask applied: FAT keeps none.
                 int fd = ::open(host.c_str(), hf | O_CLOEXEC | O_NOFOLLOW, 0644);

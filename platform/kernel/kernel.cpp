@@ -1,5 +1,7 @@
 #include "kernel.hpp"
 
+#include "../include/psperror.h"
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -117,7 +119,7 @@ SceUID Kernel::create(const std::string &name, int priority, int stackSize, SceU
 }
 
 int Kernel::start(Thread *t, const void *args, SceSize len) {
-    if (t->state != ThreadState::Dormant || t->host.joinable()) return (int)0x800201A4;
+    if (t->state != ThreadState::Dormant || t->host.joinable()) return (int)SCE_KERNEL_ERROR_NOT_DORMANT;
     t->exited = false;
     if (args && len)
         t->args.assign((const char *)args, (const char *)args + len);
@@ -176,7 +178,7 @@ void Kernel::threadMain(Thread *t) {
         else
             status = t->entry((SceSize)t->args.size(), t->args.empty() ? nullptr : t->args.data());
     } catch (ThreadKilled &) {
-        status = (int)0x800201AC; // the thread was terminated
+        status = (int)SCE_KERNEL_ERROR_THREAD_TERMINATED;
         t->deleteOnExit = true;
     }
     std::unique_lock<std::mutex> lock(mutex);

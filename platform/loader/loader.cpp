@@ -106,7 +106,7 @@ Module *loadModule(Machine::Impl &m, const std::string &path, int &err) {
     }
     for (auto &[id, mod] : m.loader.modules)
         if (mod->path == norm) {
-            err = (int)0x80020146; // already loaded
+            err = (int)SCE_KERNEL_ERROR_PROHIBIT_LOADMODULE_DEVICE; // already loaded
             return nullptr;
         }
     auto mod = std::make_unique<Module>();
@@ -128,7 +128,7 @@ Module *loadModule(Machine::Impl &m, const std::string &path, int &err) {
                      norm.c_str());
         std::erase_if(m.loader.exports, [&](const Export &e) { return e.owner == mod.get(); });
         dlclose(mod->handle);
-        err = (int)0x80020148; // not a module the loader accepts
+        err = (int)SCE_KERNEL_ERROR_UNSUPPORTED_PRX_TYPE;
         return nullptr;
     }
     Dl_info where{};
@@ -305,7 +305,7 @@ int sceKernelStartModule(SceUID modid, SceSize argsize, void *argp, int *status,
     if (!mod || mod->builtin)
         r = (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
     else if (mod->started)
-        r = (int)0x80020133; // already started
+        r = (int)SCE_KERNEL_ERROR_ALREADY_STARTED;
     else {
         int s = startModule(m, lock, mod, true);
         if (status) *status = s;
