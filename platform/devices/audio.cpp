@@ -4,7 +4,7 @@
 #include "../host/trace.hpp"
 #include "../include/pspaudio.h"
 #include "../include/psperror.h"
-#include "../kernel/machine_impl.hpp"
+#include "../machine/machine_impl.hpp"
 
 #include <algorithm>
 

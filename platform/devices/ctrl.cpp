@@ -2,7 +2,7 @@
 #include "../host/trace.hpp"
 #include "../include/pspctrl.h"
 #include "../include/psperror.h"
-#include "../kernel/machine_impl.hpp"
+#include "../machine/machine_impl.hpp"
 
 #include <cstring>
 

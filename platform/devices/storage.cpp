@@ -6,7 +6,7 @@
 #include "../host/trace.hpp"
 #include "../include/psperror.h"
 #include "../include/pspiofilemgr.h"
-#include "../kernel/machine_impl.hpp"
+#include "../machine/machine_impl.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -7,7 +7,7 @@
 #include "../include/psppower.h"
 #include "../include/psprtc.h"
 #include "../include/pspsyscon.h"
-#include "../kernel/machine_impl.hpp"
+#include "../machine/machine_impl.hpp"
 
 #include <ctime>
 

@@ -4,7 +4,7 @@
 #include "../include/pspkernel.h"
 #include "../include/psploadexec.h"
 #include "../include/pspthreadman.h"
-#include "machine_impl.hpp"
+#include "../machine/machine_impl.hpp"
 
 using namespace hh;
 

@@ -3,7 +3,7 @@
 #include "../host/trace.hpp"
 
 #include "../include/pspimport.h"
-#include "machine_impl.hpp"
+#include "../machine/machine_impl.hpp"
 
 #include <cstdio>
 

@@ -7,7 +7,7 @@
 #include "../include/pspmoduleinfo.h"
 #include "../include/pspmodulemgr.h"
 #include "../include/pspsdk.h"
-#include "../kernel/machine_impl.hpp"
+#include "../machine/machine_impl.hpp"
 
 #include <cstdio>
 #include <cstring>

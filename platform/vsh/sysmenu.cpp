@@ -7,7 +7,7 @@
 #include "../include/pspdisplay.h"
 #include "../include/psprtc.h"
 #include "../include/pspthreadman.h"
-#include "../kernel/machine_impl.hpp"
+#include "../machine/machine_impl.hpp"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Real time: the clock held to the wall clock through a host that stalls or
 // cannot keep up. The wall clock is a stand-in here, so nothing really waits.
 #include "handheld_test.hpp"
-#include "kernel/machine_impl.hpp"
+#include "machine/machine_impl.hpp"
 
 #include "pspdisplay.h"
 #include "psppower.h"

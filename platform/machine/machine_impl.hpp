@@ -6,7 +6,7 @@
 #include "../devices/display.hpp"
 #include "../devices/storage.hpp"
 #include "../loader/loader.hpp"
-#include "kernel.hpp"
+#include "../kernel/kernel.hpp"
 
 #include <chrono>
 #include <fstream>
