@@ -7,7 +7,7 @@ ARGS ?=
 
 DEBS := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
         libsdl2-dev libfreetype-dev libpng-dev libmpg123-dev libsndfile1-dev \
-        libsamplerate0-dev libmikmod-dev fonts-dejavu-core xvfb xauth
+        libsamplerate0-dev libmikmod-dev fonts-dejavu-core xvfb xauth desktop-file-utils
 
 .PHONY: all deps build run test asan clean install format format-check
 

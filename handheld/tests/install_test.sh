@@ -13,9 +13,16 @@ prefix=$work/prefix
 
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; exit 1; }
 for f in bin/handheld share/vigilo/ms0/PSP/GAME/Vigilo/EBOOT.prx share/vigilo/flash0/font/ltn0.pgf \
-         share/applications/vigilo-handheld.desktop share/man/man1/handheld.1; do
+         share/applications/vigilo-handheld.desktop share/icons/hicolor/scalable/apps/vigilo-handheld.svg \
+         share/man/man1/handheld.1; do
     [ -e "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
+# The desktop entry follows the freedesktop rules (make installs the checker).
+if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$prefix/share/applications/vigilo-handheld.desktop" || exit 1
+else
+    echo "desktop-file-validate is missing (package desktop-file-utils): desktop entry not checked"
+fi
 [ ! -e "$prefix/share/vigilo/ms0/seplugins/VGPoweroffSupport.Qor" ] || { echo "an alarm time file was installed" >&2; exit 1; }
 "$prefix/bin/handheld" --version
 
