@@ -20,9 +20,10 @@
 PSP_MODULE_INFO("VigiloPoweroffSupport", 0x1000, 1, 0);
 
 /* Kernel-mode controller peek that sees every button: the latest sample, at once. */
-PSP_IMPORT_NID("sceCtrl_driver", 0xC4AAD55F, int, wake_ctrl_read, (SceCtrlData * pad, int count), (pad, count))
+PSP_IMPORT_NID("sceCtrl_driver", PSP_NID_SCECTRL_DRIVER_PEEK_BUFFER_POSITIVE, int, wake_ctrl_read,
+               (SceCtrlData * pad, int count), (pad, count))
 /* The display's current frame buffer. */
-PSP_IMPORT_NID("sceDisplay_driver", 0xE56B11BA, int, wake_get_frame_buf,
+PSP_IMPORT_NID("sceDisplay_driver", PSP_NID_SCEDISPLAY_DRIVER_GET_FRAME_BUF, int, wake_get_frame_buf,
                (void **topaddr, int *bufferwidth, int *pixelformat, int sync),
                (topaddr, bufferwidth, pixelformat, sync))
 

@@ -1,4 +1,6 @@
 // The controller: one sample latched per vertical blank.
+#include "driver_libraries.hpp"
+
 #include "../host/trace.hpp"
 #include "../include/pspctrl.h"
 #include "../include/psperror.h"
@@ -60,12 +62,17 @@ static int replaceSetting(int Machine::Impl::*setting, int value) {
 
 // The kernel-mode peek, exported from sceCtrl_driver: the latest sample at
 // once, with every button.
-int sceCtrlPeekBufferPositiveDriver(SceCtrlData *pad, int count) {
+static int peekBufferPositiveDriver(SceCtrlData *pad, int count) {
     HH_API("sceCtrl_driver:PeekBufferPositive");
     if (!HH_CALLER_IS_KERNEL()) return HH_RET((int)SCE_KERNEL_ERROR_ILLEGAL_PERM, (const void *)pad, count);
     int r = peekSample(pad, count, true);
     return HH_RET(r, (const void *)pad, count, pad && r > 0 ? pad->Buttons : 0u);
 }
+
+static const PspExportEntry kDriverExports[] = {
+    {"sceCtrlPeekBufferPositive", PSP_NID_SCECTRL_DRIVER_PEEK_BUFFER_POSITIVE, (void *)&peekBufferPositiveDriver},
+};
+const BuiltinLibrary ctrlDriverLibrary{"sceCtrl_driver", PSP_EXPORT_KERNEL, kDriverExports};
 } // namespace hh
 
 extern "C" {

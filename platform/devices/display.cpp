@@ -1,5 +1,6 @@
 // The display and its calls: frame buffers in VRAM, the vertical blank.
 #include "display.hpp"
+#include "driver_libraries.hpp"
 
 #include "../host/trace.hpp"
 #include "../include/pspdisplay.h"
@@ -191,3 +192,18 @@ unsigned int sceGeEdramGetSize(void) {
 }
 
 } // extern "C"
+
+namespace hh {
+
+// sceDisplayGetFrameBuf for kernel-mode callers.
+static int getFrameBufDriver(void **topaddr, int *bufferwidth, int *pixelformat, int sync) {
+    if (!HH_CALLER_IS_KERNEL()) return (int)SCE_KERNEL_ERROR_ILLEGAL_PERM;
+    return sceDisplayGetFrameBuf(topaddr, bufferwidth, pixelformat, sync);
+}
+
+static const PspExportEntry kDriverExports[] = {
+    {"sceDisplayGetFrameBuf", PSP_NID_SCEDISPLAY_DRIVER_GET_FRAME_BUF, (void *)&getFrameBufDriver},
+};
+const BuiltinLibrary displayDriverLibrary{"sceDisplay_driver", PSP_EXPORT_KERNEL, kDriverExports};
+
+} // namespace hh

@@ -1,8 +1,8 @@
 // The real-time clock, the system controller, power requests, and the
-// kernel-only libraries that modules import by identifier.
+// offer of the devices' kernel-only libraries to modules.
+#include "driver_libraries.hpp"
+
 #include "../host/trace.hpp"
-#include "../include/pspctrl.h"
-#include "../include/pspdisplay.h"
 #include "../include/psperror.h"
 #include "../include/psppower.h"
 #include "../include/psprtc.h"
@@ -14,18 +14,9 @@
 using namespace hh;
 
 namespace hh {
-int sceCtrlPeekBufferPositiveDriver(SceCtrlData *pad, int count);
-
-static int displayGetFrameBufDriver(void **topaddr, int *bufferwidth, int *pixelformat, int sync) {
-    if (!HH_CALLER_IS_KERNEL()) return (int)SCE_KERNEL_ERROR_ILLEGAL_PERM;
-    return sceDisplayGetFrameBuf(topaddr, bufferwidth, pixelformat, sync);
-}
-
 void registerSystemExports(Loader &loader) {
-    loader.exports.push_back(Export{"sceCtrl_driver", "", PSP_NID_SCECTRL_DRIVER_PEEK_BUFFER_POSITIVE,
-                                    (void *)&sceCtrlPeekBufferPositiveDriver, PSP_EXPORT_KERNEL, loader.system});
-    loader.exports.push_back(Export{"sceDisplay_driver", "", 0xE56B11BAu, (void *)&displayGetFrameBufDriver,
-                                    PSP_EXPORT_KERNEL, loader.system});
+    for (const BuiltinLibrary *library : {&ctrlDriverLibrary, &displayDriverLibrary})
+        loader.offer(*library, loader.system);
 }
 } // namespace hh
 

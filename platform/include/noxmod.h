@@ -6,6 +6,11 @@
 #include "psptypes.h"
 
 #define NOXMOD_LIBRARY "NoxLib"
+/* The calls' identifiers: the first four bytes of the SHA-1 of each name, the
+ * lowest first, as identifiers of a library's own names are made. */
+#define NOXMOD_NID_READ_CLOCK_QOR 0xBBEB4E4Du
+#define NOXMOD_NID_WRITE_ALARM_QOR 0x90E70699u
+#define NOXMOD_NID_STANDBY_QOR 0x809A6B73u
 
 PSP_EXTERN_C_BEGIN
 /* The clock counter now: it advances by 2 every second. */

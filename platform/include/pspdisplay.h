@@ -27,4 +27,9 @@ unsigned int sceDisplayGetVcount(void);
 void *sceGeEdramGetAddr(void);
 unsigned int sceGeEdramGetSize(void);
 PSP_API_END
+
+/* The current frame buffer, as sceDisplayGetFrameBuf gives it, for kernel-mode
+ * callers. Modules import it from "sceDisplay_driver" by this identifier. */
+#define PSP_NID_SCEDISPLAY_DRIVER_GET_FRAME_BUF 0xE56B11BAu
+
 #endif

@@ -4,8 +4,9 @@
  * PSP_IMPORT_FUNC (by name) or PSP_IMPORT_NID (by identifier). The loader binds
  * the stub when the library is loaded and unbinds it when the library goes; an
  * unbound stub returns SCE_KERNEL_ERROR_LIBRARY_NOT_YET_LINKED instead of
- * crashing. A module offers functions with PSP_EXPORT_FUNC. Calls through
- * imported functions appear in the handheld's trace. */
+ * crashing. A module offers its functions in one table, PSP_EXPORT_TABLE: each
+ * entry a name and an identifier, by either of which an importer binds it.
+ * Calls through imported functions appear in the handheld's trace. */
 #ifndef PSPIMPORT_H
 #define PSPIMPORT_H
 #include "psptypes.h"
@@ -19,6 +20,13 @@ typedef struct PspImportStub {
     unsigned int nid;    /* identifier, used when name is NULL */
     void *volatile func; /* bound by the loader; NULL while unlinked */
 } PspImportStub;
+
+/* One function a library offers: bound by its name or by its identifier. */
+typedef struct PspExportEntry {
+    const char *name;
+    unsigned int nid;
+    void *func;
+} PspExportEntry;
 
 enum PspExportFlags {
     PSP_EXPORT_USER = 0,  /* callable from user and kernel mode */
@@ -97,10 +105,21 @@ inline void pspTraceImport_(const PspImportStub *stub, unsigned long long timeUs
     PSP_IMPORT_STUB_(lib, fname, 0, nid)                                                                               \
     PSP_IMPORT_BODY_(ret, fname, params, args)
 
-/* Offers fname in library lib under its name. */
-#define PSP_EXPORT_FUNC(lib, fname, flags)                                                                             \
-    __attribute__((constructor)) static void psp_export_register_##fname(void) {                                       \
-        pspRegisterExport(lib, #fname, 0, (void *)&fname, flags);                                                      \
+/* An export table's entry: function fname under its own name and identifier nid. */
+#define PSP_EXPORT(fname, nid)                                                                                         \
+    { #fname, nid, (void *)&fname }
+
+/* Offers the entries that follow (PSP_EXPORT) in library lib, e.g.
+ *   PSP_EXPORT_TABLE("MyLib", PSP_EXPORT_USER, PSP_EXPORT(myCall, MYLIB_NID_MY_CALL))
+ * The table is built when the loader loads the module, so an entry may take
+ * any function's address. */
+#define PSP_EXPORT_TABLE(lib, flags, ...) PSP_EXPORT_TABLE_(lib, flags, __LINE__, __VA_ARGS__)
+#define PSP_EXPORT_TABLE_(lib, flags, line, ...) PSP_EXPORT_TABLE__(lib, flags, line, __VA_ARGS__)
+#define PSP_EXPORT_TABLE__(lib, flags, line, ...)                                                                      \
+    __attribute__((constructor)) static void psp_export_table_##line(void) {                                           \
+        const PspExportEntry entries[] = {__VA_ARGS__};                                                                \
+        for (unsigned int i = 0; i < sizeof entries / sizeof entries[0]; i++)                                          \
+            pspRegisterExport(lib, entries[i].name, entries[i].nid, entries[i].func, flags);                           \
     }
 
 #endif

@@ -28,6 +28,14 @@ Module *Loader::find(SceUID id) {
     return it == modules.end() ? nullptr : it->second.get();
 }
 
+void Loader::offer(const char *library, const PspExportEntry &e, int flags, Module *owner) {
+    exports.push_back(Export{library, e.name ? e.name : "", e.nid, e.func, flags, owner});
+}
+
+void Loader::offer(const BuiltinLibrary &library, Module *owner) {
+    for (const PspExportEntry &e : library.exports) offer(library.name, e, library.flags, owner);
+}
+
 static const Export *findExport(const Loader &l, const PspImportStub *s) {
     for (const Export &e : l.exports) {
         if (e.library != s->library) continue;
@@ -282,7 +290,7 @@ void pspRegisterImport(PspImportStub *stub) {
 
 void pspRegisterExport(const char *library, const char *name, unsigned int nid, void *func, int flags) {
     if (!g_loading || !library || !func) return;
-    machine().loader.exports.push_back(Export{library, name ? name : "", nid, func, flags, g_loading});
+    machine().loader.offer(library, PspExportEntry{name, nid, func}, flags, g_loading);
 }
 
 SceUID sceKernelLoadModule(const char *path, int flags, void *option) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <memory>
+#include <span>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -41,6 +42,14 @@ struct Export {
     Module *owner = nullptr;
 };
 
+// A library of the system's own: its exports in one table, in the file of the
+// device that offers them.
+struct BuiltinLibrary {
+    const char *name;
+    int flags; // PspExportFlags
+    std::span<const PspExportEntry> exports;
+};
+
 struct Loader {
     std::map<SceUID, std::unique_ptr<Module>> modules;
     std::vector<Export> exports;
@@ -52,6 +61,8 @@ struct Loader {
     Module *menu = nullptr;       // the system menu while it runs
 
     Module *find(SceUID id);
+    void offer(const char *library, const PspExportEntry &e, int flags, Module *owner);
+    void offer(const BuiltinLibrary &library, Module *owner);
     void bindAll();
     void unbindFrom(Module *m);
     void unload(Machine::Impl &m, Module *mod);

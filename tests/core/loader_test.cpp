@@ -4,6 +4,7 @@
 
 #include "devices/storage.hpp"
 #include "loader/loader.hpp"
+#include "pspsdk.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,42 @@ TEST(Loader, TraceShowsCallsBetweenModulesAndWhoseCodeMadeEachCall) {
     ASSERT_EQ(peeks.size(), 1u);
     EXPECT_EQ(peeks[0].module, "CoreImporter");
     EXPECT_TRUE(run.calls("sceCtrl_driver:0xC4AAD55F").empty());
+}
+
+// Every function a library offers binds by its name and by its identifier:
+// the system's own kernel libraries and a loaded module's alike.
+TEST(Loader, EveryExportBindsByNameAndByIdentifier) {
+    struct Row {
+        const char *library, *name;
+        unsigned nid;
+        void *byName = nullptr, *byNid = nullptr;
+    };
+    Row rows[] = {
+        {"sceCtrl_driver", "sceCtrlPeekBufferPositive", 0xC4AAD55F},
+        {"sceDisplay_driver", "sceDisplayGetFrameBuf", 0xE56B11BA},
+        {"NoxLib", "readClockQor", 0xBBEB4E4D},
+        {"NoxLib", "writeAlarmQor", 0x90E70699},
+        {"NoxLib", "standbyQor", 0x809A6B73},
+    };
+    Stick stick(false);
+    std::filesystem::copy_file(NOXMOD_PRX, stick.ms0 / "NOXMOD.prx");
+    Session run(stick, Session::bare(1));
+    hh::Machine &m = run.machine();
+    SceUID module = -1;
+    run.spawn("probe", 0x20, [&] {
+        module = pspSdkLoadStartModule("ms0:/NOXMOD.prx", 1);
+        for (Row &r : rows) {
+            r.byName = m.exportedFunction(r.library, r.name);
+            r.byNid = m.exportedFunction(r.library, "", r.nid);
+        }
+        return 0;
+    });
+    run.run();
+    ASSERT_GE(module, 0) << "loading NOXMOD.prx";
+    for (const Row &r : rows) {
+        EXPECT_NE(r.byName, nullptr) << r.library << " " << r.name;
+        EXPECT_EQ(r.byNid, r.byName) << r.library << " " << r.name << " by identifier 0x" << std::hex << r.nid;
+    }
 }
 
 TEST(Loader, PluginListTakesLinesEndingInOne) {

@@ -49,6 +49,5 @@ __attribute__((visibility("default"))) int module_stop(SceSize args, void *argp)
 
 } // extern "C"
 
-PSP_EXPORT_FUNC(NOXMOD_LIBRARY, readClockQor, PSP_EXPORT_USER)
-PSP_EXPORT_FUNC(NOXMOD_LIBRARY, writeAlarmQor, PSP_EXPORT_USER)
-PSP_EXPORT_FUNC(NOXMOD_LIBRARY, standbyQor, PSP_EXPORT_USER)
+PSP_EXPORT_TABLE(NOXMOD_LIBRARY, PSP_EXPORT_USER, PSP_EXPORT(readClockQor, NOXMOD_NID_READ_CLOCK_QOR),
+                 PSP_EXPORT(writeAlarmQor, NOXMOD_NID_WRITE_ALARM_QOR), PSP_EXPORT(standbyQor, NOXMOD_NID_STANDBY_QOR))

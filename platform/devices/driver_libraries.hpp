@@ -1,0 +1,11 @@
+// The kernel-mode libraries the devices offer to modules, each a table in its
+// device's file; the system offers them at power-on (system.cpp).
+#pragma once
+#include "../loader/loader.hpp"
+
+namespace hh {
+
+extern const BuiltinLibrary ctrlDriverLibrary;    // sceCtrl_driver, ctrl.cpp
+extern const BuiltinLibrary displayDriverLibrary; // sceDisplay_driver, display.cpp
+
+} // namespace hh
