@@ -31,11 +31,27 @@ struct Frames {
 struct State : hh::LibraryState {
     std::mutex mutex;
     Frames frames;
-    std::vector<Image *> images; // loaded and not freed: the system reclaims them when the program ends
+    // Loaded and not freed: the system reclaims them when the program ends.
+    // Whether all of an image's pixels are opaque is found once, at load,
+    // and holds while the image keeps the pixels and sizes it was loaded with.
+    struct Loaded {
+        Image *image;
+        Image asLoaded;
+        bool opaque;
+        bool opaqueNow() const {
+            return opaque && image->data == asLoaded.data && image->imageWidth == asLoaded.imageWidth &&
+                   image->imageHeight == asLoaded.imageHeight && image->textureWidth == asLoaded.textureWidth;
+        }
+    };
+    std::vector<Loaded> images;
 
     // The program has ended: the images it did not free go with it.
     ~State() override {
-        for (Image *image : images) hh::graphics::deleteImage(image);
+        for (const Loaded &loaded : images) hh::graphics::deleteImage(loaded.image);
+    }
+
+    std::vector<Loaded>::iterator find(const Image *image) {
+        return std::find_if(images.begin(), images.end(), [image](const Loaded &l) { return l.image == image; });
     }
 };
 
@@ -94,9 +110,10 @@ Image *loadImage(const char *filename) {
         std::fprintf(stderr, "loadImage: %s: %s; replace it with a PNG of at most 512x512 pixels\n", filename,
                      error.c_str());
     } else {
+        const bool opaque = hh::graphics::allOpaque(*image);
         State &s = state();
         std::lock_guard lock(s.mutex);
-        s.images.push_back(image);
+        s.images.push_back({image, *image, opaque});
     }
     return HH_RET(image, filename);
 }
@@ -107,7 +124,7 @@ void freeImage(Image *image) {
         // Only an image that loadImage gave and that is not freed yet.
         State &s = state();
         std::lock_guard lock(s.mutex);
-        auto it = std::find(s.images.begin(), s.images.end(), image);
+        auto it = s.find(image);
         if (it != s.images.end()) {
             s.images.erase(it);
             hh::graphics::deleteImage(image);
@@ -138,7 +155,11 @@ void blit(Image *image, float x, float y) {
     {
         State &s = state();
         std::lock_guard lock(s.mutex);
-        if (s.frames.on && image) hh::graphics::blitImage(drawSurface(s.frames), *image, x, y);
+        if (s.frames.on && image) {
+            // An image the program made itself is blended pixel by pixel.
+            auto it = s.find(image);
+            hh::graphics::blitImage(drawSurface(s.frames), *image, x, y, it != s.images.end() && it->opaqueNow());
+        }
     }
     HH_VOID(static_cast<const void *>(image), x, y);
 }

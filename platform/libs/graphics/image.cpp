@@ -99,7 +99,18 @@ constexpr int kBlock = 16;
 
 } // namespace
 
-void blitImage(const libs::Surface &surface, const Image &image, float x, float y) {
+bool allOpaque(const Image &image) {
+    if (!image.data) return false;
+    for (int y = 0; y < image.imageHeight; ++y) {
+        const Color *row = image.data + static_cast<std::ptrdiff_t>(y) * image.textureWidth;
+        Color all = 0xFFFFFFFFu;
+        for (int x = 0; x < image.imageWidth; ++x) all &= row[x];
+        if (!opaque(all)) return false;
+    }
+    return true;
+}
+
+void blitImage(const libs::Surface &surface, const Image &image, float x, float y, bool opaqueImage) {
     if (!surface.pixels || !image.data) return;
     // Far-off or undefined positions draw nothing (and keep the casts defined).
     if (!(std::fabs(x) < 1e6f) || !(std::fabs(y) < 1e6f)) return;
@@ -108,6 +119,14 @@ void blitImage(const libs::Surface &surface, const Image &image, float x, float 
     const int x0 = std::max(left, 0), x1 = std::min(left + image.imageWidth, surface.width);
     const int y0 = std::max(top, 0), y1 = std::min(top + image.imageHeight, surface.height);
     const int n = x1 - x0;
+    if (n <= 0) return;
+    if (opaqueImage) {
+        for (int dy = y0; dy < y1; ++dy)
+            std::memcpy(surface.pixels + static_cast<std::ptrdiff_t>(dy) * surface.stride + x0,
+                        image.data + static_cast<std::ptrdiff_t>(dy - top) * image.textureWidth + (x0 - left),
+                        static_cast<std::size_t>(n) * sizeof(Color));
+        return;
+    }
     for (int dy = y0; dy < y1; ++dy) {
         const Color *src = image.data + static_cast<std::ptrdiff_t>(dy - top) * image.textureWidth + (x0 - left);
         Color *dst = surface.pixels + static_cast<std::ptrdiff_t>(dy) * surface.stride + x0;

@@ -26,8 +26,13 @@ Image *decodePng(const std::uint8_t *data, std::size_t size, std::string &error)
 // Fills the surface's visible area with `color`.
 void fill(const libs::Surface &surface, Color color);
 
+// True when every pixel of the image (not its texture's padding) is opaque:
+// such an image draws as a plain copy of its rows. Decided once, at load.
+bool allOpaque(const Image &image);
+
 // Draws the image with its top-left corner at (x, y), rounded to whole
-// pixels, blending source over destination, clipped to the surface.
-void blitImage(const libs::Surface &surface, const Image &image, float x, float y);
+// pixels, blending source over destination, clipped to the surface. With
+// `opaque` (allOpaque said so) each row is copied whole.
+void blitImage(const libs::Surface &surface, const Image &image, float x, float y, bool opaque = false);
 
 } // namespace hh::graphics

@@ -449,6 +449,45 @@ TEST(Blit, MixedRowsGiveWhatEachPixelBlendedAloneGives) {
         }
 }
 
+// Only the image's own pixels decide whether it is opaque, not its texture's
+// padding; one pixel short of full alpha anywhere makes it blended.
+TEST(AllOpaque, LooksAtEveryPixelOfTheImageAndNoOther) {
+    const struct {
+        int w, h, x, y; // the pixel given alpha
+        Color alpha;
+        bool want;
+    } cases[] = {
+        {3, 3, -1, -1, 0, true},                // all opaque in a 4x4 texture whose padding is 0
+        {3, 3, 2, 2, 0xFE000000u, false},       // the last pixel
+        {3, 3, 0, 0, 0x00000000u, false},       // the first pixel
+        {480, 272, 479, 0, 0x80000000u, false}, // the end of a row, past whole blocks
+        {480, 272, 0, 271, 0xFE000000u, false},
+        {480, 272, -1, -1, 0, true},
+    };
+    for (const auto &c : cases) {
+        auto image = solid(c.w, c.h, [&](int x, int y) {
+            return (x == c.x && y == c.y ? c.alpha : 0xFF000000u) | static_cast<Color>(x * 7 + y);
+        });
+        EXPECT_EQ(allOpaque(*image), c.want) << c.w << "x" << c.h << " with alpha " << std::hex << c.alpha;
+    }
+}
+
+// An opaque image copied row by row gives what blending each pixel gives,
+// wherever it is clipped.
+TEST(Blit, OpaqueRowCopiesEqualTheBlend) {
+    std::mt19937 random(3);
+    auto image = solid(37, 9, [&](int, int) { return 0xFF000000u | (random() & 0xFFFFFFu); });
+    ASSERT_TRUE(allOpaque(*image));
+    for (auto [x, y] : {std::pair{0.0f, 0.0f}, {450.0f, 3.0f}, {-5.0f, 268.0f}, {100.4f, -2.6f}, {480.0f, 0.0f}}) {
+        Screen blended, copied;
+        for (std::size_t i = 0; i < blended.pixels.size(); ++i) blended.pixels[i] = static_cast<Color>(random());
+        copied = blended;
+        blitImage(blended.surface(), *image, x, y);
+        blitImage(copied.surface(), *image, x, y, true);
+        ASSERT_EQ(copied.pixels, blended.pixels) << "blit at " << x << "," << y;
+    }
+}
+
 // The two-channels-at-a-time blend against the formula channel by channel,
 // for every effective alpha and every pair of channel values.
 TEST(Blend, EqualsTheFormulaForEveryAlphaAndChannelValue) {
