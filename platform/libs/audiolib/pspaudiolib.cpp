@@ -8,6 +8,7 @@
 #include <pspthreadman.h>
 
 #include "host/lifecycle.hpp"
+#include "host/locked.hpp"
 #include "libs/common/player_thread.hpp"
 #include "host/trace.hpp"
 
@@ -88,11 +89,7 @@ extern "C" {
 
 int pspAudioInit(void) {
     HH_API("pspAudioInit");
-    {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
-        s.voices.ready = true;
-    }
+    hh::locked(state(), [](State &s) { s.voices.ready = true; });
     return HH_RET(0);
 }
 
@@ -101,10 +98,7 @@ void pspAudioEnd(void) {
     State &s = state();
     for (hh::libs::PlayerThread &thread : s.threads) thread.requestQuit();
     for (hh::libs::PlayerThread &thread : s.threads) thread.join();
-    {
-        std::lock_guard lock(s.mutex);
-        s.voices = Voices{};
-    }
+    hh::locked(s, [](State &st) { st.voices = Voices{}; });
     HH_VOID();
 }
 
@@ -112,19 +106,19 @@ void pspAudioSetChannelCallback(int channel, pspAudioCallback_t callback, void *
     HH_API("pspAudioSetChannelCallback");
     State &s = state();
     bool start = false, wake = false;
-    if (validVoice(channel)) {
-        std::lock_guard lock(s.mutex);
-        if (!s.voices.ready)
-            std::fprintf(stderr, "pspAudioSetChannelCallback: call pspAudioInit first; voice %d stays silent\n",
-                         channel);
-        else {
+    if (validVoice(channel))
+        hh::locked(s, [&](State &) {
+            if (!s.voices.ready) {
+                std::fprintf(stderr, "pspAudioSetChannelCallback: call pspAudioInit first; voice %d stays silent\n",
+                             channel);
+                return;
+            }
             Voice &v = s.voices.voices[channel];
             v.callback = callback;
             v.data = pdata;
             start = !s.threads[channel].running() && callback;
             wake = s.threads[channel].running();
-        }
-    }
+        });
     if (start) {
         auto player = std::make_shared<VoicePlayer>(VoicePlayer{s, channel});
         if (const int error = s.threads[channel].start(
@@ -140,12 +134,11 @@ void pspAudioSetChannelCallback(int channel, pspAudioCallback_t callback, void *
 
 void pspAudioSetVolume(int channel, int left, int right) {
     HH_API("pspAudioSetVolume");
-    if (validVoice(channel)) {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
-        s.voices.voices[channel].left = std::clamp(left, 0, 0xFFFF);
-        s.voices.voices[channel].right = std::clamp(right, 0, 0xFFFF);
-    }
+    if (validVoice(channel))
+        hh::locked(state(), [&](State &s) {
+            s.voices.voices[channel].left = std::clamp(left, 0, 0xFFFF);
+            s.voices.voices[channel].right = std::clamp(right, 0, 0xFFFF);
+        });
     HH_VOID(channel, left, right);
 }
 

@@ -7,6 +7,7 @@
 
 #include "debug_console.hpp"
 #include "host/lifecycle.hpp"
+#include "host/locked.hpp"
 #include "host/trace.hpp"
 
 #include <cstdarg>
@@ -31,11 +32,11 @@ State &state() { return hh::programState<State>(); }
 
 // Writes the text; false before Init, when nothing is written.
 bool print(const char *text, std::size_t size) {
-    State &s = state();
-    std::lock_guard lock(s.mutex);
-    if (!s.base.pixels) return false;
-    write(s.console, s.base, text, size);
-    return true;
+    return hh::locked(state(), [&](State &s) {
+        if (!s.base.pixels) return false;
+        write(s.console, s.base, text, size);
+        return true;
+    });
 }
 
 } // namespace
@@ -44,77 +45,49 @@ extern "C" {
 
 void pspDebugScreenInit(void) {
     HH_API("pspDebugScreenInit");
-    {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
+    hh::locked(state(), [](State &s) {
         s.base = Target{static_cast<std::uint32_t *>(sceGeEdramGetAddr()), kStride};
         sceDisplaySetMode(0, kScreenWidth, kScreenHeight);
         sceDisplaySetFrameBuf(s.base.pixels, kStride, PSP_DISPLAY_PIXEL_FORMAT_8888, PSP_DISPLAY_SETBUF_IMMEDIATE);
         clear(s.console, s.base);
-    }
+    });
     HH_VOID();
 }
 
 void pspDebugScreenClear(void) {
     HH_API("pspDebugScreenClear");
-    {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
+    hh::locked(state(), [](State &s) {
         if (s.base.pixels) clear(s.console, s.base);
-    }
+    });
     HH_VOID();
 }
 
 void pspDebugScreenSetTextColor(u32 color) {
     HH_API("pspDebugScreenSetTextColor");
-    {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
-        s.console.textColor = color;
-    }
+    hh::locked(state(), [&](State &s) { s.console.textColor = color; });
     HH_VOID(color);
 }
 
 void pspDebugScreenSetBackColor(u32 color) {
     HH_API("pspDebugScreenSetBackColor");
-    {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
-        s.console.backColor = color;
-    }
+    hh::locked(state(), [&](State &s) { s.console.backColor = color; });
     HH_VOID(color);
 }
 
 void pspDebugScreenSetXY(int x, int y) {
     HH_API("pspDebugScreenSetXY");
-    {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
-        setXY(s.console, x, y);
-    }
+    hh::locked(state(), [&](State &s) { setXY(s.console, x, y); });
     HH_VOID(x, y);
 }
 
 int pspDebugScreenGetX(void) {
     HH_API("pspDebugScreenGetX");
-    int x;
-    {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
-        x = s.console.x;
-    }
-    return HH_RET(x);
+    return HH_RET(hh::locked(state(), [](State &s) { return s.console.x; }));
 }
 
 int pspDebugScreenGetY(void) {
     HH_API("pspDebugScreenGetY");
-    int y;
-    {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
-        y = s.console.y;
-    }
-    return HH_RET(y);
+    return HH_RET(hh::locked(state(), [](State &s) { return s.console.y; }));
 }
 
 void pspDebugScreenPrintf(const char *format, ...) {

@@ -4,6 +4,7 @@
 
 #include "gu_state.hpp"
 #include "host/lifecycle.hpp"
+#include "host/locked.hpp"
 #include "host/trace.hpp"
 
 #include <mutex>
@@ -20,9 +21,7 @@ Program &program() { return programState<Program>(); }
 } // namespace
 
 State state() {
-    Program &p = program();
-    std::lock_guard lock(p.mutex);
-    return p.state;
+    return locked(program(), [](Program &p) { return p.state; });
 }
 
 } // namespace hh::gu
@@ -33,24 +32,20 @@ extern "C" {
 
 void sceGuStart(int cid, void *list) {
     HH_API("sceGuStart");
-    {
-        auto &p = program();
-        std::lock_guard lock(p.mutex);
+    hh::locked(program(), [&](auto &p) {
         p.state.listOpen = true;
         p.state.context = cid;
         p.state.list = list;
-    }
+    });
     HH_VOID(cid, static_cast<const void *>(list));
 }
 
 int sceGuFinish(void) {
     HH_API("sceGuFinish");
-    {
-        auto &p = program();
-        std::lock_guard lock(p.mutex);
+    hh::locked(program(), [](auto &p) {
         if (p.state.listOpen) ++p.state.listsFinished;
         p.state.listOpen = false;
-    }
+    });
     return HH_RET(0);
 }
 
@@ -62,13 +57,11 @@ int sceGuSync(int mode, int what) {
 
 void sceGuTexMode(int tpsm, int maxmips, int a2, int swizzle) {
     HH_API("sceGuTexMode");
-    {
-        auto &p = program();
-        std::lock_guard lock(p.mutex);
+    hh::locked(program(), [&](auto &p) {
         p.state.texFormat = tpsm;
         p.state.texMipmaps = maxmips;
         p.state.texSwizzle = swizzle;
-    }
+    });
     HH_VOID(tpsm, maxmips, a2, swizzle);
 }
 

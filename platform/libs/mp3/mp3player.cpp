@@ -6,6 +6,7 @@
 #include <pspthreadman.h>
 
 #include "host/lifecycle.hpp"
+#include "host/locked.hpp"
 #include "libs/common/player_thread.hpp"
 #include "host/trace.hpp"
 #include "libs/common/guest_file.hpp"
@@ -101,10 +102,7 @@ void MP3_Init(int channel) {
                      "MP3_Init: cannot reserve audio channel %d (error 0x%08X); the tune will not play; "
                      "free that channel or pick another\n",
                      channel, static_cast<unsigned>(reserved));
-    {
-        std::lock_guard lock(s.mutex);
-        s.player.channel = reserved;
-    }
+    hh::locked(s, [&](State &) { s.player.channel = reserved; });
     auto block = std::make_shared<std::vector<std::int16_t>>(2 * kBlockFrames);
     if (const int error = s.thread.start("MP3 player", {[&s, block] { return playBlock(s, block->data()); }, {}});
         error < 0) {
@@ -128,14 +126,12 @@ int MP3_Load(const char *filename) {
     else if (!(tune = hh::mp3::Stream::open(std::move(bytes), error)))
         std::fprintf(stderr, "MP3_Load: %s: %s; replace it with an MP3 file\n", filename, error.c_str());
     const int loaded = tune ? 1 : 0;
-    {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
+    hh::locked(state(), [&](State &s) {
         s.player.tune = std::move(tune); // a failed load leaves no tune
         s.player.playing = false;
         s.player.endOfStream = false;
         s.player.framesThisPass = 0;
-    }
+    });
     return HH_RET(loaded, filename);
 }
 
@@ -143,38 +139,29 @@ int MP3_Play(void) {
     HH_API("MP3_Play");
     State &s = state();
     bool wake = false;
-    int ok;
-    {
-        std::lock_guard lock(s.mutex);
-        ok = s.player.tune && !s.player.endOfStream && s.player.channel >= 0 ? 1 : 0;
-        if (ok && !s.player.playing) {
-            s.player.playing = true;
-            wake = true;
-        }
-    }
+    const int ok = hh::locked(s, [&](State &) {
+        const int can = s.player.tune && !s.player.endOfStream && s.player.channel >= 0 ? 1 : 0;
+        wake = can && !s.player.playing;
+        if (wake) s.player.playing = true;
+        return can;
+    });
     if (wake) s.thread.wake();
     return HH_RET(ok);
 }
 
 void MP3_Pause(void) {
     HH_API("MP3_Pause");
-    {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
-        s.player.playing = false; // the tune keeps its place
-    }
+    hh::locked(state(), [](State &s) { s.player.playing = false; }); // the tune keeps its place
     HH_VOID();
 }
 
 int MP3_Stop(void) {
     HH_API("MP3_Stop");
-    {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
+    hh::locked(state(), [](State &s) {
         s.player.playing = false;
         if (s.player.tune) s.player.tune->rewind();
         s.player.framesThisPass = 0;
-    }
+    });
     return HH_RET(0);
 }
 
@@ -186,25 +173,17 @@ void MP3_End(void) {
 
 void MP3_FreeTune(void) {
     HH_API("MP3_FreeTune");
-    {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
+    hh::locked(state(), [](State &s) {
         s.player.playing = false;
         s.player.tune.reset();
         s.player.endOfStream = false;
-    }
+    });
     HH_VOID();
 }
 
 int MP3_EndOfStream(void) {
     HH_API("MP3_EndOfStream");
-    int eos;
-    {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
-        eos = s.player.endOfStream ? 1 : 0;
-    }
-    return HH_RET(eos);
+    return HH_RET(hh::locked(state(), [](State &s) { return s.player.endOfStream ? 1 : 0; }));
 }
 
 } // extern "C"

@@ -7,6 +7,7 @@
 #include <pspthreadman.h>
 
 #include "host/lifecycle.hpp"
+#include "host/locked.hpp"
 #include "libs/common/player_thread.hpp"
 #include "host/trace.hpp"
 #include "libs/common/guest_file.hpp"
@@ -149,24 +150,21 @@ pgeWav *pgeWavLoad(const char *filename) {
     } else {
         sound->frames = sound->samples.size() / 2;
         wav = sound.release();
-        State &s = state();
-        std::lock_guard lock(s.mutex);
-        s.sounds.push_back(wav);
+        hh::locked(state(), [&](State &s) { s.sounds.push_back(wav); });
     }
     return HH_RET(wav, filename);
 }
 
 void pgeWavDestroy(pgeWav *wav) {
     HH_API("pgeWavDestroy");
-    if (wav) {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
-        auto it = std::find(s.sounds.begin(), s.sounds.end(), wav);
-        if (it != s.sounds.end()) {
-            s.sounds.erase(it);
-            delete wav;
-        }
-    }
+    if (wav)
+        hh::locked(state(), [&](State &s) {
+            auto it = std::find(s.sounds.begin(), s.sounds.end(), wav);
+            if (it != s.sounds.end()) {
+                s.sounds.erase(it);
+                delete wav;
+            }
+        });
     HH_VOID(static_cast<const void *>(wav));
 }
 
@@ -174,11 +172,7 @@ int pgeWavPlay(pgeWav *wav) {
     HH_API("pgeWavPlay");
     if (!wav) return HH_RET(0, static_cast<const void *>(wav));
     State &s = state();
-    {
-        std::lock_guard lock(s.mutex);
-        wav->pos = 0;
-        wav->playing = true;
-    }
+    hh::locked(s, [&](State &) { wav->pos = 0, wav->playing = true; });
     int ok = 1;
     if (!s.thread.running())
         ok = startPlayer(s); // played without pgeWavInit: start the player now
@@ -189,39 +183,27 @@ int pgeWavPlay(pgeWav *wav) {
 
 void pgeWavStop(pgeWav *wav) {
     HH_API("pgeWavStop");
-    if (wav) {
-        std::lock_guard lock(state().mutex);
-        wav->playing = false;
-    }
+    if (wav) hh::locked(state(), [&](State &) { wav->playing = false; });
     HH_VOID(static_cast<const void *>(wav));
 }
 
 void pgeWavStopAll(void) {
     HH_API("pgeWavStopAll");
-    {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
+    hh::locked(state(), [](State &s) {
         for (pgeWav *wav : s.sounds) wav->playing = false;
-    }
+    });
     HH_VOID();
 }
 
 void pgeWavLoop(pgeWav *wav, unsigned int loop) {
     HH_API("pgeWavLoop");
-    if (wav) {
-        std::lock_guard lock(state().mutex);
-        wav->loop = loop != 0;
-    }
+    if (wav) hh::locked(state(), [&](State &) { wav->loop = loop != 0; });
     HH_VOID(static_cast<const void *>(wav), loop);
 }
 
 void pgeWavVolume(pgeWav *wav, unsigned char leftvolume, unsigned char rightvolume) {
     HH_API("pgeWavVolume");
-    if (wav) {
-        std::lock_guard lock(state().mutex);
-        wav->left = leftvolume;
-        wav->right = rightvolume;
-    }
+    if (wav) hh::locked(state(), [&](State &) { wav->left = leftvolume, wav->right = rightvolume; });
     HH_VOID(static_cast<const void *>(wav), leftvolume, rightvolume);
 }
 
