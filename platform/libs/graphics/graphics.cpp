@@ -6,6 +6,7 @@
 #include <pspgu.h>
 
 #include "host/lifecycle.hpp"
+#include "host/locked.hpp"
 #include "libs/common/guest_file.hpp"
 #include "host/trace.hpp"
 #include "image.hpp"
@@ -73,9 +74,7 @@ void initGraphics(void) {
         HH_VOID();
         return;
     }
-    {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
+    hh::locked(state(), [&](State &s) {
         s.frames.on = true;
         s.frames.shown = reinterpret_cast<Color *>(vram);
         s.frames.draw = reinterpret_cast<Color *>(vram + kFrameBytes);
@@ -84,17 +83,13 @@ void initGraphics(void) {
         sceDisplaySetMode(0, SCREEN_WIDTH, SCREEN_HEIGHT);
         sceDisplaySetFrameBuf(s.frames.shown, PSP_LINE_SIZE, PSP_DISPLAY_PIXEL_FORMAT_8888,
                               PSP_DISPLAY_SETBUF_IMMEDIATE);
-    }
+    });
     HH_VOID();
 }
 
 void disableGraphics(void) {
     HH_API("disableGraphics");
-    {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
-        s.frames = Frames{};
-    }
+    hh::locked(state(), [](State &s) { s.frames = Frames{}; });
     HH_VOID();
 }
 
@@ -111,25 +106,21 @@ Image *loadImage(const char *filename) {
                      error.c_str());
     } else {
         const bool opaque = hh::graphics::allOpaque(*image);
-        State &s = state();
-        std::lock_guard lock(s.mutex);
-        s.images.push_back({image, *image, opaque});
+        hh::locked(state(), [&](State &s) { s.images.push_back({image, *image, opaque}); });
     }
     return HH_RET(image, filename);
 }
 
 void freeImage(Image *image) {
     HH_API("freeImage");
-    {
-        // Only an image that loadImage gave and that is not freed yet.
-        State &s = state();
-        std::lock_guard lock(s.mutex);
+    // Only an image that loadImage gave and that is not freed yet.
+    hh::locked(state(), [&](State &s) {
         auto it = s.find(image);
         if (it != s.images.end()) {
             s.images.erase(it);
             hh::graphics::deleteImage(image);
         }
-    }
+    });
     HH_VOID(static_cast<const void *>(image));
 }
 
@@ -142,62 +133,42 @@ void guStart(void) {
 
 void clearScreen(Color color) {
     HH_API("clearScreen");
-    {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
+    hh::locked(state(), [&](State &s) {
         if (s.frames.on) hh::graphics::fill(drawSurface(s.frames), color);
-    }
+    });
     HH_VOID(color);
 }
 
 void blit(Image *image, float x, float y) {
     HH_API("blit");
-    {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
-        if (s.frames.on && image) {
-            // An image the program made itself is blended pixel by pixel.
-            auto it = s.find(image);
-            hh::graphics::blitImage(drawSurface(s.frames), *image, x, y, it != s.images.end() && it->opaqueNow());
-        }
-    }
+    hh::locked(state(), [&](State &s) {
+        if (!s.frames.on || !image) return;
+        // An image the program made itself is blended pixel by pixel.
+        auto it = s.find(image);
+        hh::graphics::blitImage(drawSurface(s.frames), *image, x, y, it != s.images.end() && it->opaqueNow());
+    });
     HH_VOID(static_cast<const void *>(image), x, y);
 }
 
 void flipScreen(void) {
     HH_API("flipScreen");
-    {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
-        if (s.frames.on) {
-            std::swap(s.frames.draw, s.frames.shown);
-            sceDisplaySetFrameBuf(s.frames.shown, PSP_LINE_SIZE, PSP_DISPLAY_PIXEL_FORMAT_8888,
-                                  PSP_DISPLAY_SETBUF_NEXTFRAME);
-        }
-    }
+    hh::locked(state(), [](State &s) {
+        if (!s.frames.on) return;
+        std::swap(s.frames.draw, s.frames.shown);
+        sceDisplaySetFrameBuf(s.frames.shown, PSP_LINE_SIZE, PSP_DISPLAY_PIXEL_FORMAT_8888,
+                              PSP_DISPLAY_SETBUF_NEXTFRAME);
+    });
     HH_VOID();
 }
 
 Color *getVramDrawBuffer(void) {
     HH_API("getVramDrawBuffer");
-    Color *draw;
-    {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
-        draw = s.frames.on ? s.frames.draw : nullptr;
-    }
-    return HH_RET(draw);
+    return HH_RET(hh::locked(state(), [](State &s) { return s.frames.on ? s.frames.draw : nullptr; }));
 }
 
 Color *getVramDisplayBuffer(void) {
     HH_API("getVramDisplayBuffer");
-    Color *shown;
-    {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
-        shown = s.frames.on ? s.frames.shown : nullptr;
-    }
-    return HH_RET(shown);
+    return HH_RET(hh::locked(state(), [](State &s) { return s.frames.on ? s.frames.shown : nullptr; }));
 }
 
 } // extern "C"

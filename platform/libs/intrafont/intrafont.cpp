@@ -7,6 +7,7 @@
 #include <intraFont.h>
 
 #include "host/lifecycle.hpp"
+#include "host/locked.hpp"
 #include "host/trace.hpp"
 #include "libs/common/guest_file.hpp"
 #include "text_raster.hpp"
@@ -47,9 +48,10 @@ hh::libs::Surface drawSurface() {
 }
 
 float printText(intraFont *font, float x, float y, std::string_view text) {
-    std::lock_guard lock(state().mutex);
-    const hh::libs::Surface surface = drawSurface();
-    return font->face->print(surface.pixels ? &surface : nullptr, font->style, x, y, text);
+    return hh::locked(state(), [&](State &) {
+        const hh::libs::Surface surface = drawSurface();
+        return font->face->print(surface.pixels ? &surface : nullptr, font->style, x, y, text);
+    });
 }
 
 } // namespace
@@ -58,29 +60,20 @@ extern "C" {
 
 int intraFontInit(void) {
     HH_API("intraFontInit");
-    int result = 1;
-    {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
-        if (!s.library) {
-            std::string error;
-            s.library = hh::text::newLibrary(error);
-            if (!s.library) {
-                std::fprintf(stderr, "intraFontInit: %s; check the FreeType installation\n", error.c_str());
-                result = 0;
-            }
-        }
-    }
-    return HH_RET(result);
+    return HH_RET(hh::locked(state(), [](State &s) {
+        if (s.library) return 1;
+        std::string error;
+        s.library = hh::text::newLibrary(error);
+        if (s.library) return 1;
+        std::fprintf(stderr, "intraFontInit: %s; check the FreeType installation\n", error.c_str());
+        return 0;
+    }));
 }
 
 void intraFontShutdown(void) {
     HH_API("intraFontShutdown");
-    {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
-        s.library.reset(); // fonts still loaded keep FreeType until they are unloaded
-    }
+    // Fonts still loaded keep FreeType until they are unloaded.
+    hh::locked(state(), [](State &s) { s.library.reset(); });
     HH_VOID();
 }
 
@@ -89,12 +82,8 @@ intraFont *intraFontLoad(const char *filename, unsigned int options) {
     std::vector<std::uint8_t> bytes;
     std::string error;
     intraFont *font = nullptr;
-    std::shared_ptr<hh::text::Library> library;
     State &s = state();
-    {
-        std::lock_guard lock(s.mutex);
-        library = s.library;
-    }
+    std::shared_ptr<hh::text::Library> library = hh::locked(s, [](State &st) { return st.library; });
     if (!library) {
         std::fprintf(stderr, "intraFontLoad: %s: the renderer is not ready; call intraFontInit first\n",
                      filename ? filename : "(null)");
@@ -107,8 +96,7 @@ intraFont *intraFontLoad(const char *filename, unsigned int options) {
         font->face = std::move(face);
         font->style.options = options & INTRAFONT_CACHE_ASCII;
         if (options & INTRAFONT_CACHE_ASCII) font->face->cacheAscii(1.0f);
-        std::lock_guard lock(s.mutex);
-        s.fonts.push_back(font);
+        hh::locked(s, [&](State &) { s.fonts.push_back(font); });
     } else {
         std::fprintf(stderr, "intraFontLoad: %s: %s; replace it with a TrueType font\n", filename, error.c_str());
     }
@@ -117,27 +105,26 @@ intraFont *intraFontLoad(const char *filename, unsigned int options) {
 
 void intraFontUnload(intraFont *font) {
     HH_API("intraFontUnload");
-    if (font) {
-        State &s = state();
-        std::lock_guard lock(s.mutex);
-        s.fonts.erase(std::remove(s.fonts.begin(), s.fonts.end(), font), s.fonts.end());
-        delete font;
-    }
+    if (font)
+        hh::locked(state(), [&](State &s) {
+            s.fonts.erase(std::remove(s.fonts.begin(), s.fonts.end(), font), s.fonts.end());
+            delete font;
+        });
     HH_VOID(static_cast<const void *>(font));
 }
 
 void intraFontSetStyle(intraFont *font, float size, unsigned int color, unsigned int shadowColor,
                        unsigned int options) {
     HH_API("intraFontSetStyle");
-    if (font) {
-        std::lock_guard lock(state().mutex);
-        // A new size of a font that caches ASCII is rendered now, not mid-frame.
-        if ((font->style.options & INTRAFONT_CACHE_ASCII) && size != font->style.size) font->face->cacheAscii(size);
-        font->style.size = size;
-        font->style.color = color;
-        font->style.shadow = shadowColor;
-        font->style.options = options | (font->style.options & INTRAFONT_CACHE_ASCII);
-    }
+    if (font)
+        hh::locked(state(), [&](State &) {
+            // A new size of a font that caches ASCII is rendered now, not mid-frame.
+            if ((font->style.options & INTRAFONT_CACHE_ASCII) && size != font->style.size) font->face->cacheAscii(size);
+            font->style.size = size;
+            font->style.color = color;
+            font->style.shadow = shadowColor;
+            font->style.options = options | (font->style.options & INTRAFONT_CACHE_ASCII);
+        });
     HH_VOID(static_cast<const void *>(font), size, color, shadowColor, options);
 }
 
@@ -164,11 +151,8 @@ float intraFontPrintf(intraFont *font, float x, float y, const char *format, ...
 
 float intraFontMeasureText(intraFont *font, const char *text) {
     HH_API("intraFontMeasureText");
-    float width = 0.0f;
-    if (font && text) {
-        std::lock_guard lock(state().mutex);
-        width = font->face->measure(text, font->style.size);
-    }
+    const float width =
+        font && text ? hh::locked(state(), [&](State &) { return font->face->measure(text, font->style.size); }) : 0.0f;
     return HH_RET(width, static_cast<const void *>(font), text);
 }
 
