@@ -88,7 +88,12 @@ extern "C" void onCrash(int sig) {
 
 void catchCrashes(const hh::MemoryStick &stick) {
     if (stick.isTemporary()) std::snprintf(gStickLeft, sizeof gStickLeft, "%s", stick.dir().c_str());
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, onCrash);
+    // On the signal stack: a guest thread that overflowed its own has none left.
+    struct sigaction sa {};
+    sa.sa_handler = onCrash;
+    sa.sa_flags = SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
 }
 
 int usageError(const std::string &what) {

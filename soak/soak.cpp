@@ -465,12 +465,16 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
-    // Every guest thread is a host thread; with one allocator arena they do
-    // not each grow a heap of their own, so that memory measures what is in use.
+    // One allocator arena: the host threads (the run's, the watchdog's) do not
+    // each grow a heap of their own, so that memory measures what is in use.
     mallopt(M_ARENA_MAX, 1);
     std::printf("command: %s --seed %" PRIu64 " --hours %g --cycles %d\n", argv[0], seed, hours, cycles);
     std::fflush(stdout);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, onCrash);
+    struct sigaction sa {}; // on the signal stack: a guest thread's overflowed stack has no room
+    sa.sa_handler = onCrash;
+    sa.sa_flags = SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
 
     if (!only.empty()) {
         startWatchdog(only.c_str(), seed);

@@ -22,6 +22,10 @@ namespace hh::trace {
 using Arg = std::variant<std::int64_t, double, std::string>;
 
 bool enabled();
+// The platform calls in progress on this host thread (only the outermost is
+// traced). Each guest thread keeps its own: the kernel carries it across the
+// switches between them.
+int &callDepth();
 std::mutex &traceMutex();
 
 class Guard {

@@ -1,12 +1,15 @@
 #include "kernel.hpp"
 
+#include "../host/trace.hpp"
 #include "../include/psperror.h"
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <exception>
+#include <new>
 #include <sstream>
+#include <thread>
 
 namespace hh {
 
@@ -21,10 +24,7 @@ void SteadyWallClock::sleepUntil(std::uint64_t us) {
 
 Kernel::Kernel() = default;
 
-Kernel::~Kernel() {
-    for (auto &th : finished_)
-        if (th.joinable()) th.join();
-}
+Kernel::~Kernel() = default;
 
 // ---------------------------------------------------------------- events
 
@@ -113,19 +113,24 @@ SceUID Kernel::create(const std::string &name, int priority, int stackSize, SceU
     t->stackSize = stackSize;
     t->attr = attr;
     t->module = module;
+    t->kernel = this;
     SceUID id = t->id;
     threads.emplace(id, std::move(t));
     return id;
 }
 
 int Kernel::start(Thread *t, const void *args, SceSize len) {
-    if (t->state != ThreadState::Dormant || t->host.joinable()) return (int)SCE_KERNEL_ERROR_NOT_DORMANT;
+    if (t->state != ThreadState::Dormant || t->fiber) return (int)SCE_KERNEL_ERROR_NOT_DORMANT;
+    try {
+        t->fiber = std::make_unique<Fiber>(&Kernel::fiberMain, t, Fiber::kStackSize);
+    } catch (const std::bad_alloc &) {
+        return (int)SCE_KERNEL_ERROR_NO_MEMORY;
+    }
     t->exited = false;
     if (args && len)
         t->args.assign((const char *)args, (const char *)args + len);
     else
         t->args.clear();
-    t->host = std::thread([this, t] { threadMain(t); });
     makeReady(t);
     return 0;
 }
@@ -153,23 +158,41 @@ Thread *Kernel::pickReady() const {
 
 bool Kernel::hasReady() const { return pickReady() != nullptr; }
 
+// The trace counts the platform calls in progress per host thread; each guest
+// thread keeps its own count, carried across its switches.
 void Kernel::giveCpu(std::unique_lock<std::mutex> &lock, Thread *t) {
     t->state = ThreadState::Running;
-    t->hasCpu = true;
     running_ = t;
-    t->cv.notify_one();
-    idle_.wait(lock, [&] { return running_ == nullptr; });
+    const int depth = trace::callDepth();
+    lock.unlock();
+    driver_.switchTo(*t->fiber);
+    lock.lock();
+    trace::callDepth() = depth;
+    if (t->fiber->finished()) t->fiber.reset();
+}
+
+void Kernel::yieldCpu(std::unique_lock<std::mutex> &lock, Thread *t) {
+    running_ = nullptr;
+    const int depth = trace::callDepth();
+    lock.unlock();
+    t->fiber->switchTo(driver_);
+    lock.lock();
+    trace::callDepth() = depth;
 }
 
 void Kernel::dispatchReady(std::unique_lock<std::mutex> &lock) {
     if (Thread *t = pickReady()) giveCpu(lock, t);
 }
 
+void Kernel::fiberMain(void *thread) noexcept {
+    Thread *t = static_cast<Thread *>(thread);
+    t->kernel->threadMain(t);
+    // Nothing is left on the stack to destroy: the fiber ends here.
+    t->fiber->finish(t->kernel->driver_);
+}
+
 void Kernel::threadMain(Thread *t) {
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        t->cv.wait(lock, [&] { return t->hasCpu; });
-    }
+    trace::callDepth() = 0;
     int status = 0;
     try {
         if (t->killed) throw ThreadKilled{};
@@ -183,6 +206,7 @@ void Kernel::threadMain(Thread *t) {
     }
     std::unique_lock<std::mutex> lock(mutex);
     if (!t->exited) exitCurrent(lock, status, t->deleteOnExit);
+    running_ = nullptr;
 }
 
 void Kernel::exitCurrent(std::unique_lock<std::mutex> &lock, int status, bool remove) {
@@ -196,11 +220,7 @@ void Kernel::exitCurrent(std::unique_lock<std::mutex> &lock, int status, bool re
     removeCallbacksOf(t->id);
     t->state = remove ? ThreadState::Dead : ThreadState::Dormant;
     t->wait = Wait::None;
-    t->hasCpu = false;
-    running_ = nullptr;
     t->exited = true;
-    finished_.push_back(std::move(t->host));
-    idle_.notify_all();
 }
 
 void Kernel::wake(Thread *t) {
@@ -212,7 +232,9 @@ void Kernel::wake(Thread *t) {
 
 void Kernel::block(std::unique_lock<std::mutex> &lock, Wait why) {
     Thread *t = running_;
-    if (t->killed) {
+    // A thread that must end, or has ended, blocks no more: it unwinds, and
+    // while it does (a destructor making a call) it never switches away.
+    if (t->killed || t->exited) {
         if (std::uncaught_exceptions()) return;
         lock.unlock();
         throw ThreadKilled{};
@@ -222,10 +244,7 @@ void Kernel::block(std::unique_lock<std::mutex> &lock, Wait why) {
     t->state = ThreadState::Waiting;
     t->wait = why;
     for (;;) {
-        t->hasCpu = false;
-        running_ = nullptr;
-        idle_.notify_all();
-        t->cv.wait(lock, [&] { return t->hasCpu; });
+        yieldCpu(lock, t);
         if (t->killed) {
             t->wait = Wait::None;
             cancel(t->timer);
@@ -244,12 +263,9 @@ void Kernel::block(std::unique_lock<std::mutex> &lock, Wait why) {
 void Kernel::preemptIfNeeded(std::unique_lock<std::mutex> &lock) {
     Thread *t = running_;
     Thread *best = pickReady();
-    if (!t || !best || best->priority >= t->priority) return;
+    if (!t || t->exited || !best || best->priority >= t->priority) return;
     makeReady(t, true);
-    t->hasCpu = false;
-    running_ = nullptr;
-    idle_.notify_all();
-    t->cv.wait(lock, [&] { return t->hasCpu; });
+    yieldCpu(lock, t);
     if (t->killed && !std::uncaught_exceptions()) {
         lock.unlock();
         throw ThreadKilled{};
@@ -261,7 +277,6 @@ void Kernel::killWhere(const std::function<bool(Thread &)> &pred) {
         Thread *t = tp.get();
         if (t->state == ThreadState::Dead || !pred(*t)) continue;
         if (t->state == ThreadState::Dormant) {
-            if (t->host.joinable()) finished_.push_back(std::move(t->host));
             t->state = ThreadState::Dead;
             continue;
         }
@@ -302,12 +317,9 @@ std::string Kernel::describeThreads() const {
     return out.str();
 }
 
-void Kernel::joinDead() {
-    for (auto &th : finished_)
-        if (th.joinable()) th.join();
-    finished_.clear();
+void Kernel::removeDead() {
     for (auto it = threads.begin(); it != threads.end();)
-        if (it->second->state == ThreadState::Dead && !it->second->host.joinable())
+        if (it->second->state == ThreadState::Dead && !it->second->fiber)
             it = threads.erase(it);
         else
             ++it;
@@ -316,9 +328,7 @@ void Kernel::joinDead() {
 void Kernel::joinAll(std::unique_lock<std::mutex> &lock) {
     killWhere([](Thread &) { return true; });
     while (Thread *t = pickReady()) giveCpu(lock, t);
-    lock.unlock();
-    joinDead();
-    lock.lock();
+    removeDead();
 }
 
 // ---------------------------------------------------------------- callbacks

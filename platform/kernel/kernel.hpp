@@ -1,17 +1,20 @@
 // The handheld's one CPU: guest threads, the virtual clock and its events.
 //
-// Each guest thread is a host thread, but only the one holding the CPU runs.
-// A thread keeps the CPU until it blocks; the driver (Kernel::run, on the
-// launcher's thread) then hands it to the best ready thread, or, when none is
-// ready, advances the clock to the next event. Two clocks run: `now` (the
+// Each guest thread is a fiber on the driver's host thread (fiber.hpp), so
+// only the one holding the CPU runs. A thread keeps the CPU until it blocks
+// and switches back to the driver (the board's run loop, on the launcher's
+// thread), which hands it to the best ready thread, or, when none is ready,
+// advances the clock to the next event. The kernel's mutex is released at each
+// switch and taken again by the context switched to, so the front ends' and
+// the sound device's host threads may take it between two. Two clocks run: `now` (the
 // device's real-time clock, which runs through sleep and standby) and `cpu`
 // (system time, which stands still while the device sleeps); thread timers
 // and vblank run on cpu time, the sound on the device clock's samples
 // (devices/audio.hpp).
 #pragma once
 #include "../include/pspthreadman.h"
+#include "fiber.hpp"
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -20,12 +23,12 @@
 #include <mutex>
 #include <queue>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace hh {
 
 struct Module;
+class Kernel;
 
 // Thrown inside a guest thread that must end (its program quit, the device
 // went into standby, the run is over); caught at the thread's base.
@@ -66,11 +69,10 @@ struct Thread {
     int exitStatus = 0;
     bool deleteOnExit = false;
 
-    bool hasCpu = false;
     bool killed = false;
-    bool exited = false; // its end is booked; it no longer holds the CPU
-    std::condition_variable cv;
-    std::thread host;
+    bool exited = false;          // its end is booked; it unwinds to its base
+    Kernel *kernel = nullptr;     // the one it runs on
+    std::unique_ptr<Fiber> fiber; // its context, from its start until it has unwound
 };
 
 // The host's clock, for real time: microseconds on a monotonic clock, and a
@@ -129,8 +131,8 @@ public:
     // Gives up the CPU when a strictly better thread is ready.
     void preemptIfNeeded(std::unique_lock<std::mutex> &lock);
     void wake(Thread *t); // ends the thread's wait
-    // Books the end of the current thread and gives up the CPU; the caller
-    // then unwinds the thread (throw ThreadKilled with the lock released).
+    // Books the end of the current thread; the caller then unwinds it (throw
+    // ThreadKilled with the lock released) and it gives up the CPU at its base.
     void exitCurrent(std::unique_lock<std::mutex> &lock, int status, bool remove);
     // Ends every thread for which pred is true; they unwind when next dispatched.
     void killWhere(const std::function<bool(Thread &)> &pred);
@@ -154,7 +156,8 @@ public:
     void advanceTo(std::uint64_t t);
     bool fireNextEvent(std::unique_lock<std::mutex> &lock, bool cpuAllowed, std::uint64_t limit);
     std::uint64_t nextEventTime(bool cpuAllowed) const; // in `now` terms; UINT64_MAX if none
-    void joinDead();
+    void removeDead();                                  // forgets the threads deleted and unwound
+    // Ends every thread: each unwinds on the CPU in turn; then removes them.
     void joinAll(std::unique_lock<std::mutex> &lock);
 
     std::map<SceUID, std::unique_ptr<Thread>> threads;
@@ -176,11 +179,12 @@ private:
     std::int64_t readyCounter_ = 0;
     std::int64_t frontCounter_ = 0;
     Thread *running_ = nullptr;
-    std::condition_variable idle_;
-    std::vector<std::thread> finished_;
+    Fiber driver_; // the context of the driver's host thread
 
     std::uint64_t push(Queue &q, std::uint64_t time, Action action);
+    static void fiberMain(void *thread) noexcept;
     void threadMain(Thread *t);
+    void yieldCpu(std::unique_lock<std::mutex> &lock, Thread *t); // back to the driver
     void runCallbacks(std::unique_lock<std::mutex> &lock, Thread *t);
     Thread *pickReady() const;
     void giveCpu(std::unique_lock<std::mutex> &lock, Thread *t);

@@ -11,6 +11,8 @@ namespace hh::trace {
 
 static thread_local int t_depth = 0;
 
+int &callDepth() { return t_depth; }
+
 bool enabled() {
     Machine *m = Machine::current();
     return m && m->impl().trace.is_open();

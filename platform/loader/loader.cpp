@@ -214,9 +214,7 @@ void Loader::unloadEnded(Machine::Impl &m, std::unique_lock<std::mutex> &lock) {
         if (!live) done.push_back(mod.get());
     }
     if (done.empty()) return;
-    lock.unlock();
-    m.kernel.joinDead();
-    lock.lock();
+    m.kernel.removeDead();
     bool foregroundEnded = false;
     for (Module *mod : done) {
         foregroundEnded = foregroundEnded || mod == foreground || mod == menu;
