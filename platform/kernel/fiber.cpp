@@ -242,8 +242,9 @@ Fiber::Fiber(Entry entry, void *arg, std::size_t stackSize) : entry_(entry), arg
         stack_ = nullptr;
         throw std::bad_alloc();
     }
-    stackBottom_ = static_cast<char *>(stack_) + page;
-    sp_ = newContext(stackBottom_, stackSize_, &Fiber::start, this);
+    void *bottom = static_cast<char *>(stack_) + page;
+    stackBottom_ = bottom;
+    sp_ = newContext(bottom, stackSize_, &Fiber::start, this);
 #if HH_TSAN
     tsan_ = __tsan_create_fiber(0);
     ownsTsan_ = true;
@@ -257,7 +258,7 @@ Fiber::~Fiber() {
     if (stack_) {
 #if HH_ASAN
         // Frames left on it (a fiber never finished) leave their poison behind.
-        ASAN_UNPOISON_MEMORY_REGION(stackBottom_, stackSize_);
+        ASAN_UNPOISON_MEMORY_REGION(static_cast<char *>(stack_) + (mapped_ - stackSize_), stackSize_);
 #endif
         munmap(stack_, mapped_);
     }

@@ -38,10 +38,10 @@ public:
     static constexpr std::size_t kStackSize = 8u << 20;
 
 private:
-    void *sp_ = nullptr;          // the saved context (its stack pointer, or its ucontext)
-    void *stack_ = nullptr;       // the mapping: guard page, then the stack
-    std::size_t mapped_ = 0;      // its length
-    void *stackBottom_ = nullptr; // the usable stack, for the address sanitizer
+    void *sp_ = nullptr;                // the saved context (its stack pointer, or its ucontext)
+    void *stack_ = nullptr;             // the mapping: guard page, then the stack
+    std::size_t mapped_ = 0;            // its length
+    const void *stackBottom_ = nullptr; // the usable stack, for the address sanitizer
     std::size_t stackSize_ = 0;
     void *tsan_ = nullptr;  // the thread sanitizer's fiber
     Fiber *from_ = nullptr; // the context that last switched here
