@@ -123,9 +123,7 @@ int Kernel::start(Thread *t, const void *args, SceSize len) {
     if (t->state != ThreadState::Dormant || t->fiber) return (int)SCE_KERNEL_ERROR_NOT_DORMANT;
     try {
         t->fiber = std::make_unique<Fiber>(&Kernel::fiberMain, t, Fiber::kStackSize);
-    } catch (const std::bad_alloc &) {
-        return (int)SCE_KERNEL_ERROR_NO_MEMORY;
-    }
+    } catch (const std::bad_alloc &) { return (int)SCE_KERNEL_ERROR_NO_MEMORY; }
     t->exited = false;
     if (args && len)
         t->args.assign((const char *)args, (const char *)args + len);
