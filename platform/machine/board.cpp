@@ -1,0 +1,134 @@
+// The current machine, the module a call comes from, and the board's
+// construction: clock, trace and the system's own module.
+#include "machine_impl.hpp"
+
+#include <ctime>
+#include <dlfcn.h>
+#include <stdexcept>
+
+namespace hh {
+
+static Machine *g_machine = nullptr;
+
+Machine *Machine::current() { return g_machine; }
+
+Machine::Impl &machine() {
+    if (!g_machine) {
+        std::fprintf(stderr, "handheld: a platform call was made with no handheld running\n");
+        std::abort();
+    }
+    return g_machine->impl();
+}
+
+Kernel &kernel() { return machine().kernel; }
+
+Module *currentModule() {
+    Thread *t = machine().kernel.current();
+    return t ? t->module : nullptr;
+}
+
+Module *moduleAt(const void *address) {
+    Dl_info info{};
+    if (!address || !dladdr(address, &info) || !info.dli_fbase) return nullptr;
+    Machine::Impl &m = machine();
+    for (auto &[id, mod] : m.loader.modules)
+        if (mod->base && mod->base == info.dli_fbase) return mod.get();
+    return nullptr;
+}
+
+Module *callerModule(const void *returnAddress) {
+    Module *m = moduleAt(returnAddress);
+    return m ? m : currentModule();
+}
+
+Module *startBuiltinThread(Machine::Impl &m, const std::string &moduleName, const std::string &threadName, int priority,
+                           int stackSize, std::function<int()> entry) {
+    Module *owner = m.loader.system;
+    if (!moduleName.empty()) {
+        auto mod = std::make_unique<Module>();
+        mod->id = m.loader.nextId++;
+        mod->name = moduleName;
+        mod->builtin = true;
+        mod->dir = "ms0:/";
+        owner = mod.get();
+        m.loader.modules.emplace(owner->id, std::move(mod));
+    }
+    SceUID id = m.kernel.create(threadName, priority, stackSize, moduleName.empty() ? 0 : 0x80000000u, owner);
+    Thread *t = m.kernel.find(id);
+    t->hostEntry = std::move(entry);
+    t->deleteOnExit = true;
+    m.kernel.start(t, nullptr, 0);
+    return owner;
+}
+
+bool callerIsKernel(const void *returnAddress) {
+    Dl_info info{};
+    if (dladdr(returnAddress, &info) && info.dli_fbase) {
+        Machine::Impl &m = machine();
+        for (auto &[id, mod] : m.loader.modules)
+            if (mod->base == info.dli_fbase) return mod->kernel();
+    }
+    Module *m = currentModule();
+    return !m || m->kernel();
+}
+
+// ------------------------------------------------------------ construction
+
+static std::int64_t hostLocalNowUs() {
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return static_cast<std::int64_t>(timegm(&local)) * 1000000;
+}
+
+static std::int64_t civilToUs(const DateTime &d) {
+    std::tm tm{};
+    tm.tm_year = d.year - 1900;
+    tm.tm_mon = d.month - 1;
+    tm.tm_mday = d.day;
+    tm.tm_hour = d.hour;
+    tm.tm_min = d.minute;
+    tm.tm_sec = d.second;
+    return static_cast<std::int64_t>(timegm(&tm)) * 1000000;
+}
+
+void registerSystemExports(Loader &loader); // devices
+
+Machine::Impl::Impl(Machine &s, MachineConfig c) : self(s), config(std::move(c)) {
+    storage.ms0 = config.ms0;
+    storage.flash0 = config.flash0;
+    rtcStartUs = config.clock ? civilToUs(*config.clock) : hostLocalNowUs();
+    // The counter counts half-seconds; start it from the date so that it looks
+    // like a counter that has run for years.
+    sysconBase = static_cast<std::uint32_t>((rtcStartUs / 1000000 - 946684800) * 2);
+    kernel.virtualTime = config.virtualTime;
+    kernel.speed = config.speed > 0 ? config.speed : 1.0;
+    if (!config.trace.empty()) {
+        trace.open(config.trace, std::ios::out | std::ios::trunc);
+        if (!trace) throw std::runtime_error("cannot write the trace file " + config.trace.string());
+    }
+    auto sys = std::make_unique<Module>();
+    sys->id = loader.nextId++;
+    sys->name = "sceSystem";
+    sys->attr = 0x1000;
+    sys->builtin = true;
+    sys->dir = "flash0:/";
+    loader.system = sys.get();
+    loader.modules.emplace(sys->id, std::move(sys));
+    registerSystemExports(loader);
+}
+
+Machine::Impl::~Impl() = default;
+
+Machine::Machine(MachineConfig config) {
+    if (g_machine) throw std::logic_error("only one handheld can exist at a time");
+    impl_ = std::make_unique<Impl>(*this, std::move(config));
+    g_machine = this;
+}
+
+Machine::~Machine() {
+    impl_.reset();
+    g_machine = nullptr;
+}
+
+} // namespace hh

@@ -1,0 +1,102 @@
+// Power: boot, sleep, standby and waking up, and the system controller's
+// counter and alarm.
+#include "machine_impl.hpp"
+
+namespace hh {
+
+// ------------------------------------------------------------ system controller
+
+std::uint32_t Machine::Impl::counter() const { return sysconBase + static_cast<std::uint32_t>(kernel.now / 500000); }
+
+std::uint64_t Machine::Impl::counterTime(std::uint32_t value) const {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(value - sysconBase)) * 500000;
+}
+
+void Machine::Impl::onAlarm() {
+    alarmSet = false;
+    alarmEvent = 0;
+    if (power != Power::On) wakeUp();
+}
+
+// ------------------------------------------------------------ power
+
+void startSystemThreads(Machine::Impl &m, bool launchProgram); // loader
+void resumeAudioWaits(Machine::Impl &m);                       // devices/audio
+
+void Machine::Impl::powerOn() {
+    power = Power::On;
+    kernel.cpuRunning = true;
+    kernel.cancel(offTick);
+    audio.advance(kernel.now, false);
+    display.reset();
+    display.anchorCpu = kernel.cpu;
+    latched = buttonsHeld; // a button held while the device starts is seen at once
+    latchedAt = kernel.now;
+    scheduleVblank();
+    startSystemThreads(*this, firstBoot && !config.launch.empty());
+    firstBoot = false;
+}
+
+void Machine::Impl::enterSleep() {
+    audio.advance(kernel.now, true);
+    power = Power::Asleep;
+    kernel.cpuRunning = false;
+    scheduleOffTick();
+}
+
+void Machine::Impl::enterStandby() {
+    audio.advance(kernel.now, true);
+    power = Power::Standby;
+    // Every module ends: threads unwind, files close, modules unload.
+    kernel.killWhere([](Thread &) { return true; });
+    std::unique_lock<std::mutex> lock(kernel.mutex, std::adopt_lock);
+    while (kernel.hasReady()) kernel.dispatchReady(lock);
+    lock.release();
+    kernel.clearCpuEvents();
+    kernel.callbacks.clear();
+    storage.closeOwnedBy(nullptr);
+    audio.releaseAll();
+    display.reset();
+    kernel.cpuRunning = false;
+    loader.unloadAll(*this);
+    scheduleOffTick();
+}
+
+void Machine::Impl::wakeUp() {
+    if (power == Power::Asleep) {
+        audio.advance(kernel.now, false);
+        power = Power::On;
+        kernel.cpuRunning = true;
+        resumeAudioWaits(*this);
+        kernel.cancel(offTick);
+    } else if (power == Power::Standby) {
+        powerOn();
+    }
+}
+
+void Machine::Impl::applyPowerRequest() {
+    Request r = request;
+    request = Request::None;
+    if (power != Power::On) return;
+    if (r == Request::Suspend)
+        enterSleep();
+    else if (r == Request::Standby)
+        enterStandby();
+}
+
+// While the device is off a window still needs frames: the first at once, so
+// that it goes dark, then ten a second, enough to keep the sound device fed
+// with silence and to read the user's keys, and few enough to cost nothing.
+void Machine::Impl::scheduleOffTick(bool first) {
+    kernel.cancel(offTick);
+    if (kernel.virtualTime) return; // only a window needs to be kept alive
+    // After a stall, from the wall clock on: the ticks in between are dropped.
+    offTick = kernel.atNow(std::max(kernel.now, catchUpTo) + (first ? 1001000 / 60 : 100000), [this] {
+        offTick = 0;
+        audio.advance(kernel.now, false);
+        frameDue = true;
+        scheduleOffTick(false);
+    });
+}
+
+} // namespace hh

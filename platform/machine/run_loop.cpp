@@ -1,0 +1,122 @@
+// The driver: runs threads, fires events and hands the front ends their
+// frames until the run ends, a deadlock or a livelock.
+#include "machine_impl.hpp"
+
+#include <cstdio>
+
+namespace hh {
+
+// Steps of the driver at one moment of virtual time after which threads that
+// keep running without letting time pass are reported; the threads run in the
+// last kNamedSteps of them are named.
+static const std::uint64_t kLivelockSteps = 50000;
+static const std::uint64_t kNamedSteps = 1000;
+
+bool Machine::Impl::livelocked() {
+    if (kernel.now != stepsNow) {
+        stepsNow = kernel.now;
+        stepsAtNow = 0;
+        spinning.clear();
+        return false;
+    }
+    if (++stepsAtNow < kLivelockSteps) return false;
+    std::string names;
+    for (auto &[name, runs] : spinning) names += "  thread \"" + name + "\" ran " + std::to_string(runs) + " times\n";
+    std::fprintf(stderr,
+                 "handheld: livelock at %.6f s: threads keep running without letting time pass; "
+                 "in the last %llu steps:\n%s",
+                 kernel.now / 1e6, static_cast<unsigned long long>(kNamedSteps), names.c_str());
+    return true;
+}
+
+static bool timedWait(Wait w) { return w == Wait::Delay || w == Wait::Vblank || w == Wait::Audio || w == Wait::Ctrl; }
+
+int Machine::Impl::runLoop() {
+    for (FrontEnd *fe : frontEnds) fe->attach(self);
+    std::unique_lock<std::mutex> lock(kernel.mutex);
+    if (config.untilSeconds)
+        kernel.atNow(static_cast<std::uint64_t>(*config.untilSeconds * 1e6 + 0.5), [this] { stopping = true; });
+    // Input and actions set for the moment of power-on take effect before it.
+    while (kernel.nextEventTime(false) == kernel.now) kernel.fireNextEvent(lock, false, kernel.now);
+    deliverToFrontEnds(lock);
+    powerOn();
+    wallBase = kernel.wall->nowUs();
+    virtBase = kernel.now;
+    speedWallFrom = wallBase;
+    speedVirtFrom = virtBase;
+    while (!stopping) {
+        if (!kernel.virtualTime) {
+            followWallClock(lock);
+            if (stopping) break;
+        } else if (livelocked()) {
+            status = RunDeadlock;
+            break;
+        }
+        if (request != Request::None) {
+            applyPowerRequest();
+            continue;
+        }
+        // In real time a window is kept up to date even while threads keep
+        // the CPU busy.
+        if (!kernel.virtualTime && frameDue) {
+            deliverToFrontEnds(lock);
+            continue;
+        }
+        if (power == Power::On && kernel.hasReady()) {
+            if (stepsAtNow + kNamedSteps >= kLivelockSteps)
+                if (const Thread *t = kernel.nextReady()) spinning[t->name]++;
+            kernel.dispatchReady(lock);
+            loader.unloadEnded(*this, lock);
+            continue;
+        }
+        if (frameDue || !hostActions.empty() || !audio.pending.empty()) {
+            deliverToFrontEnds(lock);
+            continue;
+        }
+        if (power == Power::On && kernel.anyLiveThreads() && !hostActionsPending &&
+            kernel.nextEventTime(true) > kernel.now) {
+            bool timed = false;
+            for (auto &[id, t] : kernel.threads)
+                if ((t->state == ThreadState::Waiting && timedWait(t->wait)) || t->state == ThreadState::Ready)
+                    timed = true;
+            if (!timed) {
+                std::fprintf(stderr, "handheld: deadlock at %.6f s: every thread waits and nothing can wake them:\n%s",
+                             kernel.now / 1e6, kernel.describeThreads().c_str());
+                status = RunDeadlock;
+                break;
+            }
+        }
+        std::uint64_t t = kernel.nextEventTime(power == Power::On);
+        if (t == UINT64_MAX) {
+            if (kernel.virtualTime) {
+                std::fprintf(stderr,
+                             "handheld: the device is %s and nothing is set to wake it; the run ends at %.6f s\n",
+                             power == Power::Standby ? "in standby" : "off", kernel.now / 1e6);
+                break;
+            }
+            // A window may still wake it: wait for the user.
+            lock.unlock();
+            kernel.wall->sleepUntil(kernel.wall->nowUs() + 16000);
+            for (FrontEnd *fe : frontEnds) fe->poll(self);
+            lock.lock();
+            continue;
+        }
+        if (!kernel.virtualTime) {
+            // The event fires once the wall clock has reached it.
+            if (t > kernel.now) waitWallClock(lock, t);
+            continue;
+        }
+        kernel.fireNextEvent(lock, power == Power::On, t);
+    }
+    // The run is over: every thread unwinds, every module unloads.
+    audio.advance(kernel.now, power == Power::On);
+    kernel.joinAll(lock);
+    loader.unloadAll(*this);
+    deliverToFrontEnds(lock);
+    if (trace.is_open()) trace.flush();
+    lock.unlock();
+    for (FrontEnd *fe : frontEnds) fe->detach(self);
+    return status;
+}
+
+} // namespace hh
