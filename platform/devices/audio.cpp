@@ -4,7 +4,7 @@
 #include "../host/trace.hpp"
 #include "../include/pspaudio.h"
 #include "../include/psperror.h"
-#include "../machine/machine_impl.hpp"
+#include "../machine/board.hpp"
 
 #include <algorithm>
 
@@ -100,7 +100,7 @@ void Audio::releaseAll() {
 
 // Readies the thread once the channels reach the sample. The wait runs on cpu
 // time, which stands still while the device sleeps; a wake re-times it.
-static void wakeAtSample(Machine::Impl &m, SceUID id, std::uint64_t sample) {
+static void wakeAtSample(Board &m, SceUID id, std::uint64_t sample) {
     Kernel &k = m.kernel;
     Thread *t = k.find(id);
     if (!t) return;
@@ -112,7 +112,7 @@ static void wakeAtSample(Machine::Impl &m, SceUID id, std::uint64_t sample) {
 
 // After a sleep the samples the channels wait for lie a whole number of
 // samples later, which is not the time asleep in whole microseconds.
-void resumeAudioWaits(Machine::Impl &m) {
+void resumeAudioWaits(Board &m) {
     auto waits = std::move(m.audio.waits);
     m.audio.waits.clear();
     for (auto [id, sample] : waits) {
@@ -133,7 +133,7 @@ extern "C" {
 
 int sceAudioChReserve(int channel, int samplecount, int format) {
     HH_API("sceAudioChReserve");
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     int r;
     // Any negative channel asks for the highest free one, as -1 does.
@@ -166,7 +166,7 @@ int sceAudioChReserve(int channel, int samplecount, int format) {
 
 int sceAudioChRelease(int channel) {
     HH_API("sceAudioChRelease");
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     int r = 0;
     if (!validChannel(channel))
@@ -182,7 +182,7 @@ int sceAudioChRelease(int channel) {
 }
 
 // Blocks the calling thread until the channels reach the sample `due`.
-static void waitForSample(Machine::Impl &m, std::unique_lock<std::mutex> &lock, std::uint64_t due) {
+static void waitForSample(Board &m, std::unique_lock<std::mutex> &lock, std::uint64_t due) {
     wakeAtSample(m, m.kernel.current()->id, due);
     m.kernel.block(lock, Wait::Audio);
 }
@@ -190,7 +190,7 @@ static void waitForSample(Machine::Impl &m, std::unique_lock<std::mutex> &lock, 
 // A negative volume is taken and plays at full volume; so is a null buffer,
 // which queues nothing and returns once the channel has drained.
 static int output(int channel, int left, int right, const void *buf) {
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     if (!validChannel(channel)) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
     Audio::Channel &c = m.audio.ch[channel];
@@ -238,7 +238,7 @@ int sceAudioOutputPannedBlocking(int channel, int leftvol, int rightvol, void *b
 
 int sceAudioGetChannelRestLen(int channel) {
     HH_API("sceAudioGetChannelRestLen");
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     int r;
     if (!validChannel(channel))
@@ -254,7 +254,7 @@ int sceAudioGetChannelRestLen(int channel) {
 
 int sceAudioSetChannelDataLen(int channel, int samplecount) {
     HH_API("sceAudioSetChannelDataLen");
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     int r = 0;
     // The device checks the length before it looks at the reservation.

@@ -17,6 +17,7 @@
 
 namespace hh {
 
+struct Board;
 struct Module;
 
 struct Audio {
@@ -90,5 +91,9 @@ private:
     void addRun(std::uint64_t frames, bool silent);
     Output taken_;
 };
+
+// After a sleep: re-times the threads in blocking output, whose samples now
+// lie a whole number of samples later. The kernel's lock is held.
+void resumeAudioWaits(Board &b);
 
 } // namespace hh

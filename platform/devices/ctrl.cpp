@@ -4,7 +4,8 @@
 #include "../host/trace.hpp"
 #include "../include/pspctrl.h"
 #include "../include/psperror.h"
-#include "../machine/machine_impl.hpp"
+#include "../machine/board.hpp"
+#include "ctrl.hpp"
 
 #include <cstring>
 
@@ -20,13 +21,13 @@ constexpr std::uint32_t kUserButtons = PSP_CTRL_SELECT | PSP_CTRL_START | PSP_CT
 // The controller keeps 64 samples; asking for more is refused.
 constexpr int kSamplesKept = 64;
 
-static int fill(Machine::Impl &m, SceCtrlData *pad, int count, bool kernelView) {
+static int fill(Board &m, SceCtrlData *pad, int count, bool kernelView) {
     if (count > kSamplesKept) return (int)SCE_KERNEL_ERROR_INVALID_SIZE;
     if (!pad || count < 1) return (int)SCE_KERNEL_ERROR_INVALID_VALUE;
     for (int i = 0; i < count; i++) {
         std::memset(&pad[i], 0, sizeof(SceCtrlData));
-        pad[i].TimeStamp = static_cast<unsigned>(m.latchedAt);
-        pad[i].Buttons = kernelView ? m.latched : (m.latched & kUserButtons);
+        pad[i].TimeStamp = static_cast<unsigned>(m.ctrl.latchedAt);
+        pad[i].Buttons = kernelView ? m.ctrl.latched : (m.ctrl.latched & kUserButtons);
         pad[i].Lx = 128;
         pad[i].Ly = 128;
     }
@@ -35,28 +36,28 @@ static int fill(Machine::Impl &m, SceCtrlData *pad, int count, bool kernelView) 
 
 // Waits for the next sample and gives it: one sample, the one new since the wait.
 static int readSample(SceCtrlData *pad, int count, bool kernelView) {
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     if (count > kSamplesKept) return (int)SCE_KERNEL_ERROR_INVALID_SIZE;
     Thread *t = m.kernel.current();
-    m.display.ctrlWaiters.push_back(t->id);
+    m.ctrl.waiters.push_back(t->id);
     m.kernel.block(lock, Wait::Ctrl);
     return fill(m, pad, count < 1 ? count : 1, kernelView);
 }
 
 // The latest sample, at once.
 static int peekSample(SceCtrlData *pad, int count, bool kernelView) {
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::lock_guard<std::mutex> lock(m.kernel.mutex);
     return fill(m, pad, count, kernelView);
 }
 
 // Sets a sampling setting and answers with the value it replaces.
-static int replaceSetting(int Machine::Impl::*setting, int value) {
-    Machine::Impl &m = machine();
+static int replaceSetting(int Ctrl::*setting, int value) {
+    Board &m = board();
     std::lock_guard<std::mutex> lock(m.kernel.mutex);
-    int previous = m.*setting;
-    m.*setting = value;
+    int previous = m.ctrl.*setting;
+    m.ctrl.*setting = value;
     return previous;
 }
 
@@ -79,12 +80,12 @@ extern "C" {
 
 int sceCtrlSetSamplingCycle(int cycle) {
     HH_API("sceCtrlSetSamplingCycle");
-    return HH_RET(replaceSetting(&Machine::Impl::ctrlCycle, cycle), cycle);
+    return HH_RET(replaceSetting(&Ctrl::cycle, cycle), cycle);
 }
 
 int sceCtrlSetSamplingMode(int mode) {
     HH_API("sceCtrlSetSamplingMode");
-    return HH_RET(replaceSetting(&Machine::Impl::ctrlMode, mode), mode);
+    return HH_RET(replaceSetting(&Ctrl::mode, mode), mode);
 }
 
 int sceCtrlPeekBufferPositive(SceCtrlData *pad, int count) {

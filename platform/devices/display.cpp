@@ -5,7 +5,7 @@
 #include "../host/trace.hpp"
 #include "../include/pspdisplay.h"
 #include "../include/psperror.h"
-#include "../machine/machine_impl.hpp"
+#include "../machine/board.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +25,6 @@ void Display::reset() {
     pending = Buffer{};
     hasPending = false;
     waiters.clear();
-    ctrlWaiters.clear();
     vcount = 0;
 }
 
@@ -109,7 +108,7 @@ int sceDisplaySetMode(int mode, int width, int height) {
 
 int sceDisplaySetFrameBuf(void *topaddr, int bufferwidth, int pixelformat, int sync) {
     HH_API("sceDisplaySetFrameBuf");
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     int r = 0;
     const Display::Buffer &current = m.display.hasPending ? m.display.pending : m.display.shown;
@@ -141,7 +140,7 @@ int sceDisplaySetFrameBuf(void *topaddr, int bufferwidth, int pixelformat, int s
 
 int sceDisplayGetFrameBuf(void **topaddr, int *bufferwidth, int *pixelformat, int sync) {
     HH_API("sceDisplayGetFrameBuf");
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     const Display::Buffer &b =
         (sync == PSP_DISPLAY_SETBUF_NEXTFRAME && m.display.hasPending) ? m.display.pending : m.display.shown;
@@ -153,7 +152,7 @@ int sceDisplayGetFrameBuf(void **topaddr, int *bufferwidth, int *pixelformat, in
 }
 
 static int waitVblank(bool cb) {
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     Thread *t = m.kernel.current();
     t->cbWait = cb;
@@ -174,7 +173,7 @@ int sceDisplayWaitVblankStartCB(void) {
 
 unsigned int sceDisplayGetVcount(void) {
     HH_API("sceDisplayGetVcount");
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     unsigned r = (unsigned)m.display.vcount;
     lock.unlock();
@@ -183,7 +182,7 @@ unsigned int sceDisplayGetVcount(void) {
 
 void *sceGeEdramGetAddr(void) {
     HH_API("sceGeEdramGetAddr");
-    return HH_RET((void *)machine().display.vram);
+    return HH_RET((void *)board().display.vram);
 }
 
 unsigned int sceGeEdramGetSize(void) {

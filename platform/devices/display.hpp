@@ -28,8 +28,7 @@ struct Display {
     std::uint64_t anchorCpu = 0;
     std::uint64_t vcount = 0;
     std::uint64_t vblankTimeCpu(std::uint64_t n) const { return anchorCpu + (n * 1001000000ull) / 60000ull; }
-    std::vector<SceUID> waiters;     // threads waiting for the next vblank
-    std::vector<SceUID> ctrlWaiters; // threads waiting for the next controller sample
+    std::vector<SceUID> waiters; // threads waiting for the next vblank
 
     // The shown frame as 480 x 272 words 0xAABBGGRR (black when there is none).
     void toPixels(std::uint32_t *out) const;

@@ -6,7 +6,7 @@
 #include "../host/trace.hpp"
 #include "../include/psperror.h"
 #include "../include/pspiofilemgr.h"
-#include "../machine/machine_impl.hpp"
+#include "../machine/board.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -112,7 +112,7 @@ static int errnoCode(int e) {
 // A read or a write on an open descriptor: the count done, or the error.
 template <class Op>
 static int transfer(SceUID fd, void *data, SceSize size, Op op) {
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::lock_guard<std::mutex> lock(m.kernel.mutex);
     auto it = m.storage.files.find(fd);
     if (it == m.storage.files.end()) return (int)SCE_KERNEL_ERROR_BADF;
@@ -126,7 +126,7 @@ extern "C" {
 
 SceUID sceIoOpen(const char *file, int flags, SceMode mode) {
     HH_API("sceIoOpen");
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     SceUID r;
     fs::path host;
@@ -168,7 +168,7 @@ SceUID sceIoOpen(const char *file, int flags, SceMode mode) {
 
 int sceIoClose(SceUID fd) {
     HH_API("sceIoClose");
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     int r = 0;
     auto it = m.storage.files.find(fd);
@@ -196,7 +196,7 @@ int sceIoWrite(SceUID fd, const void *data, SceSize size) {
 
 SceOff sceIoLseek(SceUID fd, SceOff offset, int whence) {
     HH_API("sceIoLseek");
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     SceOff r;
     auto it = m.storage.files.find(fd);
@@ -231,7 +231,7 @@ int sceIoLseek32(SceUID fd, int offset, int whence) {
 
 int sceIoRemove(const char *file) {
     HH_API("sceIoRemove");
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     fs::path host;
     std::string norm;
@@ -254,7 +254,7 @@ int sceIoRemove(const char *file) {
 
 int sceIoRename(const char *oldname, const char *newname) {
     HH_API("sceIoRename");
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     fs::path from, to;
     std::string fromNorm;
@@ -299,7 +299,7 @@ int sceIoRename(const char *oldname, const char *newname) {
 
 int sceIoMkdir(const char *dir, SceMode mode) {
     HH_API("sceIoMkdir");
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     fs::path host;
     std::string norm;

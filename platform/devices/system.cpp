@@ -7,7 +7,8 @@
 #include "../include/psppower.h"
 #include "../include/psprtc.h"
 #include "../include/pspsyscon.h"
-#include "../machine/machine_impl.hpp"
+#include "../machine/board.hpp"
+#include "system.hpp"
 
 #include <ctime>
 
@@ -24,9 +25,9 @@ extern "C" {
 
 int sceRtcGetCurrentClockLocalTime(pspTime *time) {
     HH_API("sceRtcGetCurrentClockLocalTime");
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    std::int64_t us = m.rtcStartUs + static_cast<std::int64_t>(m.kernel.now);
+    std::int64_t us = m.syscon.rtcStartUs + static_cast<std::int64_t>(m.kernel.now);
     lock.unlock();
     if (!time) return HH_RET((int)SCE_KERNEL_ERROR_INVALID_POINTER, (const void *)time);
     std::time_t secs = static_cast<std::time_t>(us / 1000000);
@@ -47,10 +48,10 @@ int sceRtcGetCurrentClockLocalTime(pspTime *time) {
 
 int sceRtcGetCurrentTick(u64 *tick) {
     HH_API("sceRtcGetCurrentTick");
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     // Microseconds since 0001-01-01.
-    u64 r = static_cast<u64>(m.rtcStartUs + static_cast<std::int64_t>(m.kernel.now)) + 62135596800000000ull;
+    u64 r = static_cast<u64>(m.syscon.rtcStartUs + static_cast<std::int64_t>(m.kernel.now)) + 62135596800000000ull;
     lock.unlock();
     if (tick) *tick = r;
     return HH_RET(0, (const void *)tick);
@@ -59,9 +60,9 @@ int sceRtcGetCurrentTick(u64 *tick) {
 int sceSysconReadClock(u32 *clock) {
     HH_API("sceSysconReadClock");
     if (!HH_CALLER_IS_KERNEL()) return HH_RET((int)SCE_KERNEL_ERROR_ILLEGAL_PERM, (const void *)clock);
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    u32 c = m.counter();
+    u32 c = m.syscon.counter(m.kernel.now);
     lock.unlock();
     if (clock) *clock = c;
     return HH_RET(0, c);
@@ -70,13 +71,9 @@ int sceSysconReadClock(u32 *clock) {
 int sceSysconWriteAlarm(u32 alarm) {
     HH_API("sceSysconWriteAlarm");
     if (!HH_CALLER_IS_KERNEL()) return HH_RET((int)SCE_KERNEL_ERROR_ILLEGAL_PERM, alarm);
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    m.kernel.cancel(m.alarmEvent);
-    m.alarmSet = true;
-    m.alarmValue = alarm;
-    Machine::Impl *mp = &m;
-    m.alarmEvent = m.kernel.atNow(m.counterTime(alarm), [mp] { mp->onAlarm(); });
+    m.syscon.arm(m.kernel, alarm);
     lock.unlock();
     return HH_RET(0, alarm);
 }
@@ -84,9 +81,9 @@ int sceSysconWriteAlarm(u32 alarm) {
 int sceSysconReadAlarm(u32 *alarm) {
     HH_API("sceSysconReadAlarm");
     if (!HH_CALLER_IS_KERNEL()) return HH_RET((int)SCE_KERNEL_ERROR_ILLEGAL_PERM, (const void *)alarm);
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    u32 a = m.alarmSet ? m.alarmValue : 0;
+    u32 a = m.syscon.alarmSet ? m.syscon.alarmValue : 0;
     lock.unlock();
     if (alarm) *alarm = a;
     return HH_RET(0, a);
@@ -94,18 +91,18 @@ int sceSysconReadAlarm(u32 *alarm) {
 
 int scePowerRequestSuspend(void) {
     HH_API("scePowerRequestSuspend");
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    m.request = Machine::Impl::Request::Suspend;
+    m.request = PowerRequest::Suspend;
     lock.unlock();
     return HH_RET(0);
 }
 
 int scePowerRequestStandby(void) {
     HH_API("scePowerRequestStandby");
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    m.request = Machine::Impl::Request::Standby;
+    m.request = PowerRequest::Standby;
     lock.unlock();
     return HH_RET(0);
 }

@@ -2,6 +2,7 @@
 // One Machine exists at a time; the handheld's C API acts on it.
 #pragma once
 #include "frontend.hpp"
+#include "wall_clock.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace hh {
+
+struct Board;
 
 struct DateTime {
     int year = 2000, month = 1, day = 1, hour = 0, minute = 0, second = 0;
@@ -87,11 +90,17 @@ public:
     // Writes the displayed frame as a PNG; false with a message on failure.
     bool screenshot(const std::filesystem::path &png, std::string *error = nullptr) const;
 
-    struct Impl;
-    Impl &impl() { return *impl_; }
+    // For tests, before the run: the host clock that real time follows.
+    void setWallClock(std::shared_ptr<WallClock> clock);
+    // For tests: calls observe under the kernel's lock as the clock reaches
+    // timeUs, an event in order among the others, with the device clock and
+    // the power state then. observe must not call the machine.
+    void observeAt(std::uint64_t timeUs, std::function<void(std::uint64_t nowUs, Power power)> observe);
 
 private:
+    struct Impl; // platform/machine/machine_impl.hpp
     std::unique_ptr<Impl> impl_;
+    friend Board *currentBoard();
 };
 
 } // namespace hh

@@ -12,6 +12,7 @@
 // and vblank run on cpu time, the sound on the device clock's samples
 // (devices/audio.hpp).
 #pragma once
+#include "../host/wall_clock.hpp"
 #include "../include/pspthreadman.h"
 #include "fiber.hpp"
 
@@ -73,16 +74,6 @@ struct Thread {
     bool exited = false;          // its end is booked; it unwinds to its base
     Kernel *kernel = nullptr;     // the one it runs on
     std::unique_ptr<Fiber> fiber; // its context, from its start until it has unwound
-};
-
-// The host's clock, for real time: microseconds on a monotonic clock, and a
-// wait until one of them. Tests put in one of their own to make the host
-// stall without sleeping.
-class WallClock {
-public:
-    virtual ~WallClock() = default;
-    virtual std::uint64_t nowUs() = 0;
-    virtual void sleepUntil(std::uint64_t us) = 0;
 };
 
 // The host's steady clock.

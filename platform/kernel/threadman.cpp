@@ -4,17 +4,9 @@
 #include "../include/pspkernel.h"
 #include "../include/psploadexec.h"
 #include "../include/pspthreadman.h"
-#include "../machine/machine_impl.hpp"
+#include "../machine/board.hpp"
 
 using namespace hh;
-
-namespace hh {
-void notifyExitCallback(Machine::Impl &m) {
-    if (!m.exitCallback) return;
-    if (Callback *cb = m.kernel.findCallback(m.exitCallback)) m.kernel.notifyCallback(cb, 0);
-}
-void endProgram(Machine::Impl &m, Module *mod); // loader
-} // namespace hh
 
 static int delay(SceUInt us, bool cb) {
     Kernel &k = kernel();
@@ -280,7 +272,7 @@ int sceKernelNotifyCallback(SceUID cb, int arg2) {
 
 int sceKernelRegisterExitCallback(SceUID cbid) {
     HH_API("sceKernelRegisterExitCallback");
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     int r = 0;
     if (!m.kernel.findCallback(cbid))
@@ -294,7 +286,7 @@ int sceKernelRegisterExitCallback(SceUID cbid) {
 void sceKernelExitGame(void) {
     HH_API("sceKernelExitGame");
     HH_VOID();
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     endProgram(m, currentModule());
     lock.unlock();

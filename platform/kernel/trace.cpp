@@ -3,7 +3,7 @@
 #include "../host/trace.hpp"
 
 #include "../include/pspimport.h"
-#include "../machine/machine_impl.hpp"
+#include "../machine/board.hpp"
 
 #include <cstdio>
 
@@ -14,23 +14,23 @@ static thread_local int t_depth = 0;
 int &callDepth() { return t_depth; }
 
 bool enabled() {
-    Machine *m = Machine::current();
-    return m && m->impl().trace.is_open();
+    Board *b = currentBoard();
+    return b && b->trace.is_open();
 }
 
 Guard::Guard(const char *call, const void *caller) : call_(call), caller_(caller), timeUs_(0), outer_(t_depth++ == 0) {
-    if (outer_ && enabled()) timeUs_ = machine().kernel.now;
+    if (outer_ && enabled()) timeUs_ = board().kernel.now;
 }
 
 Guard::~Guard() { --t_depth; }
 
 Arg arg(const void *p) {
     if (!p) return std::int64_t{0};
-    Machine *m = Machine::current();
-    if (m && m->impl().display.inVram(p, 1)) {
+    Board *b = currentBoard();
+    if (b && b->display.inVram(p, 1)) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "vram+0x%zx",
-                      static_cast<std::size_t>(static_cast<const std::uint8_t *>(p) - m->impl().display.vram));
+                      static_cast<std::size_t>(static_cast<const std::uint8_t *>(p) - b->display.vram));
         return std::string(buf);
     }
     return std::string("ptr");
@@ -72,7 +72,7 @@ static void json(std::string &out, const Arg &a) {
 // current thread's module when that code is the system's own or a test's).
 void writeLine(std::uint64_t timeUs, const void *caller, const char *call, const Arg *args, std::size_t count,
                const Arg &ret) {
-    Machine::Impl &m = machine();
+    Board &m = board();
     Thread *t = m.kernel.current();
     Module *mod = moduleAt(caller);
     if (!mod && t) mod = t->module;
@@ -118,14 +118,14 @@ extern "C" {
 
 int pspTraceImportBegin(unsigned long long *timeUs) {
     if (!trace::enabled()) return 0;
-    *timeUs = machine().kernel.now;
+    *timeUs = board().kernel.now;
     return 1;
 }
 
 void pspTraceImportEnd(const PspImportStub *stub, unsigned long long timeUs, const PspTraceValue *args, int count,
                        PspTraceValue ret) {
     if (!trace::enabled() || !stub) return;
-    Machine::Impl &m = machine();
+    Board &m = board();
     // The system's libraries trace their calls themselves.
     for (const Export &e : m.loader.exports)
         if (e.func == stub->func && e.owner == m.loader.system) return;

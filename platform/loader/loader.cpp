@@ -7,7 +7,8 @@
 #include "../include/pspmoduleinfo.h"
 #include "../include/pspmodulemgr.h"
 #include "../include/pspsdk.h"
-#include "../machine/machine_impl.hpp"
+#include "../machine/board.hpp"
+#include "../vsh/sysmenu.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -57,7 +58,7 @@ void Loader::unbindFrom(Module *gone) {
     bindAll();
 }
 
-void Loader::unload(Machine::Impl &mi, Module *m) {
+void Loader::unload(Board &mi, Module *m) {
     if (m == foreground) foreground = nullptr;
     if (m == menu) menu = nullptr;
     for (auto &[id, t] : mi.kernel.threads)
@@ -70,7 +71,7 @@ void Loader::unload(Machine::Impl &mi, Module *m) {
     modules.erase(m->id);
 }
 
-void Loader::unloadAll(Machine::Impl &mi) {
+void Loader::unloadAll(Board &mi) {
     std::vector<Module *> gone;
     for (auto &[id, m] : modules)
         if (m.get() != system) gone.push_back(m.get());
@@ -82,9 +83,9 @@ LibraryState &programState(std::type_index key, std::unique_ptr<LibraryState> (*
     static std::mutex mutex; // guards the maps, not the states
     // Guest code called with no handheld running (a test of guest code alone).
     static std::map<std::type_index, std::unique_ptr<LibraryState>> noHandheld;
-    Machine *machine = Machine::current();
-    Module *mod = machine ? currentModule() : nullptr;
-    if (!mod && machine) mod = machine->impl().loader.system;
+    Board *b = currentBoard();
+    Module *mod = b ? currentModule() : nullptr;
+    if (!mod && b) mod = b->loader.system;
     std::lock_guard lock(mutex);
     std::unique_ptr<LibraryState> &state = (mod ? mod->libraries : noHandheld)[key];
     if (!state) state = make();
@@ -101,7 +102,7 @@ static std::string dirOf(const std::string &path) {
 }
 
 // Loads a module file; under the lock. Returns the module or sets err.
-Module *loadModule(Machine::Impl &m, const std::string &path, int &err) {
+Module *loadModule(Board &m, const std::string &path, int &err) {
     std::filesystem::path host;
     std::string norm;
     Module *cur = currentModule();
@@ -153,7 +154,7 @@ Module *loadModule(Machine::Impl &m, const std::string &path, int &err) {
 
 // Starts a loaded module: module_start on a thread of its own, which the
 // caller (a guest thread) waits for; a program's main on "user_main".
-int startModule(Machine::Impl &m, std::unique_lock<std::mutex> &lock, Module *mod, bool wait) {
+int startModule(Board &m, std::unique_lock<std::mutex> &lock, Module *mod, bool wait) {
     Kernel &k = m.kernel;
     using Start = int (*)(SceSize, void *);
     using Main = int (*)();
@@ -178,7 +179,7 @@ int startModule(Machine::Impl &m, std::unique_lock<std::mutex> &lock, Module *mo
     if (main) {
         SceUID id = k.create("user_main", 0x20, 0x40000, attr, mod);
         Thread *t = k.find(id);
-        Machine::Impl *mp = &m;
+        Board *mp = &m;
         t->deleteOnExit = true;
         t->hostEntry = [mp, main, mod] {
             main();
@@ -193,7 +194,7 @@ int startModule(Machine::Impl &m, std::unique_lock<std::mutex> &lock, Module *mo
     return 0;
 }
 
-void endProgram(Machine::Impl &m, Module *mod) {
+void endProgram(Board &m, Module *mod) {
     if (!mod || (mod->builtin && mod != m.loader.menu)) return;
     mod->ending = true;
     m.kernel.killWhere([mod](Thread &t) { return t.module == mod; });
@@ -203,7 +204,7 @@ void endProgram(Machine::Impl &m, Module *mod) {
     if (m.loader.foreground == mod) m.exitCallback = 0;
 }
 
-void Loader::unloadEnded(Machine::Impl &m, std::unique_lock<std::mutex> &lock) {
+void Loader::unloadEnded(Board &m, std::unique_lock<std::mutex> &lock) {
     std::vector<Module *> done;
     for (auto &[id, mod] : modules) {
         if (!mod->ending) continue;
@@ -244,18 +245,18 @@ std::vector<std::string> pluginList(const Storage &s) {
     return out;
 }
 
-int launchProgram(Machine::Impl &m, std::unique_lock<std::mutex> &lock, const std::string &path) {
+int launchProgram(Board &m, std::unique_lock<std::mutex> &lock, const std::string &path) {
     int err = 0;
     Module *mod = loadModule(m, path, err);
     if (!mod) return err;
     return startModule(m, lock, mod, false);
 }
 
-void startSystemThreads(Machine::Impl &m, bool launch) {
+void startSystemThreads(Board &m, bool launch) {
     Kernel &k = m.kernel;
     SceUID id = k.create("SceKernelInit", 0x10, 0x4000, 0, m.loader.system);
     Thread *t = k.find(id);
-    Machine::Impl *mp = &m;
+    Board *mp = &m;
     t->deleteOnExit = true;
     t->hostEntry = [mp, launch] {
         std::unique_lock<std::mutex> lock(mp->kernel.mutex);
@@ -288,12 +289,12 @@ void pspRegisterImport(PspImportStub *stub) {
 
 void pspRegisterExport(const char *library, const char *name, unsigned int nid, void *func, int flags) {
     if (!g_loading || !library || !func) return;
-    machine().loader.offer(library, PspExportEntry{name, nid, func}, flags, g_loading);
+    board().loader.offer(library, PspExportEntry{name, nid, func}, flags, g_loading);
 }
 
 SceUID sceKernelLoadModule(const char *path, int flags, void *option) {
     HH_API("sceKernelLoadModule");
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     int err = 0;
     Module *mod = path ? loadModule(m, path, err) : nullptr;
@@ -304,7 +305,7 @@ SceUID sceKernelLoadModule(const char *path, int flags, void *option) {
 
 int sceKernelStartModule(SceUID modid, SceSize argsize, void *argp, int *status, void *option) {
     HH_API("sceKernelStartModule");
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     Module *mod = m.loader.find(modid);
     int r;
@@ -323,7 +324,7 @@ int sceKernelStartModule(SceUID modid, SceSize argsize, void *argp, int *status,
 
 int sceKernelStopModule(SceUID modid, SceSize argsize, void *argp, int *status, void *option) {
     HH_API("sceKernelStopModule");
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     Module *mod = m.loader.find(modid);
     int r = modid;
@@ -341,7 +342,7 @@ int sceKernelStopModule(SceUID modid, SceSize argsize, void *argp, int *status, 
 
 int sceKernelUnloadModule(SceUID modid) {
     HH_API("sceKernelUnloadModule");
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     Module *mod = m.loader.find(modid);
     int r = modid;
@@ -355,7 +356,7 @@ int sceKernelUnloadModule(SceUID modid) {
 
 SceUID pspSdkLoadStartModule(const char *filename, int mpid) {
     HH_API("pspSdkLoadStartModule");
-    Machine::Impl &m = machine();
+    Board &m = board();
     std::unique_lock<std::mutex> lock(m.kernel.mutex);
     int err = 0;
     Module *mod = filename ? loadModule(m, filename, err) : nullptr;

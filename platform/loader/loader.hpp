@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "../host/lifecycle.hpp"
-#include "../host/machine.hpp"
 #include "../include/pspimport.h"
 #include "../include/psptypes.h"
 
 namespace hh {
+
+struct Board;
 
 struct Module {
     SceUID id = 0;
@@ -65,18 +66,20 @@ struct Loader {
     void offer(const BuiltinLibrary &library, Module *owner);
     void bindAll();
     void unbindFrom(Module *m);
-    void unload(Machine::Impl &m, Module *mod);
-    void unloadAll(Machine::Impl &m);
+    void unload(Board &m, Module *mod);
+    void unloadAll(Board &m);
     // Unloads the modules whose program ended once their threads are gone;
     // the system menu takes over when the program in front ended.
-    void unloadEnded(Machine::Impl &m, std::unique_lock<std::mutex> &lock);
+    void unloadEnded(Board &m, std::unique_lock<std::mutex> &lock);
 };
 
-Module *loadModule(Machine::Impl &m, const std::string &path, int &err);
-int startModule(Machine::Impl &m, std::unique_lock<std::mutex> &lock, Module *mod, bool wait);
-int launchProgram(Machine::Impl &m, std::unique_lock<std::mutex> &lock, const std::string &path);
-void endProgram(Machine::Impl &m, Module *mod);
+Module *loadModule(Board &m, const std::string &path, int &err);
+int startModule(Board &m, std::unique_lock<std::mutex> &lock, Module *mod, bool wait);
+int launchProgram(Board &m, std::unique_lock<std::mutex> &lock, const std::string &path);
+void endProgram(Board &m, Module *mod);
 std::vector<std::string> pluginList(const struct Storage &s);
-void startMenu(Machine::Impl &m);
+// Boot: the plugins of the memory stick's lists start, then the program to
+// launch (when launch is set) or the system menu.
+void startSystemThreads(Board &m, bool launch);
 
 } // namespace hh

@@ -1,5 +1,6 @@
-// The current machine, the module a call comes from, and the board's
-// construction: clock, trace and the system's own module.
+// The current machine and its board, the module a call comes from, and the
+// board's construction: clock, trace and the system's own module.
+#include "../devices/system.hpp"
 #include "machine_impl.hpp"
 
 #include <ctime>
@@ -12,26 +13,28 @@ static Machine *g_machine = nullptr;
 
 Machine *Machine::current() { return g_machine; }
 
-Machine::Impl &machine() {
-    if (!g_machine) {
+Board *currentBoard() { return g_machine ? g_machine->impl_.get() : nullptr; }
+
+Board &board() {
+    Board *b = currentBoard();
+    if (!b) {
         std::fprintf(stderr, "handheld: a platform call was made with no handheld running\n");
         std::abort();
     }
-    return g_machine->impl();
+    return *b;
 }
 
-Kernel &kernel() { return machine().kernel; }
+Kernel &kernel() { return board().kernel; }
 
 Module *currentModule() {
-    Thread *t = machine().kernel.current();
+    Thread *t = board().kernel.current();
     return t ? t->module : nullptr;
 }
 
 Module *moduleAt(const void *address) {
     Dl_info info{};
     if (!address || !dladdr(address, &info) || !info.dli_fbase) return nullptr;
-    Machine::Impl &m = machine();
-    for (auto &[id, mod] : m.loader.modules)
+    for (auto &[id, mod] : board().loader.modules)
         if (mod->base && mod->base == info.dli_fbase) return mod.get();
     return nullptr;
 }
@@ -41,35 +44,29 @@ Module *callerModule(const void *returnAddress) {
     return m ? m : currentModule();
 }
 
-Module *startBuiltinThread(Machine::Impl &m, const std::string &moduleName, const std::string &threadName, int priority,
+bool callerIsKernel(const void *returnAddress) {
+    Module *m = callerModule(returnAddress);
+    return !m || m->kernel();
+}
+
+Module *startBuiltinThread(Board &b, const std::string &moduleName, const std::string &threadName, int priority,
                            int stackSize, std::function<int()> entry) {
-    Module *owner = m.loader.system;
+    Module *owner = b.loader.system;
     if (!moduleName.empty()) {
         auto mod = std::make_unique<Module>();
-        mod->id = m.loader.nextId++;
+        mod->id = b.loader.nextId++;
         mod->name = moduleName;
         mod->builtin = true;
         mod->dir = "ms0:/";
         owner = mod.get();
-        m.loader.modules.emplace(owner->id, std::move(mod));
+        b.loader.modules.emplace(owner->id, std::move(mod));
     }
-    SceUID id = m.kernel.create(threadName, priority, stackSize, moduleName.empty() ? 0 : 0x80000000u, owner);
-    Thread *t = m.kernel.find(id);
+    SceUID id = b.kernel.create(threadName, priority, stackSize, moduleName.empty() ? 0 : 0x80000000u, owner);
+    Thread *t = b.kernel.find(id);
     t->hostEntry = std::move(entry);
     t->deleteOnExit = true;
-    m.kernel.start(t, nullptr, 0);
+    b.kernel.start(t, nullptr, 0);
     return owner;
-}
-
-bool callerIsKernel(const void *returnAddress) {
-    Dl_info info{};
-    if (dladdr(returnAddress, &info) && info.dli_fbase) {
-        Machine::Impl &m = machine();
-        for (auto &[id, mod] : m.loader.modules)
-            if (mod->base == info.dli_fbase) return mod->kernel();
-    }
-    Module *m = currentModule();
-    return !m || m->kernel();
 }
 
 // ------------------------------------------------------------ construction
@@ -92,15 +89,10 @@ static std::int64_t civilToUs(const DateTime &d) {
     return static_cast<std::int64_t>(timegm(&tm)) * 1000000;
 }
 
-void registerSystemExports(Loader &loader); // devices
-
-Machine::Impl::Impl(Machine &s, MachineConfig c) : self(s), config(std::move(c)) {
+Board::Board(MachineConfig c) : config(std::move(c)) {
     storage.ms0 = config.ms0;
     storage.flash0 = config.flash0;
-    rtcStartUs = config.clock ? civilToUs(*config.clock) : hostLocalNowUs();
-    // The counter counts half-seconds; start it from the date so that it looks
-    // like a counter that has run for years.
-    sysconBase = static_cast<std::uint32_t>((rtcStartUs / 1000000 - 946684800) * 2);
+    syscon.setClock(config.clock ? civilToUs(*config.clock) : hostLocalNowUs());
     kernel.virtualTime = config.virtualTime;
     kernel.speed = config.speed > 0 ? config.speed : 1.0;
     if (!config.trace.empty()) {
@@ -116,6 +108,15 @@ Machine::Impl::Impl(Machine &s, MachineConfig c) : self(s), config(std::move(c))
     loader.system = sys.get();
     loader.modules.emplace(sys->id, std::move(sys));
     registerSystemExports(loader);
+}
+
+Board::~Board() = default;
+
+Machine::Impl::Impl(Machine &s, MachineConfig c) : Board(std::move(c)), self(s) {
+    // The alarm switches on a device that sleeps or stands by.
+    syscon.onAlarm = [this] {
+        if (power != Power::On) wakeUp();
+    };
 }
 
 Machine::Impl::~Impl() = default;

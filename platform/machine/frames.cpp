@@ -22,14 +22,13 @@ void Machine::Impl::onVblank() {
         display.shown = display.pending;
         display.hasPending = false;
     }
-    latched = buttonsHeld;
-    latchedAt = kernel.now;
+    ctrl.latch(kernel.now);
     for (SceUID id : display.waiters)
         if (Thread *t = kernel.find(id)) kernel.wake(t);
     display.waiters.clear();
-    for (SceUID id : display.ctrlWaiters)
+    for (SceUID id : ctrl.waiters)
         if (Thread *t = kernel.find(id)) kernel.wake(t);
-    display.ctrlWaiters.clear();
+    ctrl.waiters.clear();
     audio.advance(kernel.now, true);
     frameDue = true;
     // Behind the wall clock: the vblanks up to it pass without a frame.
@@ -46,7 +45,8 @@ void Machine::Impl::deliverToFrontEnds(std::unique_lock<std::mutex> &lock) {
     bool frame = frameDue;
     frameDue = false;
     const Audio::Output &sound = audio.take();
-    FrameInfo info{kernel.now, display.vcount, nullptr, power, alarmSet, alarmSet ? counterTime(alarmValue) : 0};
+    FrameInfo info{kernel.now, display.vcount,  nullptr,
+                   power,      syscon.alarmSet, syscon.alarmSet ? syscon.counterTime(syscon.alarmValue) : 0};
     if (frame) {
         bool want = false;
         for (FrontEnd *fe : frontEnds) want = want || fe->wantsPixels();

@@ -18,13 +18,13 @@ void *Machine::exportedFunction(const std::string &library, const std::string &n
 
 std::uint32_t Machine::sysconCounter() const {
     std::lock_guard<std::mutex> g(impl_->kernel.mutex);
-    return impl_->counter();
+    return impl_->syscon.counter(impl_->kernel.now);
 }
 
 std::optional<std::uint32_t> Machine::armedAlarm() const {
     std::lock_guard<std::mutex> g(impl_->kernel.mutex);
-    if (!impl_->alarmSet) return std::nullopt;
-    return impl_->alarmValue;
+    if (!impl_->syscon.alarmSet) return std::nullopt;
+    return impl_->syscon.alarmValue;
 }
 
 int Machine::moduleId(const std::string &name) const {
@@ -63,25 +63,26 @@ void Machine::at(std::uint64_t timeUs, std::function<void(Machine &)> action) {
 
 void Machine::setButtons(std::uint32_t held) {
     std::lock_guard<std::mutex> g(impl_->kernel.mutex);
-    impl_->buttonsHeld = held;
+    impl_->ctrl.held = held;
 }
 
 std::uint32_t Machine::buttons() const {
     std::lock_guard<std::mutex> g(impl_->kernel.mutex);
-    return impl_->buttonsHeld;
+    return impl_->ctrl.held;
 }
 
-void notifyExitCallback(Machine::Impl &m); // threadman
-
+// The foreground program's exit callback is notified, as the HOME menu's quit does.
 void Machine::homeRequest() {
     std::lock_guard<std::mutex> g(impl_->kernel.mutex);
-    if (impl_->power == Power::On) notifyExitCallback(*impl_);
+    Kernel &k = impl_->kernel;
+    if (impl_->power != Power::On || !impl_->exitCallback) return;
+    if (Callback *cb = k.findCallback(impl_->exitCallback)) k.notifyCallback(cb, 0);
 }
 
 void Machine::powerSwitch() {
     std::lock_guard<std::mutex> g(impl_->kernel.mutex);
     if (impl_->power == Power::On)
-        impl_->request = Impl::Request::Suspend;
+        impl_->request = PowerRequest::Suspend;
     else
         impl_->wakeUp();
 }
@@ -96,6 +97,17 @@ void Machine::quit(int status) {
     std::lock_guard<std::mutex> g(impl_->kernel.mutex);
     impl_->stopping = true;
     impl_->status = status;
+}
+
+void Machine::setWallClock(std::shared_ptr<WallClock> clock) {
+    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
+    impl_->kernel.wall = std::move(clock);
+}
+
+void Machine::observeAt(std::uint64_t timeUs, std::function<void(std::uint64_t nowUs, Power power)> observe) {
+    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
+    Impl *m = impl_.get();
+    m->kernel.atNow(timeUs, [m, observe = std::move(observe)] { observe(m->kernel.now, m->power); });
 }
 
 std::vector<std::uint32_t> Machine::screen() const {

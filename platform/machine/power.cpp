@@ -1,27 +1,7 @@
-// Power: boot, sleep, standby and waking up, and the system controller's
-// counter and alarm.
+// Power: boot, sleep, standby and waking up.
 #include "machine_impl.hpp"
 
 namespace hh {
-
-// ------------------------------------------------------------ system controller
-
-std::uint32_t Machine::Impl::counter() const { return sysconBase + static_cast<std::uint32_t>(kernel.now / 500000); }
-
-std::uint64_t Machine::Impl::counterTime(std::uint32_t value) const {
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(value - sysconBase)) * 500000;
-}
-
-void Machine::Impl::onAlarm() {
-    alarmSet = false;
-    alarmEvent = 0;
-    if (power != Power::On) wakeUp();
-}
-
-// ------------------------------------------------------------ power
-
-void startSystemThreads(Machine::Impl &m, bool launchProgram); // loader
-void resumeAudioWaits(Machine::Impl &m);                       // devices/audio
 
 void Machine::Impl::powerOn() {
     power = Power::On;
@@ -29,9 +9,9 @@ void Machine::Impl::powerOn() {
     kernel.cancel(offTick);
     audio.advance(kernel.now, false);
     display.reset();
+    ctrl.waiters.clear();
     display.anchorCpu = kernel.cpu;
-    latched = buttonsHeld; // a button held while the device starts is seen at once
-    latchedAt = kernel.now;
+    ctrl.latch(kernel.now); // a button held while the device starts is seen at once
     scheduleVblank();
     startSystemThreads(*this, firstBoot && !config.launch.empty());
     firstBoot = false;
@@ -57,6 +37,7 @@ void Machine::Impl::enterStandby() {
     storage.closeOwnedBy(nullptr);
     audio.releaseAll();
     display.reset();
+    ctrl.waiters.clear();
     kernel.cpuRunning = false;
     loader.unloadAll(*this);
     scheduleOffTick();
@@ -75,12 +56,12 @@ void Machine::Impl::wakeUp() {
 }
 
 void Machine::Impl::applyPowerRequest() {
-    Request r = request;
-    request = Request::None;
+    PowerRequest r = request;
+    request = PowerRequest::None;
     if (power != Power::On) return;
-    if (r == Request::Suspend)
+    if (r == PowerRequest::Suspend)
         enterSleep();
-    else if (r == Request::Standby)
+    else if (r == PowerRequest::Standby)
         enterStandby();
 }
 

@@ -52,7 +52,7 @@ int Machine::Impl::runLoop() {
             status = RunDeadlock;
             break;
         }
-        if (request != Request::None) {
+        if (request != PowerRequest::None) {
             applyPowerRequest();
             continue;
         }

@@ -7,7 +7,8 @@
 #include "../include/pspdisplay.h"
 #include "../include/psprtc.h"
 #include "../include/pspthreadman.h"
-#include "../machine/machine_impl.hpp"
+#include "../machine/board.hpp"
+#include "sysmenu.hpp"
 
 #include <cstring>
 
@@ -57,7 +58,7 @@ static int menuMain() {
         if (pressed & (PSP_CTRL_CROSS | PSP_CTRL_CIRCLE)) {
             print(4, 18, 0xffffffffu, "Starting Vigilo...");
             sceKernelDelayThread(kProgramLaunchUs); // a launch is not instant
-            Machine::Impl &m = machine();
+            Board &m = board();
             std::unique_lock<std::mutex> lock(m.kernel.mutex);
             int r = launchProgram(m, lock, kVigiloPath);
             if (r >= 0) {
@@ -90,6 +91,6 @@ static int menuMain() {
     return 0;
 }
 
-void startMenu(Machine::Impl &m) { m.loader.menu = startBuiltinThread(m, "VSH", "VshMain", 0x20, 0x10000, menuMain); }
+void startMenu(Board &m) { m.loader.menu = startBuiltinThread(m, "VSH", "VshMain", 0x20, 0x10000, menuMain); }
 
 } // namespace hh

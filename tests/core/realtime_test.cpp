@@ -1,7 +1,6 @@
 // Real time: the clock held to the wall clock through a host that stalls or
 // cannot keep up. The wall clock is a stand-in here, so nothing really waits.
 #include "handheld_test.hpp"
-#include "machine/machine_impl.hpp"
 
 #include "pspdisplay.h"
 #include "psppower.h"
@@ -58,15 +57,12 @@ struct RealTimeRun {
         Session::Options o = Session::bare(until);
         o.speed = speed;
         run = std::make_unique<Session>(stick, o);
-        run->machine().impl().kernel.wall = host;
+        run->machine().setWallClock(host);
     }
     // Schedules a record of the device clock at t, made as the event fires.
     void mark(std::vector<std::pair<std::string, std::uint64_t>> &log, const std::string &name, double t) {
-        hh::Machine::Impl &m = run->machine().impl();
-        std::lock_guard<std::mutex> g(m.kernel.mutex);
-        m.kernel.atNow(us(t), [&m, &log, name] {
-            std::string power = m.power == hh::Power::On ? "on" : "asleep";
-            log.push_back({name + " " + power, m.kernel.now});
+        run->machine().observeAt(us(t), [&log, name](std::uint64_t now, hh::Power power) {
+            log.push_back({name + (power == hh::Power::On ? " on" : " asleep"), now});
         });
     }
 };
@@ -139,7 +135,7 @@ TEST(RealTime, EventsDueDuringAStallFireInOrder) {
             sceSysconWriteAlarm(now + 12); // 6 s
             scePowerRequestSuspend();      // asleep within this wait
             sceKernelDelayThread(100000);
-            timerWokeAt = hh::Machine::current()->impl().kernel.now;
+            timerWokeAt = hh::Machine::current()->nowUs();
             return 0;
         },
         false);

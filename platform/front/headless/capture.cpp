@@ -1,7 +1,7 @@
 #include "capture.hpp"
 
 #include "../../host/machine.hpp"
-#include "../../machine/machine_impl.hpp"
+#include "../../devices/display.hpp"
 
 #include <cstring>
 #include <png.h>
