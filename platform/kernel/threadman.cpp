@@ -1,4 +1,5 @@
 // Thread manager calls: threads, waits, callbacks, exit.
+#include "../host/locked.hpp"
 #include "../host/trace.hpp"
 #include "../include/psperror.h"
 #include "../include/pspkernel.h"
@@ -9,26 +10,26 @@
 using namespace hh;
 
 static int delay(SceUInt us, bool cb) {
-    Kernel &k = kernel();
-    std::unique_lock<std::mutex> lock(k.mutex);
-    Thread *t = k.current();
-    t->cbWait = cb;
-    k.wakeAtCpu(t, k.cpu + us);
-    k.block(lock, Wait::Delay);
-    return 0;
+    return locked(kernel(), [&](Kernel &k, Lock &lock) {
+        Thread *t = k.current();
+        t->cbWait = cb;
+        k.wakeAtCpu(t, k.cpu + us);
+        k.block(lock, Wait::Delay);
+        return 0;
+    });
 }
 
 static int sleep(bool cb) {
-    Kernel &k = kernel();
-    std::unique_lock<std::mutex> lock(k.mutex);
-    Thread *t = k.current();
-    if (t->wakeupCount > 0) {
-        t->wakeupCount--;
+    return locked(kernel(), [&](Kernel &k, Lock &lock) {
+        Thread *t = k.current();
+        if (t->wakeupCount > 0) {
+            t->wakeupCount--;
+            return 0;
+        }
+        t->cbWait = cb;
+        k.block(lock, Wait::Sleep);
         return 0;
-    }
-    t->cbWait = cb;
-    k.block(lock, Wait::Sleep);
-    return 0;
+    });
 }
 
 extern "C" {
@@ -45,79 +46,57 @@ SceUID sceKernelCreateThread(const char *name, SceKernelThreadEntry entry, int i
     const bool kernelMode = !caller || caller->kernel();
     const int minPriority = kernelMode ? 0x01 : 0x08, maxPriority = kernelMode ? 0x7E : 0x77;
     const SceUInt stack = static_cast<SceUInt>(stackSize);
-    Kernel &k = kernel();
-    std::unique_lock<std::mutex> lock(k.mutex);
-    SceUID r;
     // The device's order: name, stack size, priority, attributes, then memory.
     // A null entry is taken; starting such a thread is refused.
-    if (!name)
-        r = (SceUID)SCE_KERNEL_ERROR_ERROR;
-    else if (stack < 0x200)
-        r = (SceUID)SCE_KERNEL_ERROR_ILLEGAL_STACK_SIZE;
-    else if (initPriority < minPriority || initPriority > maxPriority)
-        r = (SceUID)SCE_KERNEL_ERROR_ILLEGAL_PRIORITY;
-    else if (!kernelMode && (attr & ~kUserThreadAttrs))
-        r = (SceUID)SCE_KERNEL_ERROR_ILLEGAL_ATTR;
-    else if (stack > kMaxStackSize)
-        r = (SceUID)SCE_KERNEL_ERROR_NO_MEMORY;
-    else {
-        r = k.create(name, initPriority, static_cast<int>((stack + 0xFF) & ~0xFFu), attr, currentModule());
-        k.find(r)->entry = entry;
-    }
-    lock.unlock();
+    SceUID r = locked(kernel(), [&](Kernel &k) {
+        if (!name) return (SceUID)SCE_KERNEL_ERROR_ERROR;
+        if (stack < 0x200) return (SceUID)SCE_KERNEL_ERROR_ILLEGAL_STACK_SIZE;
+        if (initPriority < minPriority || initPriority > maxPriority) return (SceUID)SCE_KERNEL_ERROR_ILLEGAL_PRIORITY;
+        if (!kernelMode && (attr & ~kUserThreadAttrs)) return (SceUID)SCE_KERNEL_ERROR_ILLEGAL_ATTR;
+        if (stack > kMaxStackSize) return (SceUID)SCE_KERNEL_ERROR_NO_MEMORY;
+        SceUID id = k.create(name, initPriority, static_cast<int>((stack + 0xFF) & ~0xFFu), attr, currentModule());
+        k.find(id)->entry = entry;
+        return id;
+    });
     return HH_RET(r, name, (const void *)entry, initPriority, stackSize, attr, (const void *)option);
 }
 
 int sceKernelStartThread(SceUID thid, SceSize arglen, void *argp) {
     HH_API("sceKernelStartThread");
-    Kernel &k = kernel();
-    std::unique_lock<std::mutex> lock(k.mutex);
-    int r;
-    Thread *t = thid == 0 ? nullptr : k.find(thid);
-    if (thid == 0)
-        r = (int)SCE_KERNEL_ERROR_ILLEGAL_THID;
-    else if (!t)
-        r = (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
-    else if (static_cast<int>(arglen) < 0)
-        r = (int)SCE_KERNEL_ERROR_ILLEGAL_ADDR;
-    else if (!t->entry && !t->hostEntry)
-        r = (int)SCE_KERNEL_ERROR_ILLEGAL_ENTRY;
-    else
-        r = k.start(t, argp, arglen);
-    if (r == 0) k.preemptIfNeeded(lock);
-    lock.unlock();
+    int r = locked(kernel(), [&](Kernel &k, Lock &lock) {
+        Thread *t = thid == 0 ? nullptr : k.find(thid);
+        if (thid == 0) return (int)SCE_KERNEL_ERROR_ILLEGAL_THID;
+        if (!t) return (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
+        if (static_cast<int>(arglen) < 0) return (int)SCE_KERNEL_ERROR_ILLEGAL_ADDR;
+        if (!t->entry && !t->hostEntry) return (int)SCE_KERNEL_ERROR_ILLEGAL_ENTRY;
+        int started = k.start(t, argp, arglen);
+        if (started == 0) k.preemptIfNeeded(lock);
+        return started;
+    });
     return HH_RET(r, thid, arglen, (const void *)argp);
 }
 
 int sceKernelDeleteThread(SceUID thid) {
     HH_API("sceKernelDeleteThread");
-    Kernel &k = kernel();
-    std::unique_lock<std::mutex> lock(k.mutex);
-    int r = 0;
-    Thread *t = k.find(thid);
-    if (!t)
-        r = (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
-    else if (t->state != ThreadState::Dormant)
-        r = (int)SCE_KERNEL_ERROR_NOT_DORMANT;
-    else
+    int r = locked(kernel(), [&](Kernel &k) {
+        Thread *t = k.find(thid);
+        if (!t) return (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
+        if (t->state != ThreadState::Dormant) return (int)SCE_KERNEL_ERROR_NOT_DORMANT;
         t->state = ThreadState::Dead;
-    lock.unlock();
+        return 0;
+    });
     return HH_RET(r, thid);
 }
 
 int sceKernelTerminateDeleteThread(SceUID thid) {
     HH_API("sceKernelTerminateDeleteThread");
-    Kernel &k = kernel();
-    std::unique_lock<std::mutex> lock(k.mutex);
-    int r = 0;
-    Thread *t = k.find(thid);
-    if (!t)
-        r = (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
-    else if (t == k.current())
-        r = (int)SCE_KERNEL_ERROR_ILLEGAL_CONTEXT;
-    else
+    int r = locked(kernel(), [&](Kernel &k) {
+        Thread *t = k.find(thid);
+        if (!t) return (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
+        if (t == k.current()) return (int)SCE_KERNEL_ERROR_ILLEGAL_CONTEXT;
         k.killWhere([thid](Thread &x) { return x.id == thid; });
-    lock.unlock();
+        return 0;
+    });
     return HH_RET(r, thid);
 }
 
@@ -125,10 +104,7 @@ int sceKernelTerminateDeleteThread(SceUID thid) {
 __attribute__((always_inline)) static inline int exitThread(int status, bool remove, const char *call) {
     HH_API(call);
     HH_VOID(status);
-    Kernel &k = kernel();
-    std::unique_lock<std::mutex> lock(k.mutex);
-    k.exitCurrent(lock, status, remove);
-    lock.unlock();
+    locked(kernel(), [&](Kernel &k, Lock &lock) { k.exitCurrent(lock, status, remove); });
     throw ThreadKilled{};
 }
 
@@ -157,73 +133,53 @@ int sceKernelSleepThreadCB(void) {
 
 int sceKernelWakeupThread(SceUID thid) {
     HH_API("sceKernelWakeupThread");
-    Kernel &k = kernel();
-    std::unique_lock<std::mutex> lock(k.mutex);
-    int r = 0;
-    Thread *t = k.find(thid);
-    if (!t)
-        r = (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
-    else if (t->state == ThreadState::Waiting && t->wait == Wait::Sleep) {
-        k.wake(t);
-        k.preemptIfNeeded(lock);
-    } else
-        t->wakeupCount++;
-    lock.unlock();
+    int r = locked(kernel(), [&](Kernel &k, Lock &lock) {
+        Thread *t = k.find(thid);
+        if (!t) return (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
+        if (t->state == ThreadState::Waiting && t->wait == Wait::Sleep) {
+            k.wake(t);
+            k.preemptIfNeeded(lock);
+        } else
+            t->wakeupCount++;
+        return 0;
+    });
     return HH_RET(r, thid);
 }
 
 int sceKernelWaitThreadEnd(SceUID thid, SceUInt *timeout) {
     HH_API("sceKernelWaitThreadEnd");
-    Kernel &k = kernel();
-    std::unique_lock<std::mutex> lock(k.mutex);
-    int r = 0;
-    Thread *t = k.find(thid);
-    if (!t)
-        r = (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
-    else if (t->state != ThreadState::Dormant) {
-        Thread *self = k.current();
-        self->waitTarget = thid;
+    int r = locked(kernel(), [&](Kernel &k, Lock &lock) {
+        Thread *t = k.find(thid);
+        if (!t) return (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
+        if (t->state == ThreadState::Dormant) return t->exitStatus;
+        k.current()->waitTarget = thid;
         k.block(lock, Wait::ThreadEnd);
-        if (Thread *done = k.find(thid)) r = done->exitStatus;
-    } else
-        r = t->exitStatus;
-    lock.unlock();
+        Thread *done = k.find(thid);
+        return done ? done->exitStatus : 0;
+    });
     return HH_RET(r, thid, (const void *)timeout);
 }
 
 int sceKernelGetThreadId(void) {
     HH_API("sceKernelGetThreadId");
-    Kernel &k = kernel();
-    std::unique_lock<std::mutex> lock(k.mutex);
-    int r = k.current() ? k.current()->id : 0;
-    lock.unlock();
-    return HH_RET(r);
+    return HH_RET(locked(kernel(), [](Kernel &k) { return k.current() ? k.current()->id : 0; }));
 }
 
 int sceKernelGetThreadCurrentPriority(void) {
     HH_API("sceKernelGetThreadCurrentPriority");
-    Kernel &k = kernel();
-    std::unique_lock<std::mutex> lock(k.mutex);
-    int r = k.current() ? k.current()->priority : 0;
-    lock.unlock();
-    return HH_RET(r);
+    return HH_RET(locked(kernel(), [](Kernel &k) { return k.current() ? k.current()->priority : 0; }));
 }
 
 int sceKernelChangeThreadPriority(SceUID thid, int priority) {
     HH_API("sceKernelChangeThreadPriority");
-    Kernel &k = kernel();
-    std::unique_lock<std::mutex> lock(k.mutex);
-    int r = 0;
-    Thread *t = thid == 0 ? k.current() : k.find(thid);
-    if (!t)
-        r = (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
-    else if (priority < 0x08 || priority > 0x77)
-        r = (int)SCE_KERNEL_ERROR_ILLEGAL_PRIORITY;
-    else {
+    int r = locked(kernel(), [&](Kernel &k, Lock &lock) {
+        Thread *t = thid == 0 ? k.current() : k.find(thid);
+        if (!t) return (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
+        if (priority < 0x08 || priority > 0x77) return (int)SCE_KERNEL_ERROR_ILLEGAL_PRIORITY;
         t->priority = priority;
         k.preemptIfNeeded(lock);
-    }
-    lock.unlock();
+        return 0;
+    });
     return HH_RET(r, thid, priority);
 }
 
@@ -239,34 +195,28 @@ int sceKernelCheckCallback(void) {
 
 SceUID sceKernelCreateCallback(const char *name, SceKernelCallbackFunction func, void *arg) {
     HH_API("sceKernelCreateCallback");
-    Kernel &k = kernel();
-    std::unique_lock<std::mutex> lock(k.mutex);
     // A name is needed; a null function is taken.
-    SceUID r = !name ? (SceUID)SCE_KERNEL_ERROR_ERROR : k.createCallback(name, func, arg);
-    lock.unlock();
+    SceUID r = locked(kernel(), [&](Kernel &k) {
+        return !name ? (SceUID)SCE_KERNEL_ERROR_ERROR : k.createCallback(name, func, arg);
+    });
     return HH_RET(r, name, (const void *)func, arg);
 }
 
 int sceKernelDeleteCallback(SceUID cb) {
     HH_API("sceKernelDeleteCallback");
-    Kernel &k = kernel();
-    std::unique_lock<std::mutex> lock(k.mutex);
-    int r = k.callbacks.erase(cb) ? 0 : (int)SCE_KERNEL_ERROR_UNKNOWN_CBID;
-    lock.unlock();
+    int r = locked(kernel(), [&](Kernel &k) { return k.callbacks.erase(cb) ? 0 : (int)SCE_KERNEL_ERROR_UNKNOWN_CBID; });
     return HH_RET(r, cb);
 }
 
 int sceKernelNotifyCallback(SceUID cb, int arg2) {
     HH_API("sceKernelNotifyCallback");
-    Kernel &k = kernel();
-    std::unique_lock<std::mutex> lock(k.mutex);
-    int r = 0;
-    if (Callback *c = k.findCallback(cb)) {
+    int r = locked(kernel(), [&](Kernel &k, Lock &lock) {
+        Callback *c = k.findCallback(cb);
+        if (!c) return (int)SCE_KERNEL_ERROR_UNKNOWN_CBID;
         k.notifyCallback(c, arg2);
         k.preemptIfNeeded(lock);
-    } else
-        r = (int)SCE_KERNEL_ERROR_UNKNOWN_CBID;
-    lock.unlock();
+        return 0;
+    });
     return HH_RET(r, cb, arg2);
 }
 
@@ -295,20 +245,12 @@ void sceKernelExitGame(void) {
 
 SceInt64 sceKernelGetSystemTimeWide(void) {
     HH_API("sceKernelGetSystemTimeWide");
-    Kernel &k = kernel();
-    std::unique_lock<std::mutex> lock(k.mutex);
-    SceInt64 r = (SceInt64)k.cpu;
-    lock.unlock();
-    return HH_RET(r);
+    return HH_RET(locked(kernel(), [](Kernel &k) { return (SceInt64)k.cpu; }));
 }
 
 unsigned int sceKernelGetSystemTimeLow(void) {
     HH_API("sceKernelGetSystemTimeLow");
-    Kernel &k = kernel();
-    std::unique_lock<std::mutex> lock(k.mutex);
-    unsigned r = (unsigned)k.cpu;
-    lock.unlock();
-    return HH_RET(r);
+    return HH_RET(locked(kernel(), [](Kernel &k) { return (unsigned)k.cpu; }));
 }
 
 void sceKernelDcacheWritebackAll(void) {
