@@ -1,6 +1,7 @@
 // Audio output: 8 channels, blocking output, and the mixer.
 #include "audio.hpp"
 
+#include "../host/locked.hpp"
 #include "../host/trace.hpp"
 #include "../include/pspaudio.h"
 #include "../include/psperror.h"
@@ -133,65 +134,50 @@ extern "C" {
 
 int sceAudioChReserve(int channel, int samplecount, int format) {
     HH_API("sceAudioChReserve");
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    int r;
-    // Any negative channel asks for the highest free one, as -1 does.
-    if (channel >= Audio::kChannels)
-        r = (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
-    else if (samplecount < PSP_AUDIO_SAMPLE_MIN || samplecount > PSP_AUDIO_SAMPLE_MAX || samplecount % 64 != 0)
-        r = (int)SCE_AUDIO_ERROR_INVALID_SIZE;
-    else if (format != PSP_AUDIO_FORMAT_STEREO && format != PSP_AUDIO_FORMAT_MONO)
-        r = (int)SCE_AUDIO_ERROR_INVALID_FORMAT;
-    else if (channel < 0) {
-        r = (int)SCE_AUDIO_ERROR_NO_CHANNELS_AVAILABLE;
-        for (int c = Audio::kChannels - 1; c >= 0; c--)
-            if (!m.audio.ch[c].reserved) {
-                r = c;
-                break;
-            }
-    } else
-        r = m.audio.ch[channel].reserved ? (int)SCE_AUDIO_ERROR_INVALID_CHANNEL : channel;
-    if (r >= 0) {
-        Audio::Channel &c = m.audio.ch[r];
+    int r = locked(board(), [&](Board &m) {
+        // Any negative channel asks for the highest free one, as -1 does.
+        if (channel >= Audio::kChannels) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
+        if (samplecount < PSP_AUDIO_SAMPLE_MIN || samplecount > PSP_AUDIO_SAMPLE_MAX || samplecount % 64 != 0)
+            return (int)SCE_AUDIO_ERROR_INVALID_SIZE;
+        if (format != PSP_AUDIO_FORMAT_STEREO && format != PSP_AUDIO_FORMAT_MONO)
+            return (int)SCE_AUDIO_ERROR_INVALID_FORMAT;
+        int free = channel;
+        if (channel < 0)
+            for (free = Audio::kChannels - 1; free >= 0 && m.audio.ch[free].reserved; free--) {}
+        if (free < 0) return (int)SCE_AUDIO_ERROR_NO_CHANNELS_AVAILABLE;
+        if (m.audio.ch[free].reserved) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
+        Audio::Channel &c = m.audio.ch[free];
         c = Audio::Channel{};
         c.reserved = true;
         c.owner = currentModule();
         c.samples = samplecount;
         c.format = format;
-    }
-    lock.unlock();
+        return free;
+    });
     return HH_RET(r, channel, samplecount, format);
 }
 
 int sceAudioChRelease(int channel) {
     HH_API("sceAudioChRelease");
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    int r = 0;
-    if (!validChannel(channel))
-        r = (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
-    else if (!m.audio.ch[channel].reserved)
-        r = (int)SCE_AUDIO_ERROR_NOT_RESERVED;
-    else {
+    int r = locked(board(), [&](Board &m) {
+        if (!validChannel(channel)) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
+        if (!m.audio.ch[channel].reserved) return (int)SCE_AUDIO_ERROR_NOT_RESERVED;
         m.audio.advance(m.kernel.now, m.power == Power::On);
         m.audio.release(channel);
-    }
-    lock.unlock();
+        return 0;
+    });
     return HH_RET(r, channel);
 }
 
 // Blocks the calling thread until the channels reach the sample `due`.
-static void waitForSample(Board &m, std::unique_lock<std::mutex> &lock, std::uint64_t due) {
+static void waitForSample(Board &m, Lock &lock, std::uint64_t due) {
     wakeAtSample(m, m.kernel.current()->id, due);
     m.kernel.block(lock, Wait::Audio);
 }
 
 // A negative volume is taken and plays at full volume; so is a null buffer,
 // which queues nothing and returns once the channel has drained.
-static int output(int channel, int left, int right, const void *buf) {
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
+static int output(Board &m, Lock &lock, int channel, int left, int right, const void *buf) {
     if (!validChannel(channel)) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
     Audio::Channel &c = m.audio.ch[channel];
     if (!c.reserved) return (int)SCE_AUDIO_ERROR_NOT_INITIALIZED;
@@ -225,48 +211,42 @@ static int output(int channel, int left, int right, const void *buf) {
 
 int sceAudioOutputBlocking(int channel, int vol, void *buf) {
     HH_API("sceAudioOutputBlocking");
-    return HH_RET(output(channel, vol, vol, buf), channel, vol, (const void *)buf);
+    int r = locked(board(), [&](Board &m, Lock &lock) { return output(m, lock, channel, vol, vol, buf); });
+    return HH_RET(r, channel, vol, (const void *)buf);
 }
 
 // Unlike the single-volume call, the panned one refuses a negative volume.
 int sceAudioOutputPannedBlocking(int channel, int leftvol, int rightvol, void *buf) {
     HH_API("sceAudioOutputPannedBlocking");
-    int r = (leftvol < 0 || rightvol < 0) && validChannel(channel) ? (int)SCE_AUDIO_ERROR_INVALID_VOLUME
-                                                                   : output(channel, leftvol, rightvol, buf);
+    int r = locked(board(), [&](Board &m, Lock &lock) {
+        if ((leftvol < 0 || rightvol < 0) && validChannel(channel)) return (int)SCE_AUDIO_ERROR_INVALID_VOLUME;
+        return output(m, lock, channel, leftvol, rightvol, buf);
+    });
     return HH_RET(r, channel, leftvol, rightvol, (const void *)buf);
 }
 
 int sceAudioGetChannelRestLen(int channel) {
     HH_API("sceAudioGetChannelRestLen");
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    int r;
-    if (!validChannel(channel))
-        r = (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
-    else {
+    int r = locked(board(), [&](Board &m) {
+        if (!validChannel(channel)) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
         m.audio.advance(m.kernel.now, m.power == Power::On);
         const Audio::Channel &c = m.audio.ch[channel];
-        r = c.end > m.audio.cpuPos ? static_cast<int>(c.end - m.audio.cpuPos) : 0;
-    }
-    lock.unlock();
+        return c.end > m.audio.cpuPos ? static_cast<int>(c.end - m.audio.cpuPos) : 0;
+    });
     return HH_RET(r, channel);
 }
 
 int sceAudioSetChannelDataLen(int channel, int samplecount) {
     HH_API("sceAudioSetChannelDataLen");
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    int r = 0;
-    // The device checks the length before it looks at the reservation.
-    if (!validChannel(channel))
-        r = (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
-    else if (samplecount < PSP_AUDIO_SAMPLE_MIN || samplecount > PSP_AUDIO_SAMPLE_MAX || samplecount % 64 != 0)
-        r = (int)SCE_AUDIO_ERROR_INVALID_SIZE;
-    else if (!m.audio.ch[channel].reserved)
-        r = (int)SCE_AUDIO_ERROR_NOT_INITIALIZED;
-    else
+    int r = locked(board(), [&](Board &m) {
+        // The device checks the length before it looks at the reservation.
+        if (!validChannel(channel)) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
+        if (samplecount < PSP_AUDIO_SAMPLE_MIN || samplecount > PSP_AUDIO_SAMPLE_MAX || samplecount % 64 != 0)
+            return (int)SCE_AUDIO_ERROR_INVALID_SIZE;
+        if (!m.audio.ch[channel].reserved) return (int)SCE_AUDIO_ERROR_NOT_INITIALIZED;
         m.audio.ch[channel].samples = samplecount;
-    lock.unlock();
+        return 0;
+    });
     return HH_RET(r, channel, samplecount);
 }
 

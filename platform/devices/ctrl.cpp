@@ -1,6 +1,7 @@
 // The controller: one sample latched per vertical blank.
 #include "driver_libraries.hpp"
 
+#include "../host/locked.hpp"
 #include "../host/trace.hpp"
 #include "../include/pspctrl.h"
 #include "../include/psperror.h"
@@ -8,6 +9,7 @@
 #include "ctrl.hpp"
 
 #include <cstring>
+#include <utility>
 
 using namespace hh;
 
@@ -36,29 +38,22 @@ static int fill(Board &m, SceCtrlData *pad, int count, bool kernelView) {
 
 // Waits for the next sample and gives it: one sample, the one new since the wait.
 static int readSample(SceCtrlData *pad, int count, bool kernelView) {
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    if (count > kSamplesKept) return (int)SCE_KERNEL_ERROR_INVALID_SIZE;
-    Thread *t = m.kernel.current();
-    m.ctrl.waiters.push_back(t->id);
-    m.kernel.block(lock, Wait::Ctrl);
-    return fill(m, pad, count < 1 ? count : 1, kernelView);
+    return locked(board(), [&](Board &m, Lock &lock) {
+        if (count > kSamplesKept) return (int)SCE_KERNEL_ERROR_INVALID_SIZE;
+        m.ctrl.waiters.push_back(m.kernel.current()->id);
+        m.kernel.block(lock, Wait::Ctrl);
+        return fill(m, pad, count < 1 ? count : 1, kernelView);
+    });
 }
 
 // The latest sample, at once.
 static int peekSample(SceCtrlData *pad, int count, bool kernelView) {
-    Board &m = board();
-    std::lock_guard<std::mutex> lock(m.kernel.mutex);
-    return fill(m, pad, count, kernelView);
+    return locked(board(), [&](Board &m) { return fill(m, pad, count, kernelView); });
 }
 
 // Sets a sampling setting and answers with the value it replaces.
 static int replaceSetting(int Ctrl::*setting, int value) {
-    Board &m = board();
-    std::lock_guard<std::mutex> lock(m.kernel.mutex);
-    int previous = m.ctrl.*setting;
-    m.ctrl.*setting = value;
-    return previous;
+    return locked(board(), [&](Board &m) { return std::exchange(m.ctrl.*setting, value); });
 }
 
 // The kernel-mode peek, exported from sceCtrl_driver: the latest sample at

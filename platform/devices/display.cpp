@@ -2,6 +2,7 @@
 #include "display.hpp"
 #include "driver_libraries.hpp"
 
+#include "../host/locked.hpp"
 #include "../host/trace.hpp"
 #include "../include/pspdisplay.h"
 #include "../include/psperror.h"
@@ -108,23 +109,17 @@ int sceDisplaySetMode(int mode, int width, int height) {
 
 int sceDisplaySetFrameBuf(void *topaddr, int bufferwidth, int pixelformat, int sync) {
     HH_API("sceDisplaySetFrameBuf");
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    int r = 0;
-    const Display::Buffer &current = m.display.hasPending ? m.display.pending : m.display.shown;
-    // An immediate change may move the buffer but keeps its width and format;
-    // a buffer starts on 16 bytes and its width is a multiple of 64 pixels.
-    if (sync != PSP_DISPLAY_SETBUF_IMMEDIATE && sync != PSP_DISPLAY_SETBUF_NEXTFRAME)
-        r = (int)SCE_KERNEL_ERROR_INVALID_MODE;
-    else if (pixelformat < 0 || pixelformat > 3)
-        r = (int)SCE_KERNEL_ERROR_INVALID_FORMAT;
-    else if (sync == PSP_DISPLAY_SETBUF_IMMEDIATE && (pixelformat != current.format || bufferwidth != current.width))
-        r = (int)SCE_KERNEL_ERROR_INVALID_MODE;
-    else if (reinterpret_cast<std::uintptr_t>(topaddr) % 16 != 0)
-        r = (int)SCE_KERNEL_ERROR_INVALID_POINTER;
-    else if (topaddr && (bufferwidth == 0 || bufferwidth % 64 != 0))
-        r = (int)SCE_KERNEL_ERROR_INVALID_SIZE;
-    else {
+    int r = locked(board(), [&](Board &m) {
+        const Display::Buffer &current = m.display.hasPending ? m.display.pending : m.display.shown;
+        // An immediate change may move the buffer but keeps its width and format;
+        // a buffer starts on 16 bytes and its width is a multiple of 64 pixels.
+        if (sync != PSP_DISPLAY_SETBUF_IMMEDIATE && sync != PSP_DISPLAY_SETBUF_NEXTFRAME)
+            return (int)SCE_KERNEL_ERROR_INVALID_MODE;
+        if (pixelformat < 0 || pixelformat > 3) return (int)SCE_KERNEL_ERROR_INVALID_FORMAT;
+        if (sync == PSP_DISPLAY_SETBUF_IMMEDIATE && (pixelformat != current.format || bufferwidth != current.width))
+            return (int)SCE_KERNEL_ERROR_INVALID_MODE;
+        if (reinterpret_cast<std::uintptr_t>(topaddr) % 16 != 0) return (int)SCE_KERNEL_ERROR_INVALID_POINTER;
+        if (topaddr && (bufferwidth == 0 || bufferwidth % 64 != 0)) return (int)SCE_KERNEL_ERROR_INVALID_SIZE;
         Display::Buffer b{topaddr, bufferwidth, pixelformat};
         if (sync == PSP_DISPLAY_SETBUF_IMMEDIATE) {
             m.display.shown = b;
@@ -133,32 +128,31 @@ int sceDisplaySetFrameBuf(void *topaddr, int bufferwidth, int pixelformat, int s
             m.display.pending = b;
             m.display.hasPending = true;
         }
-    }
-    lock.unlock();
+        return 0;
+    });
     return HH_RET(r, topaddr, bufferwidth, pixelformat, sync);
 }
 
 int sceDisplayGetFrameBuf(void **topaddr, int *bufferwidth, int *pixelformat, int sync) {
     HH_API("sceDisplayGetFrameBuf");
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    const Display::Buffer &b =
-        (sync == PSP_DISPLAY_SETBUF_NEXTFRAME && m.display.hasPending) ? m.display.pending : m.display.shown;
-    if (topaddr) *topaddr = b.top;
-    if (bufferwidth) *bufferwidth = b.width;
-    if (pixelformat) *pixelformat = b.format;
-    lock.unlock();
+    locked(board(), [&](Board &m) {
+        const Display::Buffer &b =
+            (sync == PSP_DISPLAY_SETBUF_NEXTFRAME && m.display.hasPending) ? m.display.pending : m.display.shown;
+        if (topaddr) *topaddr = b.top;
+        if (bufferwidth) *bufferwidth = b.width;
+        if (pixelformat) *pixelformat = b.format;
+    });
     return HH_RET(0, (const void *)topaddr, (const void *)bufferwidth, (const void *)pixelformat, sync);
 }
 
 static int waitVblank(bool cb) {
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    Thread *t = m.kernel.current();
-    t->cbWait = cb;
-    m.display.waiters.push_back(t->id);
-    m.kernel.block(lock, Wait::Vblank);
-    return 0;
+    return locked(board(), [&](Board &m, Lock &lock) {
+        Thread *t = m.kernel.current();
+        t->cbWait = cb;
+        m.display.waiters.push_back(t->id);
+        m.kernel.block(lock, Wait::Vblank);
+        return 0;
+    });
 }
 
 int sceDisplayWaitVblankStart(void) {
@@ -173,11 +167,7 @@ int sceDisplayWaitVblankStartCB(void) {
 
 unsigned int sceDisplayGetVcount(void) {
     HH_API("sceDisplayGetVcount");
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    unsigned r = (unsigned)m.display.vcount;
-    lock.unlock();
-    return HH_RET(r);
+    return HH_RET(locked(board(), [](Board &m) { return (unsigned)m.display.vcount; }));
 }
 
 void *sceGeEdramGetAddr(void) {

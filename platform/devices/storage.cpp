@@ -3,6 +3,7 @@
 
 #include "fat_names.hpp"
 
+#include "../host/locked.hpp"
 #include "../host/trace.hpp"
 #include "../include/psperror.h"
 #include "../include/pspiofilemgr.h"
@@ -112,73 +113,70 @@ static int errnoCode(int e) {
 // A read or a write on an open descriptor: the count done, or the error.
 template <class Op>
 static int transfer(SceUID fd, void *data, SceSize size, Op op) {
-    Board &m = board();
-    std::lock_guard<std::mutex> lock(m.kernel.mutex);
-    auto it = m.storage.files.find(fd);
-    if (it == m.storage.files.end()) return (int)SCE_KERNEL_ERROR_BADF;
-    if (!data) return (int)SCE_ERROR_ERRNO_EINVAL; // even for 0 bytes
-    if (static_cast<int>(size) < 0) return (int)SCE_KERNEL_ERROR_ILLEGAL_ADDR;
-    ssize_t n = op(it->second.fd, data, size);
-    return n < 0 ? errnoCode(errno) : static_cast<int>(n);
+    return locked(board(), [&](Board &m) {
+        auto it = m.storage.files.find(fd);
+        if (it == m.storage.files.end()) return (int)SCE_KERNEL_ERROR_BADF;
+        if (!data) return (int)SCE_ERROR_ERRNO_EINVAL; // even for 0 bytes
+        if (static_cast<int>(size) < 0) return (int)SCE_KERNEL_ERROR_ILLEGAL_ADDR;
+        ssize_t n = op(it->second.fd, data, size);
+        return n < 0 ? errnoCode(errno) : static_cast<int>(n);
+    });
+}
+
+// The host's open flags for the device's.
+static int hostFlags(int flags) {
+    int acc = flags & PSP_O_RDWR;
+    int hf = acc == PSP_O_RDWR ? O_RDWR : acc == PSP_O_WRONLY ? O_WRONLY : O_RDONLY;
+    if (flags & PSP_O_APPEND) hf |= O_APPEND;
+    if (flags & PSP_O_CREAT) hf |= O_CREAT;
+    if (flags & PSP_O_TRUNC) hf |= O_TRUNC;
+    if (flags & PSP_O_EXCL) hf |= O_EXCL;
+    return hf;
+}
+
+// Resolves the path of a call that changes it: 0, or the answer for a null
+// path, a bad one, or one on the read-only flash.
+static int resolveWritable(Board &m, const char *path, fs::path &host) {
+    if (!path) return (int)SCE_ERROR_ERRNO_EINVAL;
+    std::string norm;
+    if (int err = m.storage.resolve(path, cwdOf(currentModule()), host, &norm)) return err;
+    return readOnly(norm) ? kAccessDenied : 0;
 }
 
 extern "C" {
 
 SceUID sceIoOpen(const char *file, int flags, SceMode mode) {
     HH_API("sceIoOpen");
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    SceUID r;
-    fs::path host;
-    std::string norm;
-    if (!file)
-        r = (SceUID)SCE_ERROR_ERRNO_EINVAL;
-    else if ((r = m.storage.resolve(file, cwdOf(currentModule()), host, &norm)) == 0) {
-        if (m.storage.files.size() >= Storage::kMaxOpen)
-            r = (SceUID)SCE_KERNEL_ERROR_MFILE;
-        else if (readOnly(norm) && (flags & (PSP_O_WRONLY | PSP_O_APPEND | PSP_O_CREAT | PSP_O_TRUNC)))
-            r = (SceUID)kAccessDenied;
-        else {
-            int acc = flags & PSP_O_RDWR;
-            int hf = acc == PSP_O_RDWR ? O_RDWR : acc == PSP_O_WRONLY ? O_WRONLY : O_RDONLY;
-            if (flags & PSP_O_APPEND) hf |= O_APPEND;
-            if (flags & PSP_O_CREAT) hf |= O_CREAT;
-            if (flags & PSP_O_TRUNC) hf |= O_TRUNC;
-            if (flags & PSP_O_EXCL) hf |= O_EXCL;
-            struct stat st {};
-            if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                r = (SceUID)SCE_ERROR_ERRNO_EISDIR;
-            else {
-                // Ordinary file modes, the user's umask applied: FAT keeps none.
-                int fd = ::open(host.c_str(), hf | O_CLOEXEC | O_NOFOLLOW, 0644);
-                if (fd < 0)
-                    r = errnoCode(errno);
-                else {
-                    SceUID id = 3;
-                    while (m.storage.files.count(id)) id++;
-                    m.storage.files.emplace(id, Storage::File{fd, currentModule(), file});
-                    r = id;
-                }
-            }
-        }
-    }
-    lock.unlock();
+    SceUID r = locked(board(), [&](Board &m) {
+        fs::path host;
+        std::string norm;
+        if (!file) return (SceUID)SCE_ERROR_ERRNO_EINVAL;
+        if (int err = m.storage.resolve(file, cwdOf(currentModule()), host, &norm)) return err;
+        if (m.storage.files.size() >= Storage::kMaxOpen) return (SceUID)SCE_KERNEL_ERROR_MFILE;
+        if (readOnly(norm) && (flags & (PSP_O_WRONLY | PSP_O_APPEND | PSP_O_CREAT | PSP_O_TRUNC)))
+            return (SceUID)kAccessDenied;
+        struct stat st {};
+        if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return (SceUID)SCE_ERROR_ERRNO_EISDIR;
+        // Ordinary file modes, the user's umask applied: FAT keeps none.
+        int fd = ::open(host.c_str(), hostFlags(flags) | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) return errnoCode(errno);
+        SceUID id = 3;
+        while (m.storage.files.count(id)) id++;
+        m.storage.files.emplace(id, Storage::File{fd, currentModule(), file});
+        return id;
+    });
     return HH_RET(r, file, flags, mode);
 }
 
 int sceIoClose(SceUID fd) {
     HH_API("sceIoClose");
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    int r = 0;
-    auto it = m.storage.files.find(fd);
-    if (it == m.storage.files.end())
-        r = (int)SCE_KERNEL_ERROR_BADF;
-    else {
+    int r = locked(board(), [&](Board &m) {
+        auto it = m.storage.files.find(fd);
+        if (it == m.storage.files.end()) return (int)SCE_KERNEL_ERROR_BADF;
         ::close(it->second.fd);
         m.storage.files.erase(it);
-    }
-    lock.unlock();
+        return 0;
+    });
     return HH_RET(r, fd);
 }
 
@@ -196,31 +194,22 @@ int sceIoWrite(SceUID fd, const void *data, SceSize size) {
 
 SceOff sceIoLseek(SceUID fd, SceOff offset, int whence) {
     HH_API("sceIoLseek");
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    SceOff r;
-    auto it = m.storage.files.find(fd);
-    if (it == m.storage.files.end())
-        r = (int)SCE_KERNEL_ERROR_BADF;
-    else if (whence < PSP_SEEK_SET || whence > PSP_SEEK_END)
-        r = (int)SCE_KERNEL_ERROR_INVAL;
-    else {
+    SceOff r = locked(board(), [&](Board &m) -> SceOff {
+        auto it = m.storage.files.find(fd);
+        if (it == m.storage.files.end()) return (int)SCE_KERNEL_ERROR_BADF;
+        if (whence < PSP_SEEK_SET || whence > PSP_SEEK_END) return (int)SCE_KERNEL_ERROR_INVAL;
         // A position before the start or past 4 GiB is refused; the file stays where it was.
         int h = it->second.fd;
         struct stat st {};
         off_t base = whence == PSP_SEEK_SET   ? 0
                      : whence == PSP_SEEK_CUR ? ::lseek(h, 0, SEEK_CUR)
                                               : (::fstat(h, &st) == 0 ? st.st_size : -1);
-        if (base < 0)
-            r = errnoCode(errno);
-        else if (offset < -static_cast<SceOff>(base) || offset > static_cast<SceOff>(0xFFFFFFFFll) - base)
-            r = (int)SCE_ERROR_ERRNO_EINVAL;
-        else {
-            off_t n = ::lseek(h, static_cast<off_t>(base + offset), SEEK_SET);
-            r = n < 0 ? errnoCode(errno) : static_cast<SceOff>(n);
-        }
-    }
-    lock.unlock();
+        if (base < 0) return errnoCode(errno);
+        if (offset < -static_cast<SceOff>(base) || offset > static_cast<SceOff>(0xFFFFFFFFll) - base)
+            return (int)SCE_ERROR_ERRNO_EINVAL;
+        off_t n = ::lseek(h, static_cast<off_t>(base + offset), SEEK_SET);
+        return n < 0 ? errnoCode(errno) : static_cast<SceOff>(n);
+    });
     return HH_RET(r, fd, offset, whence);
 }
 
@@ -231,39 +220,31 @@ int sceIoLseek32(SceUID fd, int offset, int whence) {
 
 int sceIoRemove(const char *file) {
     HH_API("sceIoRemove");
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    fs::path host;
-    std::string norm;
-    int r = file ? m.storage.resolve(file, cwdOf(currentModule()), host, &norm) : (int)SCE_ERROR_ERRNO_EINVAL;
-    struct stat st {};
-    if (r == 0 && readOnly(norm))
-        r = kAccessDenied;
-    else if (r == 0 && ::stat(host.c_str(), &st) == 0) {
-        // A directory, or a file that is open, is not removed.
-        if (S_ISDIR(st.st_mode)) r = kAccessDenied;
-        for (auto &[id, f] : m.storage.files) {
-            struct stat held {};
-            if (::fstat(f.fd, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino) r = kAccessDenied;
+    int r = locked(board(), [&](Board &m) {
+        fs::path host;
+        if (int err = resolveWritable(m, file, host)) return err;
+        struct stat st {};
+        if (::stat(host.c_str(), &st) == 0) {
+            // A directory, or a file that is open, is not removed.
+            if (S_ISDIR(st.st_mode)) return kAccessDenied;
+            for (auto &[id, f] : m.storage.files) {
+                struct stat held {};
+                if (::fstat(f.fd, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino)
+                    return kAccessDenied;
+            }
         }
-    }
-    if (r == 0 && ::unlink(host.c_str()) != 0) r = errnoCode(errno);
-    lock.unlock();
+        return ::unlink(host.c_str()) != 0 ? errnoCode(errno) : 0;
+    });
     return HH_RET(r, file);
 }
 
 int sceIoRename(const char *oldname, const char *newname) {
     HH_API("sceIoRename");
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    fs::path from, to;
-    std::string fromNorm;
-    int r = 0;
-    if (!oldname || !newname)
-        r = (int)SCE_ERROR_ERRNO_EINVAL;
-    else
-        r = m.storage.resolve(oldname, cwdOf(currentModule()), from, &fromNorm);
-    if (r == 0) {
+    int r = locked(board(), [&](Board &m) {
+        fs::path from;
+        std::string fromNorm;
+        if (!oldname || !newname) return (int)SCE_ERROR_ERRNO_EINVAL;
+        if (int err = m.storage.resolve(oldname, cwdOf(currentModule()), from, &fromNorm)) return err;
         // As on the device, the file stays in its folder: only the last part
         // of the new name counts, and a name on another device is refused.
         std::string target = newname;
@@ -274,41 +255,27 @@ int sceIoRename(const char *oldname, const char *newname) {
         auto cut = target.find_last_of(":/\\");
         std::string base = cut == std::string::npos ? target : target.substr(cut + 1);
         struct stat st {};
-        if (!dev.empty() && dev != fromNorm.substr(0, fromNorm.find(':')))
-            r = (int)SCE_ERROR_ERRNO_EXDEV;
-        else if (base.empty() || base == "." || base == "..")
-            r = (int)SCE_ERROR_ERRNO_EINVAL;
-        else if (readOnly(fromNorm))
-            r = kAccessDenied;
-        else if (::lstat(from.c_str(), &st) != 0)
-            r = errnoCode(errno);
-        else {
-            // A name taken in any case is taken (FAT), unless only the case changes.
-            to = findIgnoringCase(from.parent_path(), {base});
-            if (::lstat(to.c_str(), &st) == 0 && to != from)
-                r = (int)SCE_ERROR_ERRNO_EEXIST;
-            else if (to == from && from.filename() == base)
-                r = (int)SCE_ERROR_ERRNO_EEXIST;
-            else if (::rename(from.c_str(), (from.parent_path() / base).c_str()) != 0)
-                r = errnoCode(errno);
-        }
-    }
-    lock.unlock();
+        if (!dev.empty() && dev != fromNorm.substr(0, fromNorm.find(':'))) return (int)SCE_ERROR_ERRNO_EXDEV;
+        if (base.empty() || base == "." || base == "..") return (int)SCE_ERROR_ERRNO_EINVAL;
+        if (readOnly(fromNorm)) return kAccessDenied;
+        if (::lstat(from.c_str(), &st) != 0) return errnoCode(errno);
+        // A name taken in any case is taken (FAT), unless only the case changes.
+        fs::path to = findIgnoringCase(from.parent_path(), {base});
+        if (::lstat(to.c_str(), &st) == 0 && to != from) return (int)SCE_ERROR_ERRNO_EEXIST;
+        if (to == from && from.filename() == base) return (int)SCE_ERROR_ERRNO_EEXIST;
+        if (::rename(from.c_str(), (from.parent_path() / base).c_str()) != 0) return errnoCode(errno);
+        return 0;
+    });
     return HH_RET(r, oldname, newname);
 }
 
 int sceIoMkdir(const char *dir, SceMode mode) {
     HH_API("sceIoMkdir");
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    fs::path host;
-    std::string norm;
-    int r = dir ? m.storage.resolve(dir, cwdOf(currentModule()), host, &norm) : (int)SCE_ERROR_ERRNO_EINVAL;
-    if (r == 0 && readOnly(norm))
-        r = kAccessDenied;
-    else if (r == 0 && ::mkdir(host.c_str(), 0755) != 0)
-        r = errnoCode(errno);
-    lock.unlock();
+    int r = locked(board(), [&](Board &m) {
+        fs::path host;
+        if (int err = resolveWritable(m, dir, host)) return err;
+        return ::mkdir(host.c_str(), 0755) != 0 ? errnoCode(errno) : 0;
+    });
     return HH_RET(r, dir, mode);
 }
 

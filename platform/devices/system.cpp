@@ -2,6 +2,7 @@
 // offer of the devices' kernel-only libraries to modules.
 #include "driver_libraries.hpp"
 
+#include "../host/locked.hpp"
 #include "../host/trace.hpp"
 #include "../include/psperror.h"
 #include "../include/psppower.h"
@@ -25,10 +26,8 @@ extern "C" {
 
 int sceRtcGetCurrentClockLocalTime(pspTime *time) {
     HH_API("sceRtcGetCurrentClockLocalTime");
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    std::int64_t us = m.syscon.rtcStartUs + static_cast<std::int64_t>(m.kernel.now);
-    lock.unlock();
+    std::int64_t us =
+        locked(board(), [](Board &m) { return m.syscon.rtcStartUs + static_cast<std::int64_t>(m.kernel.now); });
     if (!time) return HH_RET((int)SCE_KERNEL_ERROR_INVALID_POINTER, (const void *)time);
     std::time_t secs = static_cast<std::time_t>(us / 1000000);
     std::tm tm{};
@@ -48,11 +47,10 @@ int sceRtcGetCurrentClockLocalTime(pspTime *time) {
 
 int sceRtcGetCurrentTick(u64 *tick) {
     HH_API("sceRtcGetCurrentTick");
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
     // Microseconds since 0001-01-01.
-    u64 r = static_cast<u64>(m.syscon.rtcStartUs + static_cast<std::int64_t>(m.kernel.now)) + 62135596800000000ull;
-    lock.unlock();
+    u64 r = locked(board(), [](Board &m) {
+        return static_cast<u64>(m.syscon.rtcStartUs + static_cast<std::int64_t>(m.kernel.now)) + 62135596800000000ull;
+    });
     if (tick) *tick = r;
     return HH_RET(0, (const void *)tick);
 }
@@ -60,10 +58,7 @@ int sceRtcGetCurrentTick(u64 *tick) {
 int sceSysconReadClock(u32 *clock) {
     HH_API("sceSysconReadClock");
     if (!HH_CALLER_IS_KERNEL()) return HH_RET((int)SCE_KERNEL_ERROR_ILLEGAL_PERM, (const void *)clock);
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    u32 c = m.syscon.counter(m.kernel.now);
-    lock.unlock();
+    u32 c = locked(board(), [](Board &m) { return m.syscon.counter(m.kernel.now); });
     if (clock) *clock = c;
     return HH_RET(0, c);
 }
@@ -71,39 +66,27 @@ int sceSysconReadClock(u32 *clock) {
 int sceSysconWriteAlarm(u32 alarm) {
     HH_API("sceSysconWriteAlarm");
     if (!HH_CALLER_IS_KERNEL()) return HH_RET((int)SCE_KERNEL_ERROR_ILLEGAL_PERM, alarm);
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    m.syscon.arm(m.kernel, alarm);
-    lock.unlock();
+    locked(board(), [&](Board &m) { m.syscon.arm(m.kernel, alarm); });
     return HH_RET(0, alarm);
 }
 
 int sceSysconReadAlarm(u32 *alarm) {
     HH_API("sceSysconReadAlarm");
     if (!HH_CALLER_IS_KERNEL()) return HH_RET((int)SCE_KERNEL_ERROR_ILLEGAL_PERM, (const void *)alarm);
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    u32 a = m.syscon.alarmSet ? m.syscon.alarmValue : 0;
-    lock.unlock();
+    u32 a = locked(board(), [](Board &m) { return m.syscon.alarmSet ? m.syscon.alarmValue : 0; });
     if (alarm) *alarm = a;
     return HH_RET(0, a);
 }
 
 int scePowerRequestSuspend(void) {
     HH_API("scePowerRequestSuspend");
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    m.request = PowerRequest::Suspend;
-    lock.unlock();
+    locked(board(), [](Board &m) { m.request = PowerRequest::Suspend; });
     return HH_RET(0);
 }
 
 int scePowerRequestStandby(void) {
     HH_API("scePowerRequestStandby");
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    m.request = PowerRequest::Standby;
-    lock.unlock();
+    locked(board(), [](Board &m) { m.request = PowerRequest::Standby; });
     return HH_RET(0);
 }
 
