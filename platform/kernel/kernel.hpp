@@ -61,8 +61,7 @@ struct Thread {
 
     ThreadState state = ThreadState::Dormant;
     Wait wait = Wait::None;
-    bool cbWait = false;   // sleeping with callbacks
-    bool timedOut = false; // a timed wait ended by its timer
+    bool cbWait = false; // sleeping with callbacks
     int wakeupCount = 0;
     std::int64_t readySeq = 0; // order among equals in the ready queue
     std::uint64_t timer = 0;   // pending timer event, 0 if none

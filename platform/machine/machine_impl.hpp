@@ -4,7 +4,6 @@
 #pragma once
 #include "board.hpp"
 
-#include <chrono>
 #include <map>
 
 namespace hh {
