@@ -222,24 +222,18 @@ int sceKernelNotifyCallback(SceUID cb, int arg2) {
 
 int sceKernelRegisterExitCallback(SceUID cbid) {
     HH_API("sceKernelRegisterExitCallback");
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    int r = 0;
-    if (!m.kernel.findCallback(cbid))
-        r = (int)SCE_KERNEL_ERROR_UNKNOWN_CBID;
-    else
+    int r = locked(board(), [&](Board &m) {
+        if (!m.kernel.findCallback(cbid)) return (int)SCE_KERNEL_ERROR_UNKNOWN_CBID;
         m.exitCallback = cbid;
-    lock.unlock();
+        return 0;
+    });
     return HH_RET(r, cbid);
 }
 
 void sceKernelExitGame(void) {
     HH_API("sceKernelExitGame");
     HH_VOID();
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    endProgram(m, currentModule());
-    lock.unlock();
+    locked(board(), [](Board &m) { endProgram(m, currentModule()); });
     throw ThreadKilled{};
 }
 

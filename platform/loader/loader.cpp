@@ -2,6 +2,7 @@
 // starts modules and programs, and runs the plugin start-up at boot.
 #include "loader.hpp"
 
+#include "../host/locked.hpp"
 #include "../host/trace.hpp"
 #include "../include/psperror.h"
 #include "../include/pspmoduleinfo.h"
@@ -281,6 +282,21 @@ void startSystemThreads(Board &m, bool launch) {
 
 using namespace hh;
 
+// Loads the module file at path for a program: its id, or the error.
+static SceUID loadFile(Board &m, const char *path) {
+    if (!path) return (SceUID)SCE_ERROR_ERRNO_EINVAL;
+    int err = 0;
+    Module *mod = loadModule(m, path, err);
+    return mod ? mod->id : err;
+}
+
+// The module a program may start, stop or unload: a loaded one that is not
+// the system's own; null for any other id.
+static Module *programModule(Board &m, SceUID id) {
+    Module *mod = m.loader.find(id);
+    return mod && !mod->builtin ? mod : nullptr;
+}
+
 extern "C" {
 
 void pspRegisterImport(PspImportStub *stub) {
@@ -294,78 +310,57 @@ void pspRegisterExport(const char *library, const char *name, unsigned int nid, 
 
 SceUID sceKernelLoadModule(const char *path, int flags, void *option) {
     HH_API("sceKernelLoadModule");
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    int err = 0;
-    Module *mod = path ? loadModule(m, path, err) : nullptr;
-    SceUID r = mod ? mod->id : (path ? err : (int)SCE_ERROR_ERRNO_EINVAL);
-    lock.unlock();
+    SceUID r = locked(board(), [&](Board &m) { return loadFile(m, path); });
     return HH_RET(r, path, flags, option);
 }
 
 int sceKernelStartModule(SceUID modid, SceSize argsize, void *argp, int *status, void *option) {
     HH_API("sceKernelStartModule");
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    Module *mod = m.loader.find(modid);
-    int r;
-    if (!mod || mod->builtin)
-        r = (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
-    else if (mod->started)
-        r = (int)SCE_KERNEL_ERROR_ALREADY_STARTED;
-    else {
+    int r = locked(board(), [&](Board &m, Lock &lock) {
+        Module *mod = programModule(m, modid);
+        if (!mod) return (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
+        if (mod->started) return (int)SCE_KERNEL_ERROR_ALREADY_STARTED;
         int s = startModule(m, lock, mod, true);
         if (status) *status = s;
-        r = modid;
-    }
-    lock.unlock();
+        return modid;
+    });
     return HH_RET(r, modid, argsize, argp, (const void *)status, option);
 }
 
 int sceKernelStopModule(SceUID modid, SceSize argsize, void *argp, int *status, void *option) {
     HH_API("sceKernelStopModule");
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    Module *mod = m.loader.find(modid);
-    int r = modid;
-    if (!mod || mod->builtin)
-        r = (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
-    else if (auto stop = reinterpret_cast<int (*)(SceSize, void *)>(dlsym(mod->handle, "module_stop"))) {
-        lock.unlock();
-        int s = stop(argsize, argp);
-        lock.lock();
-        if (status) *status = s;
-    }
-    lock.unlock();
+    int r = locked(board(), [&](Board &m, Lock &lock) {
+        Module *mod = programModule(m, modid);
+        if (!mod) return (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
+        if (auto stop = reinterpret_cast<int (*)(SceSize, void *)>(dlsym(mod->handle, "module_stop"))) {
+            lock.unlock();
+            int s = stop(argsize, argp);
+            lock.lock();
+            if (status) *status = s;
+        }
+        return modid;
+    });
     return HH_RET(r, modid, argsize, argp, (const void *)status, option);
 }
 
 int sceKernelUnloadModule(SceUID modid) {
     HH_API("sceKernelUnloadModule");
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    Module *mod = m.loader.find(modid);
-    int r = modid;
-    if (!mod || mod->builtin)
-        r = (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
-    else
+    int r = locked(board(), [&](Board &m) {
+        Module *mod = programModule(m, modid);
+        if (!mod) return (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
         endProgram(m, mod);
-    lock.unlock();
+        return modid;
+    });
     return HH_RET(r, modid);
 }
 
 SceUID pspSdkLoadStartModule(const char *filename, int mpid) {
     HH_API("pspSdkLoadStartModule");
-    Board &m = board();
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
-    int err = 0;
-    Module *mod = filename ? loadModule(m, filename, err) : nullptr;
-    SceUID r = mod ? mod->id : (filename ? err : (int)SCE_ERROR_ERRNO_EINVAL);
-    if (mod) {
-        int s = startModule(m, lock, mod, true);
-        (void)s;
-    }
-    lock.unlock();
+    SceUID r = locked(board(), [&](Board &m, Lock &lock) {
+        SceUID id = loadFile(m, filename);
+        if (id >= 0) startModule(m, lock, m.loader.find(id), true);
+        return id;
+    });
     return HH_RET(r, filename, mpid);
 }
 
