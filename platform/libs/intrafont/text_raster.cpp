@@ -72,6 +72,22 @@ long Face::sizeFor(float scale) const {
 }
 
 const Face::Glyph *Face::glyph(char32_t code, long size26) {
+    if (code >= 0x80) return render(code, size26);
+    for (const AsciiRow &row : ascii_)
+        if (row.size26 == size26 && row.glyph[code]) return row.glyph[code];
+    const Glyph *g = render(code, size26);
+    if (!g) return nullptr;
+    auto row = std::find_if(ascii_.begin(), ascii_.end(), [size26](const AsciiRow &r) { return r.size26 == size26; });
+    if (row == ascii_.end()) {
+        row = ascii_.begin() + nextAscii_;
+        nextAscii_ = (nextAscii_ + 1) % ascii_.size();
+        *row = AsciiRow{size26, {}};
+    }
+    row->glyph[code] = g; // the cache's nodes stay where they are
+    return g;
+}
+
+const Face::Glyph *Face::render(char32_t code, long size26) {
     const std::uint64_t key = static_cast<std::uint64_t>(size26) << 32 | code;
     if (auto it = cache_.find(key); it != cache_.end()) return &it->second;
     FT_Face face = impl_->face;
@@ -95,6 +111,17 @@ const Face::Glyph *Face::glyph(char32_t code, long size26) {
                 const unsigned char *src = bm.buffer + static_cast<std::ptrdiff_t>(row) * bm.pitch;
                 std::copy(src, src + g.width, pool_.begin() + static_cast<std::ptrdiff_t>(g.offset) + row * g.width);
             }
+            // Each row's inked pixels, from the first to the last: the rows
+            // above, below and beside them are not visited when drawing.
+            g.firstSpan = spans_.size();
+            for (int row = 0; row < g.height; ++row) {
+                const std::uint8_t *cover = pool_.data() + g.offset + static_cast<std::size_t>(row) * g.width;
+                int first = 0, end = g.width;
+                while (first < end && cover[first] == 0) ++first;
+                while (end > first && cover[end - 1] == 0) --end;
+                if (first < end) spans_.push_back(Span{row, first, end - first});
+            }
+            g.spanCount = spans_.size() - g.firstSpan;
         }
     }
     return &cache_.emplace(key, g).first->second;
@@ -159,22 +186,28 @@ float Face::draw(const libs::Surface *surface, float x, float y, std::string_vie
     if (size26 == 0 || !(std::fabs(x) < 1e6f) || !(std::fabs(y) < 1e6f)) return 0.0f;
     const long start = std::lround(x * 64.0f);
     const int baseline = static_cast<int>(std::floor(y + 0.5f));
+    const libs::Paint &paint = paints_.of(color);
     long pen = start;
     for (std::size_t pos = 0; pos < text.size();) {
         const char32_t c = nextCodePoint(text, pos);
         if (c < 0x20) continue;
         const Glyph *g = glyph(c, size26);
         if (!g) continue;
-        if (surface && surface->pixels && g->width > 0) {
+        if (surface && surface->pixels && g->spanCount > 0) {
             const int left = static_cast<int>((pen + 32) >> 6) + g->left;
             const int top = baseline - g->top;
-            const int x0 = std::max(left, 0), x1 = std::min(left + g->width, surface->width);
-            const int y0 = std::max(top, 0), y1 = std::min(top + g->height, surface->height);
-            for (int py = y0; py < y1; ++py) {
-                const std::uint8_t *cover = pool_.data() + g->offset + static_cast<std::size_t>(py - top) * g->width;
+            for (std::size_t i = g->firstSpan; i < g->firstSpan + g->spanCount; ++i) {
+                const Span &span = spans_[i];
+                const int py = top + span.row;
+                if (py < 0 || py >= surface->height) continue;
+                const int from = left + span.left;
+                const int x0 = std::max(from, 0), x1 = std::min(from + span.length, surface->width);
+                if (x0 >= x1) continue;
                 std::uint32_t *row = surface->pixels + static_cast<std::ptrdiff_t>(py) * surface->stride;
-                for (int px = x0; px < x1; ++px)
-                    if (const unsigned a = cover[px - left]) row[px] = libs::blendOver(row[px], color, a);
+                paint.overCoverage(row + x0,
+                                   pool_.data() + g->offset + static_cast<std::size_t>(span.row) * g->width +
+                                       (span.left + x0 - from),
+                                   x1 - x0);
             }
         }
         pen += g->advance;

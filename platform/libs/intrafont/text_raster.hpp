@@ -2,8 +2,10 @@
 // face and size, and printing with colour, shadow and alignment into any
 // 32-bit surface. Free of the handheld's calls, so that it can be tested alone.
 #pragma once
+#include "libs/common/paint.hpp"
 #include "libs/common/surface.hpp"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -56,22 +58,37 @@ public:
     float print(const libs::Surface *surface, const Style &style, float x, float y, std::string_view text);
 
 private:
+    // The inked part of one row of a glyph (its coverage bytes in pool_).
+    struct Span {
+        int row = 0, left = 0, length = 0;
+    };
     struct Glyph {
         int left = 0, top = 0, width = 0, height = 0;
         long advance = 0;       // 26.6 pixels
         std::size_t offset = 0; // coverage bytes in pool_
+        std::size_t firstSpan = 0, spanCount = 0;
+    };
+    // The ASCII glyphs of one size, found without a look-up in cache_.
+    struct AsciiRow {
+        long size26 = 0;
+        std::array<const Glyph *, 0x80> glyph{};
     };
     struct Impl;
 
     Face(std::unique_ptr<Impl> impl, float em);
     const Glyph *glyph(char32_t code, long size26);
+    const Glyph *render(char32_t code, long size26);
     long sizeFor(float scale) const;
 
     std::unique_ptr<Impl> impl_;
     float em_;
     std::unordered_map<std::uint64_t, Glyph> cache_;
     std::vector<std::uint8_t> pool_;
+    std::vector<Span> spans_;
     std::vector<long> asciiSizes_; // sizes whose ASCII glyphs are all in the cache
+    std::array<AsciiRow, 4> ascii_{};
+    unsigned nextAscii_ = 0;
+    libs::Paints paints_;
 };
 
 // The em size of a system font file at size 1.0: 12 pixels for the small

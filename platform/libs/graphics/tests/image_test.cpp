@@ -1,4 +1,5 @@
 #include "image.hpp"
+#include "libs/common/paint.hpp"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -509,6 +510,35 @@ TEST(Blend, EqualsTheFormulaForEveryAlphaAndChannelValue) {
                 ASSERT_EQ(hh::libs::blendOver(dst, src, coverage), formula(dst, src, coverage))
                     << std::hex << src << " over " << dst << " at coverage " << std::dec << coverage;
             }
+}
+
+// A colour made ready once blends rows, two pixels at a time, at one
+// coverage or at each pixel's own, exactly as blendOver blends each pixel.
+TEST(Paint, BlendsEveryCoverageAsBlendOverDoes) {
+    std::mt19937 random(11);
+    std::vector<Color> row(257);
+    for (Color color : {0xFF0CFC3Du, 0x00FFFFFFu, 0x01000000u, 0x64000000u, 0x80FFFFFFu, 0xAF9C9C9Cu, 0xFE123456u}) {
+        hh::libs::Paint paint;
+        paint.prepare(color);
+        std::vector<std::uint8_t> coverage(row.size());
+        for (int pass = 0; pass < 40; ++pass) {
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                row[i] = static_cast<Color>(random());
+                coverage[i] = static_cast<std::uint8_t>((i + pass * 7) % 256);
+            }
+            const int n = static_cast<int>(row.size()) - pass % 2; // an odd and an even count
+            std::vector<Color> each = row, run = row;
+            paint.overCoverage(each.data(), coverage.data(), n);
+            paint.overRun(run.data(), n);
+            for (int i = 0; i < static_cast<int>(row.size()); ++i) {
+                const bool drawn = i < n;
+                ASSERT_EQ(each[i], drawn ? hh::libs::blendOver(row[i], color, coverage[i]) : row[i])
+                    << std::hex << color << " at coverage " << std::dec << int(coverage[i]) << ", pixel " << i;
+                ASSERT_EQ(run[i], drawn ? hh::libs::blendOver(row[i], color, 255) : row[i])
+                    << std::hex << color << " fully covered, pixel " << std::dec << i;
+            }
+        }
+    }
 }
 
 TEST(Fill, CoversTheVisibleScreenOnly) {

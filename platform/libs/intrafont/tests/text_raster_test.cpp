@@ -177,6 +177,36 @@ TEST(TextRaster, ColourCoversFullyCoveredPixelsAndBlendsByAlpha) {
     }
 }
 
+// The glyphs and colours a face keeps ready are only a cache: after many
+// colours and sizes (more than it keeps), clipped or not, it draws what a
+// fresh face draws.
+TEST(TextRaster, CachedGlyphsAndColoursDrawWhatAFreshFaceDraws) {
+    auto used = openFace(DEJAVU_SANS, 18);
+    Screen scratch;
+    const auto scratchSurface = scratch.surface();
+    for (int i = 0; i < 40; ++i)
+        used->print(&scratchSurface,
+                    Style{0.5f + 0.25f * (i % 7), 0x10203040u * i + 0x05u, 0x80000000u + i, kAlignLeft}, 5, 50,
+                    "Wg 09:59 ok");
+    const struct {
+        float size, x, y;
+        std::uint32_t color, shadow;
+    } cases[] = {
+        {1.8f, 220, 140, 0xFF0CFC3Du, 0x64000000u}, {0.6f, 10, 10, 0xAF9C9C9Cu, 0x28000000u},
+        {1.0f, -7, 8, 0xC80000FFu, 0x46000000u},    {1.2f, 470, 275, 0xFF16D1FCu, 0x28FFFFFFu},
+        {0.7f, 240, 230, 0xFF000000u, 0x32FFFFFFu}, {1.8f, 220, 140, 0x800000FFu, 0},
+    };
+    for (const auto &c : cases) {
+        auto fresh = openFace(DEJAVU_SANS, 18);
+        Screen a(0xFF336699u), b(0xFF336699u);
+        const auto sa = a.surface(), sb = b.surface();
+        const Style style{c.size, c.color, c.shadow, kAlignCenter};
+        used->print(&sa, style, c.x, c.y, "07 : 30 AMg\xC3\xA9");
+        fresh->print(&sb, style, c.x, c.y, "07 : 30 AMg\xC3\xA9");
+        ASSERT_EQ(a.buffer, b.buffer) << "size " << c.size << " colour " << std::hex << c.color;
+    }
+}
+
 TEST(TextRaster, ShadowIsTheTextOnePixelRightAndDown) {
     auto face = openFace(DEJAVU_SANS, 12);
     Screen text, shadow, both, clear;
