@@ -109,8 +109,7 @@ void MP3_Init(int channel) {
         std::fprintf(stderr, "MP3_Init: cannot start the player thread (error 0x%08X); the tune will not play\n",
                      static_cast<unsigned>(error));
         if (reserved >= 0) sceAudioChRelease(reserved);
-        std::lock_guard lock(s.mutex);
-        s.player.channel = -1;
+        hh::locked(s, [&](State &) { s.player.channel = -1; });
     }
     HH_VOID(channel);
 }
