@@ -8,4 +8,7 @@ namespace hh {
 extern const BuiltinLibrary ctrlDriverLibrary;    // sceCtrl_driver, ctrl.cpp
 extern const BuiltinLibrary displayDriverLibrary; // sceDisplay_driver, display.cpp
 
+// Offers the devices' kernel-mode libraries, owned by the system's module.
+void registerSystemExports(Loader &loader);
+
 } // namespace hh

@@ -9,7 +9,6 @@
 #include "../include/psprtc.h"
 #include "../include/pspsyscon.h"
 #include "../machine/board.hpp"
-#include "system.hpp"
 
 #include <ctime>
 

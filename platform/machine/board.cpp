@@ -1,6 +1,6 @@
 // The current machine and its board, the module a call comes from, and the
 // board's construction: clock, trace and the system's own module.
-#include "../devices/system.hpp"
+#include "../devices/driver_libraries.hpp"
 #include "machine_impl.hpp"
 
 #include <ctime>
