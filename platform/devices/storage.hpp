@@ -23,7 +23,7 @@ struct Storage {
 
     // Resolves a guest path ("ms0:/a/b", "flash0:/x", or relative to cwd, a
     // device path) to a host path inside its root. Returns 0 or the error code
-    // (0x80020321 unknown device, 0x80010002 a path that leaves its root).
+    // (SCE_KERNEL_ERROR_NODEV unknown device, SCE_ERROR_ERRNO_ENOENT a path that leaves its root).
     int resolve(const std::string &guest, const std::string &cwd, std::filesystem::path &host,
                 std::string *normalised = nullptr) const;
     void closeOwnedBy(Module *m); // null: every file
