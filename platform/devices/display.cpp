@@ -6,6 +6,7 @@
 #include "../host/trace.hpp"
 #include "../include/pspdisplay.h"
 #include "../include/psperror.h"
+#include "../libs/common/owed_fill.hpp"
 #include "../machine/board.hpp"
 
 #include <cstdlib>
@@ -18,7 +19,10 @@ Display::Display() {
     std::memset(vram, 0, kVramSize);
 }
 
-Display::~Display() { std::free(vram); }
+Display::~Display() {
+    libs::owed::forget(vram, kVramSize);
+    std::free(vram);
+}
 
 void Display::reset() {
     seenFormat_ = -1;
@@ -38,6 +42,11 @@ static std::uint32_t expand(std::uint32_t v, int bits) {
     return (v << (8 - bits)) | (v >> (2 * bits - 8 > 0 ? 2 * bits - 8 : 0));
 }
 
+// A fill put off on the shown frame is done before it is looked at.
+void Display::settleShown() const {
+    libs::owed::settle(shown.top, static_cast<std::size_t>(shown.width) * kHeight * shownBytesPerPixel());
+}
+
 bool Display::shownValid() const {
     const int bpp = shownBytesPerPixel();
     std::size_t need = static_cast<std::size_t>(shown.width) * (kHeight - 1) * bpp + kWidth * bpp;
@@ -49,6 +58,7 @@ std::uint64_t Display::pictureGeneration() {
         if (seenFormat_ != -2) seenFormat_ = -2, generation_++;
         return generation_;
     }
+    settleShown();
     const std::size_t rowBytes = static_cast<std::size_t>(kWidth) * shownBytesPerPixel();
     const std::size_t stride = static_cast<std::size_t>(shown.width) * shownBytesPerPixel();
     const auto *base = static_cast<const std::uint8_t *>(shown.top);
@@ -68,6 +78,7 @@ void Display::toPixels(std::uint32_t *out) const {
         for (int i = 0; i < kWidth * kHeight; i++) out[i] = 0xff000000u;
         return;
     }
+    settleShown();
     const auto *base = static_cast<const std::uint8_t *>(shown.top);
     for (int y = 0; y < kHeight; y++) {
         const std::uint8_t *row = base + static_cast<std::size_t>(y) * shown.width * bpp;
@@ -135,6 +146,7 @@ int sceDisplaySetFrameBuf(void *topaddr, int bufferwidth, int pixelformat, int s
 
 int sceDisplayGetFrameBuf(void **topaddr, int *bufferwidth, int *pixelformat, int sync) {
     HH_API("sceDisplayGetFrameBuf");
+    if (hh_trace_guard_.outermost()) libs::owed::handedOut(board().display.vram, Display::kVramSize);
     locked(board(), [&](Board &m) {
         const Display::Buffer &b =
             (sync == PSP_DISPLAY_SETBUF_NEXTFRAME && m.display.hasPending) ? m.display.pending : m.display.shown;
@@ -172,6 +184,7 @@ unsigned int sceDisplayGetVcount(void) {
 
 void *sceGeEdramGetAddr(void) {
     HH_API("sceGeEdramGetAddr");
+    if (hh_trace_guard_.outermost()) libs::owed::handedOut(board().display.vram, Display::kVramSize);
     return HH_RET((void *)board().display.vram);
 }
 

@@ -46,6 +46,7 @@ private:
     std::uint64_t generation_ = 0;
     int shownBytesPerPixel() const { return shown.format == 3 ? 4 : 2; }
     bool shownValid() const;
+    void settleShown() const;
 };
 
 } // namespace hh

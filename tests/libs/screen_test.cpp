@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+
 using namespace hh::test;
 
 namespace {
@@ -279,4 +281,88 @@ TEST(TextOnHandheld, FontsThatCannotBeReadGiveNull) {
     EXPECT_EQ(loaded, (std::vector<bool>{false, false, false, true}));
     for (const char *said : {"ltn1.pgf: not a font", "ltn2.pgf: the file is empty", "ltn9.pgf: cannot open"})
         EXPECT_NE(s.stderrText.find(said), std::string::npos) << said << " not in:\n" << s.stderrText;
+}
+
+// A clear is put off while the next drawing may cover it all, and must end
+// as if done at once whatever comes between. Each case's frames are drawn
+// twice: once as they come, and once after the program took a pointer into
+// VRAM, which makes every clear happen at once; the screens must be the same.
+TEST(GraphicsOnHandheld, AClearPutOffEndsAsIfDoneAtOnce) {
+    const auto opaque = [](int x, int y) { return 0xFF000000u | (x * 3u) << 8 | (y * 5u) << 16 | (x ^ y); };
+    enum Between { kNothing, kDebugText, kText };
+    const struct {
+        const char *name;
+        int w, h;
+        float x, y;
+        bool halfTransparentPixel;
+        Between between;
+    } cases[] = {
+        {"the screen, opaque", 480, 272, 0, 0, false, kNothing},
+        {"larger, opaque, from off the screen", 512, 300, -5.4f, -3, false, kNothing},
+        {"the screen, one pixel half transparent", 480, 272, 0, 0, true, kNothing},
+        {"one column short", 479, 272, 0, 0, false, kNothing},
+        {"one row short", 480, 271, 0, 0, false, kNothing},
+        {"rounded one pixel right", 480, 272, 0.5f, 0, false, kNothing},
+        {"the screen, debug text before it", 480, 272, 0, 0, false, kDebugText},
+        {"the top 8 rows left out, debug text there before it", 480, 264, 0, 8, false, kDebugText},
+        {"the screen, text before it", 480, 272, 0, 0, false, kText},
+        {"the top 10 rows left out, text there before it", 480, 262, 0, 10, false, kText},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint32_t> screens[2][2];
+        for (int atOnce = 0; atOnce < 2; ++atOnce) {
+            Stick stick(true);
+            stick.write("ms0:/bg.png", pngOf(c.w, c.h, [&](int x, int y) {
+                            return c.halfTransparentPixel && x == 7 && y == 9 ? 0x80FFFFFFu : opaque(x, y);
+                        }));
+            bool loaded = false;
+            Session s(stick, Session::bare(2, true));
+            s.spawn("guest", 0x20, [&] {
+                if (atOnce) sceGeEdramGetAddr();
+                pspDebugScreenInit();
+                intraFontInit();
+                intraFont *font = intraFontLoad("flash0:/font/ltn0.pgf", INTRAFONT_CACHE_ASCII);
+                Image *image = loadImage("bg.png");
+                loaded = image && font;
+                initGraphics();
+                // Two frames, so that both frame buffers (the debug screen's
+                // too) are drawn this way.
+                for (Color clear : {0xFF2040C0u, 0xFFC04020u}) {
+                    guStart();
+                    clearScreen(clear);
+                    if (c.between == kDebugText) {
+                        pspDebugScreenSetXY(0, 0);
+                        pspDebugScreenPrintf("between %08X", clear);
+                    }
+                    if (c.between == kText) intraFontPrint(font, 5, 12, "between");
+                    blit(image, c.x, c.y);
+                    sceGuFinish();
+                    sceGuSync(0, 0);
+                    flipScreen();
+                    sceDisplayWaitVblankStart();
+                    sceKernelDelayThread(200000);
+                }
+                return 0;
+            });
+            s.snapshot(0.1);
+            s.snapshot(0.3);
+            EXPECT_EQ(s.run(), 0);
+            ASSERT_TRUE(loaded) << s.stderrText;
+            screens[atOnce][0] = s.screen(0.1);
+            screens[atOnce][1] = s.screen(0.3);
+        }
+        for (int frame = 0; frame < 2; ++frame) {
+            ASSERT_EQ(screens[0][frame].size(), 480u * 272u);
+            const auto &late = screens[0][frame], &atOnce = screens[1][frame];
+            const auto differ = std::mismatch(late.begin(), late.end(), atOnce.begin()).first - late.begin();
+            EXPECT_EQ(differ, 480 * 272) << "frame " << frame << ": first different pixel " << differ % 480 << ","
+                                         << differ / 480;
+        }
+        // Where the image leaves the screen out, each frame shows its clear.
+        if (c.w == 479 && c.x == 0) {
+            EXPECT_EQ(pixel(screens[0][0], 479, 100), 0xFF2040C0u);
+            EXPECT_EQ(pixel(screens[0][1], 479, 100), 0xFFC04020u);
+        }
+    }
 }

@@ -1,7 +1,10 @@
 // A 32-bit drawing target (0xAABBGGRR words) and the blending shared by the
 // graphics helper and the text renderer.
 #pragma once
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace hh::libs {
 
@@ -33,6 +36,17 @@ inline std::uint32_t blendOver(std::uint32_t dst, std::uint32_t src, unsigned co
     const std::uint32_t rb = (s & 0x00FF00FFu) * a + (dst & 0x00FF00FFu) * inv + 0x007F007Fu;
     const std::uint32_t ga = ((s >> 8) & 0x00FF00FFu) * a + ((dst >> 8) & 0x00FF00FFu) * inv + 0x007F007Fu;
     return detail::div255Lanes(rb) | detail::div255Lanes(ga) << 8;
+}
+
+// Fills the surface's visible pixels with color: the first row word by word,
+// the others as copies of it.
+inline void fill(const Surface &surface, std::uint32_t color) {
+    if (!surface.pixels || surface.width <= 0 || surface.height <= 0) return;
+    std::uint32_t *first = surface.pixels;
+    std::fill(first, first + surface.width, color);
+    const std::size_t rowBytes = static_cast<std::size_t>(surface.width) * sizeof(std::uint32_t);
+    for (int y = 1; y < surface.height; ++y)
+        std::memcpy(surface.pixels + static_cast<std::ptrdiff_t>(y) * surface.stride, first, rowBytes);
 }
 
 } // namespace hh::libs

@@ -9,6 +9,7 @@
 #include "host/lifecycle.hpp"
 #include "host/locked.hpp"
 #include "host/trace.hpp"
+#include "libs/common/owed_fill.hpp"
 
 #include <cstdarg>
 #include <cstdio>
@@ -34,6 +35,7 @@ State &state() { return hh::programState<State>(); }
 bool print(const char *text, std::size_t size) {
     return hh::locked(state(), [&](State &s) {
         if (!s.base.pixels) return false;
+        hh::libs::owed::settleAll(); // a clear put off comes before the text
         write(s.console, s.base, text, size);
         return true;
     });
@@ -49,6 +51,7 @@ void pspDebugScreenInit(void) {
         s.base = Target{static_cast<std::uint32_t *>(sceGeEdramGetAddr()), kStride};
         sceDisplaySetMode(0, kScreenWidth, kScreenHeight);
         sceDisplaySetFrameBuf(s.base.pixels, kStride, PSP_DISPLAY_PIXEL_FORMAT_8888, PSP_DISPLAY_SETBUF_IMMEDIATE);
+        hh::libs::owed::settleAll();
         clear(s.console, s.base);
     });
     HH_VOID();
@@ -57,6 +60,7 @@ void pspDebugScreenInit(void) {
 void pspDebugScreenClear(void) {
     HH_API("pspDebugScreenClear");
     hh::locked(state(), [](State &s) {
+        hh::libs::owed::settleAll();
         if (s.base.pixels) clear(s.console, s.base);
     });
     HH_VOID();

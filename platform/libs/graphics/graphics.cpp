@@ -8,6 +8,7 @@
 #include "host/lifecycle.hpp"
 #include "host/locked.hpp"
 #include "libs/common/guest_file.hpp"
+#include "libs/common/owed_fill.hpp"
 #include "host/trace.hpp"
 #include "image.hpp"
 
@@ -62,6 +63,9 @@ hh::libs::Surface drawSurface(const Frames &frames) {
     return hh::libs::Surface{frames.draw, SCREEN_WIDTH, SCREEN_HEIGHT, PSP_LINE_SIZE};
 }
 
+// The program holds a pointer into VRAM from now on: clears there are done at once.
+void handOutVram() { hh::libs::owed::handedOut(sceGeEdramGetAddr(), sceGeEdramGetSize()); }
+
 } // namespace
 
 extern "C" {
@@ -75,6 +79,7 @@ void initGraphics(void) {
         return;
     }
     hh::locked(state(), [&](State &s) {
+        hh::libs::owed::settleAll();
         s.frames.on = true;
         s.frames.shown = reinterpret_cast<Color *>(vram);
         s.frames.draw = reinterpret_cast<Color *>(vram + kFrameBytes);
@@ -89,7 +94,10 @@ void initGraphics(void) {
 
 void disableGraphics(void) {
     HH_API("disableGraphics");
-    hh::locked(state(), [](State &s) { s.frames = Frames{}; });
+    hh::locked(state(), [](State &s) {
+        hh::libs::owed::settleAll();
+        s.frames = Frames{};
+    });
     HH_VOID();
 }
 
@@ -134,7 +142,8 @@ void guStart(void) {
 void clearScreen(Color color) {
     HH_API("clearScreen");
     hh::locked(state(), [&](State &s) {
-        if (s.frames.on) hh::graphics::fill(drawSurface(s.frames), color);
+        // Put off: the background drawn next mostly covers it all.
+        if (s.frames.on) hh::libs::owed::fill(drawSurface(s.frames), color);
     });
     HH_VOID(color);
 }
@@ -145,7 +154,13 @@ void blit(Image *image, float x, float y) {
         if (!s.frames.on || !image) return;
         // An image the program made itself is blended pixel by pixel.
         auto it = s.find(image);
-        hh::graphics::blitImage(drawSurface(s.frames), *image, x, y, it != s.images.end() && it->opaqueNow());
+        const bool opaque = it != s.images.end() && it->opaqueNow();
+        const hh::libs::Surface surface = drawSurface(s.frames);
+        if (opaque && hh::graphics::coversSurface(surface, *image, x, y))
+            hh::libs::owed::covered(surface);
+        else
+            hh::libs::owed::settleAll();
+        hh::graphics::blitImage(surface, *image, x, y, opaque);
     });
     HH_VOID(static_cast<const void *>(image), x, y);
 }
@@ -154,6 +169,7 @@ void flipScreen(void) {
     HH_API("flipScreen");
     hh::locked(state(), [](State &s) {
         if (!s.frames.on) return;
+        hh::libs::owed::settleAll();
         std::swap(s.frames.draw, s.frames.shown);
         sceDisplaySetFrameBuf(s.frames.shown, PSP_LINE_SIZE, PSP_DISPLAY_PIXEL_FORMAT_8888,
                               PSP_DISPLAY_SETBUF_NEXTFRAME);
@@ -163,11 +179,16 @@ void flipScreen(void) {
 
 Color *getVramDrawBuffer(void) {
     HH_API("getVramDrawBuffer");
+    // The text renderer asks from inside its own calls; a program keeps the pointer.
+    if (hh_trace_guard_.outermost()) handOutVram();
+    hh::libs::owed::settleAll();
     return HH_RET(hh::locked(state(), [](State &s) { return s.frames.on ? s.frames.draw : nullptr; }));
 }
 
 Color *getVramDisplayBuffer(void) {
     HH_API("getVramDisplayBuffer");
+    if (hh_trace_guard_.outermost()) handOutVram();
+    hh::libs::owed::settleAll();
     return HH_RET(hh::locked(state(), [](State &s) { return s.frames.on ? s.frames.shown : nullptr; }));
 }
 

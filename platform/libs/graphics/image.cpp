@@ -80,16 +80,6 @@ Image *decodePng(const std::uint8_t *data, std::size_t size, std::string &error)
     return image;
 }
 
-void fill(const libs::Surface &surface, Color color) {
-    if (!surface.pixels || surface.width <= 0 || surface.height <= 0) return;
-    // The first row word by word, the others as copies of it.
-    Color *first = surface.pixels;
-    std::fill(first, first + surface.width, color);
-    const std::size_t rowBytes = static_cast<std::size_t>(surface.width) * sizeof(Color);
-    for (int y = 1; y < surface.height; ++y)
-        std::memcpy(surface.pixels + static_cast<std::ptrdiff_t>(y) * surface.stride, first, rowBytes);
-}
-
 namespace {
 
 bool opaque(Color c) { return (c >> 24) == 0xFFu; }
@@ -110,12 +100,29 @@ bool allOpaque(const Image &image) {
     return true;
 }
 
+namespace {
+
+// Where the image's top-left pixel lands; false for far-off or undefined
+// positions, which draw nothing (and keep the casts defined).
+bool placeAt(float x, float y, int &left, int &top) {
+    if (!(std::fabs(x) < 1e6f) || !(std::fabs(y) < 1e6f)) return false;
+    left = static_cast<int>(std::floor(x + 0.5f));
+    top = static_cast<int>(std::floor(y + 0.5f));
+    return true;
+}
+
+} // namespace
+
+bool coversSurface(const libs::Surface &surface, const Image &image, float x, float y) {
+    int left = 0, top = 0;
+    if (!surface.pixels || !image.data || !placeAt(x, y, left, top)) return false;
+    return left <= 0 && top <= 0 && left + image.imageWidth >= surface.width &&
+           top + image.imageHeight >= surface.height;
+}
+
 void blitImage(const libs::Surface &surface, const Image &image, float x, float y, bool opaqueImage) {
-    if (!surface.pixels || !image.data) return;
-    // Far-off or undefined positions draw nothing (and keep the casts defined).
-    if (!(std::fabs(x) < 1e6f) || !(std::fabs(y) < 1e6f)) return;
-    const int left = static_cast<int>(std::floor(x + 0.5f));
-    const int top = static_cast<int>(std::floor(y + 0.5f));
+    int left = 0, top = 0;
+    if (!surface.pixels || !image.data || !placeAt(x, y, left, top)) return;
     const int x0 = std::max(left, 0), x1 = std::min(left + image.imageWidth, surface.width);
     const int y0 = std::max(top, 0), y1 = std::min(top + image.imageHeight, surface.height);
     const int n = x1 - x0;

@@ -23,12 +23,16 @@ void deleteImage(Image *image);
 // image. Null with a reason in `error` for a bad, truncated or oversized file.
 Image *decodePng(const std::uint8_t *data, std::size_t size, std::string &error);
 
-// Fills the surface's visible area with `color`.
-void fill(const libs::Surface &surface, Color color);
+// Fills the surface's visible area with a colour.
+using libs::fill;
 
 // True when every pixel of the image (not its texture's padding) is opaque:
 // such an image draws as a plain copy of its rows. Decided once, at load.
 bool allOpaque(const Image &image);
+
+// True when the image drawn at (x, y) leaves no visible pixel of the surface
+// out (positions rounded as blitImage rounds them).
+bool coversSurface(const libs::Surface &surface, const Image &image, float x, float y);
 
 // Draws the image with its top-left corner at (x, y), rounded to whole
 // pixels, blending source over destination, clipped to the surface. With

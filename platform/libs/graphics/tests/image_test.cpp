@@ -1,4 +1,5 @@
 #include "image.hpp"
+#include "libs/common/owed_fill.hpp"
 #include "libs/common/paint.hpp"
 
 #include <gtest/gtest.h>
@@ -548,6 +549,46 @@ TEST(Fill, CoversTheVisibleScreenOnly) {
     EXPECT_EQ(s.at(479, 271), 0x11223344u);
     EXPECT_EQ(s.at(480, 0), kBorder);
     EXPECT_EQ(s.at(0, 272), kBorder);
+}
+
+// A fill put off is done before the pixels are looked at or drawn over in
+// part, dropped when covered, and done at once in memory handed out.
+TEST(OwedFill, EndsAsIfDoneAtOnce) {
+    namespace owed = hh::libs::owed;
+    enum Step { kSettleElsewhere, kSettleHere, kCover, kFillWide, kHandOut, kFillAgain };
+    const struct {
+        const char *name;
+        std::vector<Step> steps;
+        Color at00, at500; // pixel (0, 0) and (500, 0) after the steps and a final settle
+        bool filledBeforeSettle;
+    } cases[] = {
+        {"looked at elsewhere: still owed", {kSettleElsewhere}, 0x11111111u, kBorder, false},
+        {"looked at here: done", {kSettleHere}, 0x11111111u, kBorder, true},
+        {"covered: dropped", {kCover}, kBorder, kBorder, false},
+        {"filled again: the later colour", {kFillAgain}, 0x33333333u, kBorder, false},
+        {"a wider fill over it: the first done, then the wider", {kFillWide}, 0x22222222u, 0x22222222u, true},
+        {"a wider fill, then the first covered: the wider stays", {kFillWide, kCover}, 0x22222222u, 0x22222222u, true},
+        {"memory handed out: at once", {kHandOut, kFillAgain}, 0x33333333u, kBorder, true},
+    };
+    for (const auto &c : cases) {
+        Screen s;
+        const hh::libs::Surface screen = s.surface(), wide{s.pixels.data(), 512, 272, 512};
+        owed::fill(screen, 0x11111111u);
+        for (Step step : c.steps) switch (step) {
+            case kSettleElsewhere: owed::settle(s.pixels.data() + 512 * 275, 4); break;
+            case kSettleHere: owed::settle(s.pixels.data() + 512 * 100 + 3, 4); break;
+            case kCover: owed::covered(screen); break;
+            case kFillWide: owed::fill(wide, 0x22222222u); break;
+            case kHandOut: owed::handedOut(s.pixels.data(), s.pixels.size() * sizeof(Color)); break;
+            case kFillAgain: owed::fill(screen, 0x33333333u); break;
+            }
+        EXPECT_EQ(s.at(0, 0) != kBorder, c.filledBeforeSettle) << c.name;
+        owed::settleAll();
+        EXPECT_EQ(s.at(0, 0), c.at00) << c.name;
+        EXPECT_EQ(s.at(500, 0), c.at500) << c.name;
+        EXPECT_EQ(s.at(0, 273), kBorder) << c.name;
+        owed::forget(s.pixels.data(), s.pixels.size() * sizeof(Color));
+    }
 }
 
 TEST(NewImage, RefusesSidesBeyondTheTextureLimit) {
