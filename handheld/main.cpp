@@ -254,7 +254,7 @@ int main(int argc, char **argv) {
     for (auto &[t, file] : o.shots)
         machine->at(static_cast<std::uint64_t>(t * 1e6 + 0.5), [file = file](hh::Machine &m) {
             std::string error;
-            if (!m.screenshot(file, &error)) std::fprintf(stderr, "handheld: %s\n", error.c_str());
+            if (!hh::writeScreenshot(m, file, &error)) std::fprintf(stderr, "handheld: %s\n", error.c_str());
         });
     hh::scheduleScript(*machine, script);
     catchCrashes(*stick);

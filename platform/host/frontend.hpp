@@ -10,10 +10,13 @@ class Machine;
 
 enum class Power { On, Asleep, Standby };
 
+// The picture front ends get, in pixels.
+constexpr int kScreenWidth = 480, kScreenHeight = 272;
+
 struct FrameInfo {
     std::uint64_t timeUs;        // virtual time of the vblank
     std::uint64_t vblank;        // vblank number since power-on
-    const std::uint32_t *pixels; // 480 x 272 words 0xAABBGGRR, row after row; dark when off
+    const std::uint32_t *pixels; // kScreenWidth x kScreenHeight words 0xAABBGGRR, row after row; dark when off
     Power power;
     bool alarmArmed;         // the system controller's alarm is set
     std::uint64_t alarmAtUs; // virtual time at which it goes off

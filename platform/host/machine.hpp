@@ -85,10 +85,8 @@ public:
     Power power() const;
     const MachineConfig &config() const;
 
-    // The displayed frame as 480 x 272 words 0xAABBGGRR.
+    // The displayed frame as kScreenWidth x kScreenHeight words 0xAABBGGRR.
     std::vector<std::uint32_t> screen() const;
-    // Writes the displayed frame as a PNG; false with a message on failure.
-    bool screenshot(const std::filesystem::path &png, std::string *error = nullptr) const;
 
     // For tests, before the run: the host clock that real time follows.
     void setWallClock(std::shared_ptr<WallClock> clock);

@@ -110,6 +110,8 @@ void Machine::observeAt(std::uint64_t timeUs, std::function<void(std::uint64_t n
     m->kernel.atNow(timeUs, [m, observe = std::move(observe)] { observe(m->kernel.now, m->power); });
 }
 
+static_assert(Display::kWidth == kScreenWidth && Display::kHeight == kScreenHeight);
+
 std::vector<std::uint32_t> Machine::screen() const {
     std::lock_guard<std::mutex> g(impl_->kernel.mutex);
     std::vector<std::uint32_t> px(Display::kWidth * Display::kHeight, 0xff000000u);

@@ -1,7 +1,6 @@
 #include "capture.hpp"
 
 #include "../../host/machine.hpp"
-#include "../../devices/display.hpp"
 
 #include <cstring>
 #include <png.h>
@@ -46,9 +45,9 @@ bool writePng(const std::filesystem::path &file, const std::uint32_t *pixels, in
     return true;
 }
 
-bool Machine::screenshot(const std::filesystem::path &png, std::string *error) const {
-    std::vector<std::uint32_t> px = screen();
-    return writePng(png, px.data(), Display::kWidth, Display::kHeight, error);
+bool writeScreenshot(const Machine &machine, const std::filesystem::path &png, std::string *error) {
+    std::vector<std::uint32_t> px = machine.screen();
+    return writePng(png, px.data(), kScreenWidth, kScreenHeight, error);
 }
 
 SoundFileCapture::SoundFileCapture(std::unique_ptr<SoundWriter> writer) : writer_(std::move(writer)) {}

@@ -11,9 +11,14 @@
 
 namespace hh {
 
-// Writes 480 x 272 words 0xAABBGGRR as an RGB PNG. False with a message on failure.
+class Machine;
+
+// Writes width x height words 0xAABBGGRR as an RGB PNG. False with a message on failure.
 bool writePng(const std::filesystem::path &file, const std::uint32_t *pixels, int width, int height,
               std::string *error);
+
+// Writes the machine's displayed frame as a PNG. False with a message on failure.
+bool writeScreenshot(const Machine &machine, const std::filesystem::path &png, std::string *error = nullptr);
 
 // Streams the mixed output, silence included, into a sound file of any
 // length. The first write that fails is reported once on stderr; later sound

@@ -1,6 +1,7 @@
 #include "script.hpp"
 
 #include "../../host/machine.hpp"
+#include "capture.hpp"
 #include "../../include/pspctrl.h"
 
 #include <cmath>
@@ -117,7 +118,7 @@ void scheduleScript(Machine &machine, const std::vector<ScriptLine> &lines) {
         case ScriptLine::Action::Shot:
             machine.at(l.timeUs, [file = l.file](Machine &m) {
                 std::string error;
-                if (!m.screenshot(file, &error)) std::fprintf(stderr, "handheld: %s\n", error.c_str());
+                if (!writeScreenshot(m, file, &error)) std::fprintf(stderr, "handheld: %s\n", error.c_str());
             });
             break;
         case ScriptLine::Action::Quit: machine.at(l.timeUs, [](Machine &m) { m.quit(); }); break;

@@ -5,6 +5,7 @@
 #include "sdl_frontend.hpp"
 
 #include "../../include/pspctrl.h"
+#include "../headless/capture.hpp"
 #include "../../libs/debug/debug_console.hpp"
 
 #include <SDL.h>
@@ -41,7 +42,7 @@ const char *const kSdlKeyHelp = "Keyboard:\n"
 
 namespace {
 
-constexpr int kWidth = 480, kHeight = 272;
+constexpr int kWidth = kScreenWidth, kHeight = kScreenHeight;
 constexpr int kRate = 44100;
 constexpr std::size_t kFrameBytes = 4;                       // stereo 16-bit
 constexpr std::size_t kQueueLimit = kRate / 4 * kFrameBytes; // 0.25 s
@@ -449,7 +450,7 @@ struct SdlFrontEnd::Impl {
             file = dir / name;
         } while (std::filesystem::exists(file, ec));
         std::string error;
-        if (m.screenshot(file, &error)) {
+        if (writeScreenshot(m, file, &error)) {
             std::printf("handheld: screenshot written to %s\n", file.c_str());
             shotNotice = " - saved " + file.filename().string();
             shotNoticeUntil = SDL_GetTicks64() + kShotNoticeMs;
