@@ -4,9 +4,9 @@
 // buttons and controls. All of it runs on the thread that runs the machine.
 #include "sdl_frontend.hpp"
 
+#include "../../host/debug_text.hpp"
 #include "../../include/pspctrl.h"
 #include "../headless/capture.hpp"
-#include "../../libs/debug/debug_console.hpp"
 
 #include <SDL.h>
 
@@ -179,23 +179,18 @@ std::vector<std::string> offScreenLines(const FrameInfo &frame, const std::optio
 // Draws lines of text at twice the debug screen's glyph size, centred, in
 // dim grey on black, into a 480 x 272 frame.
 std::vector<std::uint32_t> drawLines(const std::vector<std::string> &lines) {
-    namespace ds = debugscreen;
     std::vector<std::uint32_t> glyphs(kPixels, 0xff000000u), out(kPixels, 0xff000000u);
-    ds::Console console;
-    console.textColor = kOverlayText;
-    ds::Target target{glyphs.data(), kWidth};
-    const int lineHeight = 2 * ds::kCellHeight + 8;
+    const int lineHeight = 2 * kDebugCellHeight + 8;
     int top = (kHeight - static_cast<int>(lines.size()) * lineHeight) / 2;
     for (std::size_t i = 0; i < lines.size(); i++) {
-        std::size_t n = std::min<std::size_t>(lines[i].size(), kWidth / (2 * ds::kCellWidth));
-        ds::setXY(console, 0, static_cast<int>(i));
-        ds::write(console, target, lines[i].data(), n);
-        int width = static_cast<int>(n) * ds::kCellWidth, left = (kWidth - 2 * width) / 2;
+        std::size_t n = std::min<std::size_t>(lines[i].size(), kWidth / (2 * kDebugCellWidth));
+        writeDebugText(glyphs.data(), kWidth, 0, static_cast<int>(i), lines[i].data(), n, kOverlayText, 0);
+        int width = static_cast<int>(n) * kDebugCellWidth, left = (kWidth - 2 * width) / 2;
         int y0 = top + static_cast<int>(i) * lineHeight;
-        for (int y = 0; y < 2 * ds::kCellHeight; y++)
+        for (int y = 0; y < 2 * kDebugCellHeight; y++)
             for (int x = 0; x < 2 * width; x++)
                 out[static_cast<std::size_t>(y0 + y) * kWidth + left + x] =
-                    glyphs[(static_cast<std::size_t>(i) * ds::kCellHeight + y / 2) * kWidth + x / 2];
+                    glyphs[(static_cast<std::size_t>(i) * kDebugCellHeight + y / 2) * kWidth + x / 2];
     }
     return out;
 }

@@ -73,3 +73,16 @@ void write(Console &console, Target target, const char *text, std::size_t size) 
 }
 
 } // namespace hh::debugscreen
+
+namespace hh {
+
+void writeDebugText(std::uint32_t *pixels, int stride, int column, int row, const char *text, std::size_t size,
+                    std::uint32_t textColor, std::uint32_t backColor) {
+    debugscreen::Console console;
+    console.textColor = textColor;
+    console.backColor = backColor;
+    debugscreen::setXY(console, column, row);
+    debugscreen::write(console, {pixels, stride}, text, size);
+}
+
+} // namespace hh

@@ -2,6 +2,8 @@
 // grid of cells 7 pixels wide and 8 high. Each glyph is drawn 8 pixels wide,
 // so its eighth column (text or background colour) overlaps the next cell.
 #pragma once
+#include "../../host/debug_text.hpp"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -9,9 +11,9 @@ namespace hh::debugscreen {
 
 constexpr int kColumns = 68;
 constexpr int kRows = 34;
-constexpr int kCellWidth = 7;
+constexpr int kCellWidth = kDebugCellWidth;
 constexpr int kGlyphWidth = 8;
-constexpr int kCellHeight = 8;
+constexpr int kCellHeight = kDebugCellHeight;
 constexpr int kScreenWidth = 480;
 constexpr int kScreenHeight = 272;
 
