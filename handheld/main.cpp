@@ -64,6 +64,11 @@ Exit status: 0 done, 1 the sound capture failed, 2 bad option or script
 line, 3 deadlock, livelock or guest crash, 130 stopped by Ctrl-C.
 )";
 
+// The launcher's exit statuses beside the run's own (hh::RunOk, and
+// hh::RunDeadlock, which a guest crash shares). kNotStarted: a bad option or
+// script line, or something they name that cannot be set up.
+enum LaunchStatus { kCaptureFailed = 1, kNotStarted = 2, kCrashed = hh::RunDeadlock, kStopped = 130 };
+
 // A guest that crashes takes the process with it: say so and end with status 3.
 // A temporary memory stick stays, for a look at what the run left on it.
 char gStickLeft[1024];
@@ -83,7 +88,7 @@ extern "C" void onCrash(int sig) {
         say(gStickLeft);
         say("\n");
     }
-    _exit(3);
+    _exit(kCrashed);
 }
 
 void catchCrashes(const hh::MemoryStick &stick) {
@@ -98,7 +103,7 @@ void catchCrashes(const hh::MemoryStick &stick) {
 
 int usageError(const std::string &what) {
     std::fprintf(stderr, "handheld: %s (see handheld --help)\n", what.c_str());
-    return 2;
+    return kNotStarted;
 }
 
 // Ctrl-C and SIGTERM end the run cleanly, so that a temporary memory stick is
@@ -117,10 +122,10 @@ void stopOnSignals() {
         for (int count = 0;; count++) {
             int sig = 0;
             if (sigwait(&set, &sig) != 0) continue;
-            if (count > 0) _exit(130);
+            if (count > 0) _exit(kStopped);
             std::lock_guard<std::mutex> g(gRunning);
             gStopped = true;
-            if (gMachine) gMachine->quit(130);
+            if (gMachine) gMachine->quit(kStopped);
         }
     }).detach();
 }
@@ -163,7 +168,7 @@ int main(int argc, char **argv) {
     if (!o.script.empty()) {
         if (auto bad = readScript(o.script, script)) {
             std::fprintf(stderr, "handheld: %s\n", bad->c_str());
-            return 2;
+            return kNotStarted;
         }
     }
     bool quits = false;
@@ -175,7 +180,7 @@ int main(int argc, char **argv) {
             one.shots.emplace_back(line.timeUs / 1e6, line.file);
             if (!hh::checkFiles(one, error)) {
                 std::fprintf(stderr, "handheld: %s line %d: %s\n", o.script.c_str(), line.line, error.c_str());
-                return 2;
+                return kNotStarted;
             }
             shots.push_back(one.shots.front());
         }
@@ -203,7 +208,7 @@ int main(int argc, char **argv) {
         stick = hh::MemoryStick::persistent(image.ms0, hh::userDataDir() / "ms0", error);
     if (!stick) {
         std::fprintf(stderr, "handheld: %s\n", error.c_str());
-        return 2;
+        return kNotStarted;
     }
     o.config.ms0 = stick->dir();
     std::fprintf(stderr, "handheld: %s\n", stick->describe().c_str());
@@ -213,14 +218,14 @@ int main(int argc, char **argv) {
         machine = std::make_unique<hh::Machine>(o.config);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "handheld: %s\n", e.what());
-        return 2;
+        return kNotStarted;
     }
     std::unique_ptr<hh::SoundFileCapture> capture;
     if (!o.audioOut.empty()) {
         auto writer = hh::openSoundFile(o.audioOut, error);
         if (!writer) {
             std::fprintf(stderr, "handheld: %s\n", error.c_str());
-            return 2;
+            return kNotStarted;
         }
         capture = std::make_unique<hh::SoundFileCapture>(std::move(writer));
         machine->addFrontEnd(capture.get());
@@ -236,7 +241,7 @@ int main(int argc, char **argv) {
                          "  handheld --headless --virtual --until 60 --screenshot 30:vigilo.png\n"
                          "or under a virtual display: xvfb-run handheld\n",
                          why.c_str());
-            return 2;
+            return kNotStarted;
         }
         try {
             hh::SdlOptions options;
@@ -246,7 +251,7 @@ int main(int argc, char **argv) {
             std::fprintf(stderr,
                          "handheld: %s\nRun without a window instead: handheld --headless --virtual --until 60\n",
                          e.what());
-            return 2;
+            return kNotStarted;
         }
         machine->addFrontEnd(window.get());
     }
@@ -260,7 +265,7 @@ int main(int argc, char **argv) {
     catchCrashes(*stick);
     {
         std::lock_guard<std::mutex> g(gRunning);
-        if (gStopped) return 130;
+        if (gStopped) return kStopped;
         gMachine = machine.get();
     }
     int status = machine->run();
@@ -268,6 +273,6 @@ int main(int argc, char **argv) {
         std::lock_guard<std::mutex> g(gRunning);
         gMachine = nullptr;
     }
-    if (capture && !capture->finish() && status == 0) status = 1;
+    if (capture && !capture->finish() && status == hh::RunOk) status = kCaptureFailed;
     return status;
 }

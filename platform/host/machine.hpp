@@ -34,9 +34,10 @@ struct MachineConfig {
     std::filesystem::path trace;        // JSON lines of guest calls; empty: none
 };
 
-// Exit statuses of a run. RunDeadlock also stands for a livelock: threads
-// that keep running without letting virtual time pass.
-enum RunStatus { RunOk = 0, RunUsage = 2, RunDeadlock = 3 };
+// Statuses a run ends with (or the one given to quit). RunDeadlock also
+// stands for a livelock: threads that keep running without letting virtual
+// time pass.
+enum RunStatus { RunOk = 0, RunDeadlock = 3 };
 
 // A program started from the system menu takes this long to come up.
 constexpr std::uint32_t kProgramLaunchUs = 500000;
