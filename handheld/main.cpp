@@ -5,6 +5,7 @@
 
 #include "front/headless/capture.hpp"
 #include "front/headless/script.hpp"
+#include "host/crash_signals.hpp"
 #include "host/machine.hpp"
 #if VIGILO_WITH_SDL
 #include "front/sdl/sdl_frontend.hpp"
@@ -93,12 +94,7 @@ extern "C" void onCrash(int sig) {
 
 void catchCrashes(const hh::MemoryStick &stick) {
     if (stick.isTemporary()) std::snprintf(gStickLeft, sizeof gStickLeft, "%s", stick.dir().c_str());
-    // On the signal stack: a guest thread that overflowed its own has none left.
-    struct sigaction sa {};
-    sa.sa_handler = onCrash;
-    sa.sa_flags = SA_ONSTACK;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+    hh::onCrashSignals(onCrash);
 }
 
 int usageError(const std::string &what) {

@@ -16,6 +16,7 @@
 //
 //   vigilo_soak [--seed N] [--hours H] [--cycles N] [--only days|cycles]
 #include "handheld_test.hpp"
+#include "host/crash_signals.hpp"
 #include "host/machine.hpp"
 
 #include <pspctrl.h>
@@ -24,7 +25,6 @@
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -470,11 +470,7 @@ int main(int argc, char **argv) {
     mallopt(M_ARENA_MAX, 1);
     std::printf("command: %s --seed %" PRIu64 " --hours %g --cycles %d\n", argv[0], seed, hours, cycles);
     std::fflush(stdout);
-    struct sigaction sa {}; // on the signal stack: a guest thread's overflowed stack has no room
-    sa.sa_handler = onCrash;
-    sa.sa_flags = SA_ONSTACK;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+    hh::onCrashSignals(onCrash);
 
     if (!only.empty()) {
         startWatchdog(only.c_str(), seed);
