@@ -252,11 +252,7 @@ int main(int argc, char **argv) {
         machine->addFrontEnd(window.get());
     }
 #endif
-    for (auto &[t, file] : o.shots)
-        machine->at(static_cast<std::uint64_t>(t * 1e6 + 0.5), [file = file](hh::Machine &m) {
-            std::string error;
-            if (!hh::writeScreenshot(m, file, &error)) std::fprintf(stderr, "handheld: %s\n", error.c_str());
-        });
+    for (auto &[t, file] : o.shots) hh::scheduleScreenshot(*machine, static_cast<std::uint64_t>(t * 1e6 + 0.5), file);
     hh::scheduleScript(*machine, script);
     catchCrashes(*stick);
     {

@@ -50,6 +50,13 @@ bool writeScreenshot(const Machine &machine, const std::filesystem::path &png, s
     return writePng(png, px.data(), kScreenWidth, kScreenHeight, error);
 }
 
+void scheduleScreenshot(Machine &machine, std::uint64_t timeUs, const std::filesystem::path &png) {
+    machine.at(timeUs, [png](Machine &m) {
+        std::string error;
+        if (!writeScreenshot(m, png, &error)) std::fprintf(stderr, "handheld: %s\n", error.c_str());
+    });
+}
+
 SoundFileCapture::SoundFileCapture(std::unique_ptr<SoundWriter> writer) : writer_(std::move(writer)) {}
 
 SoundFileCapture::~SoundFileCapture() { finish(); }

@@ -20,6 +20,10 @@ bool writePng(const std::filesystem::path &file, const std::uint32_t *pixels, in
 // Writes the machine's displayed frame as a PNG. False with a message on failure.
 bool writeScreenshot(const Machine &machine, const std::filesystem::path &png, std::string *error = nullptr);
 
+// Writes a screenshot when the run reaches timeUs (µs since power-on); a
+// failure is said on stderr and the run goes on.
+void scheduleScreenshot(Machine &machine, std::uint64_t timeUs, const std::filesystem::path &png);
+
 // Streams the mixed output, silence included, into a sound file of any
 // length. The first write that fails is reported once on stderr; later sound
 // is dropped.

@@ -115,12 +115,7 @@ void scheduleScript(Machine &machine, const std::vector<ScriptLine> &lines) {
             break;
         case ScriptLine::Action::Home: machine.at(l.timeUs, [](Machine &m) { m.homeRequest(); }); break;
         case ScriptLine::Action::Power: machine.at(l.timeUs, [](Machine &m) { m.powerSwitch(); }); break;
-        case ScriptLine::Action::Shot:
-            machine.at(l.timeUs, [file = l.file](Machine &m) {
-                std::string error;
-                if (!writeScreenshot(m, file, &error)) std::fprintf(stderr, "handheld: %s\n", error.c_str());
-            });
-            break;
+        case ScriptLine::Action::Shot: scheduleScreenshot(machine, l.timeUs, l.file); break;
         case ScriptLine::Action::Quit: machine.at(l.timeUs, [](Machine &m) { m.quit(); }); break;
         }
     }
