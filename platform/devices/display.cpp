@@ -144,9 +144,19 @@ int sceDisplaySetFrameBuf(void *topaddr, int bufferwidth, int pixelformat, int s
     return HH_RET(r, topaddr, bufferwidth, pixelformat, sync);
 }
 
+// VRAM's address goes to the calling code: what is owed there is done now,
+// and for a program from now on at once.
+static void vramHandedOut() {
+    Board &b = board();
+    if (callerIsProgram())
+        libs::owed::handedOut(b.display.vram, Display::kVramSize);
+    else
+        libs::owed::settle(b.display.vram, Display::kVramSize);
+}
+
 int sceDisplayGetFrameBuf(void **topaddr, int *bufferwidth, int *pixelformat, int sync) {
     HH_API("sceDisplayGetFrameBuf");
-    if (hh_trace_guard_.outermost()) libs::owed::handedOut(board().display.vram, Display::kVramSize);
+    if (hh_trace_guard_.outermost()) vramHandedOut();
     locked(board(), [&](Board &m) {
         const Display::Buffer &b =
             (sync == PSP_DISPLAY_SETBUF_NEXTFRAME && m.display.hasPending) ? m.display.pending : m.display.shown;
@@ -184,7 +194,7 @@ unsigned int sceDisplayGetVcount(void) {
 
 void *sceGeEdramGetAddr(void) {
     HH_API("sceGeEdramGetAddr");
-    if (hh_trace_guard_.outermost()) libs::owed::handedOut(board().display.vram, Display::kVramSize);
+    if (hh_trace_guard_.outermost()) vramHandedOut();
     return HH_RET((void *)board().display.vram);
 }
 

@@ -11,6 +11,7 @@
 #include "../machine/board.hpp"
 #include "../vsh/sysmenu.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -72,25 +73,48 @@ void Loader::unload(Board &mi, Module *m) {
     modules.erase(m->id);
 }
 
+namespace {
+// Moves whenever libraries' states are freed (see StateOwner).
+std::atomic<std::uint64_t> gStatesFreed{0};
+
+// The module whose states a call uses: the calling thread's, or the system's.
+Module *stateModule() {
+    Board *b = currentBoard();
+    Module *mod = b ? currentModule() : nullptr;
+    return !mod && b ? b->loader.system : mod;
+}
+} // namespace
+
 void Loader::unloadAll(Board &mi) {
     std::vector<Module *> gone;
     for (auto &[id, m] : modules)
         if (m.get() != system) gone.push_back(m.get());
     for (Module *m : gone) unload(mi, m);
     if (system) system->libraries.clear(); // the system's own calls start afresh too
+    ++gStatesFreed;
 }
+
+Module::~Module() {
+    libraries.clear();
+    ++gStatesFreed;
+}
+
+StateOwner stateOwner() { return {stateModule(), gStatesFreed.load()}; }
 
 LibraryState &programState(std::type_index key, std::unique_ptr<LibraryState> (*make)()) {
     static std::mutex mutex; // guards the maps, not the states
     // Guest code called with no handheld running (a test of guest code alone).
     static std::map<std::type_index, std::unique_ptr<LibraryState>> noHandheld;
-    Board *b = currentBoard();
-    Module *mod = b ? currentModule() : nullptr;
-    if (!mod && b) mod = b->loader.system;
+    Module *mod = stateModule();
     std::lock_guard lock(mutex);
     std::unique_ptr<LibraryState> &state = (mod ? mod->libraries : noHandheld)[key];
     if (!state) state = make();
     return *state;
+}
+
+bool callerIsProgram() {
+    Module *mod = currentBoard() ? currentModule() : nullptr;
+    return mod && !mod->builtin;
 }
 
 static std::string dirOf(const std::string &path) {

@@ -32,6 +32,7 @@ struct Module {
     std::vector<PspImportStub *> imports;
     std::map<std::type_index, std::unique_ptr<LibraryState>> libraries; // freed with the module
     bool kernel() const { return attr & 0x1000; }
+    ~Module(); // its libraries' states go with it
 };
 
 struct Export {

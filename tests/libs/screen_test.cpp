@@ -285,8 +285,9 @@ TEST(TextOnHandheld, FontsThatCannotBeReadGiveNull) {
 
 // A clear is put off while the next drawing may cover it all, and must end
 // as if done at once whatever comes between. Each case's frames are drawn
-// twice: once as they come, and once after the program took a pointer into
-// VRAM, which makes every clear happen at once; the screens must be the same.
+// twice: once as they come, and once with the draw buffer asked for right
+// after each clear, which makes the clear happen then; the screens must be
+// the same.
 TEST(GraphicsOnHandheld, AClearPutOffEndsAsIfDoneAtOnce) {
     const auto opaque = [](int x, int y) { return 0xFF000000u | (x * 3u) << 8 | (y * 5u) << 16 | (x ^ y); };
     enum Between { kNothing, kDebugText, kText };
@@ -319,7 +320,6 @@ TEST(GraphicsOnHandheld, AClearPutOffEndsAsIfDoneAtOnce) {
             bool loaded = false;
             Session s(stick, Session::bare(2, true));
             s.spawn("guest", 0x20, [&] {
-                if (atOnce) sceGeEdramGetAddr();
                 pspDebugScreenInit();
                 intraFontInit();
                 intraFont *font = intraFontLoad("flash0:/font/ltn0.pgf", INTRAFONT_CACHE_ASCII);
@@ -331,6 +331,7 @@ TEST(GraphicsOnHandheld, AClearPutOffEndsAsIfDoneAtOnce) {
                 for (Color clear : {0xFF2040C0u, 0xFFC04020u}) {
                     guStart();
                     clearScreen(clear);
+                    if (atOnce) getVramDrawBuffer();
                     if (c.between == kDebugText) {
                         pspDebugScreenSetXY(0, 0);
                         pspDebugScreenPrintf("between %08X", clear);

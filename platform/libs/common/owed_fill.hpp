@@ -9,8 +9,10 @@
 // screen through them or on their own, the display when it shows or
 // captures the frame. A program that holds a pointer into video memory could
 // read or write the frame behind the fill's back, so once one is handed out
-// (sceGeEdramGetAddr, sceDisplayGetFrameBuf, the graphics helper's buffer
-// calls) fills in that memory are done at once.
+// to a program loaded from a file (sceGeEdramGetAddr, sceDisplayGetFrameBuf,
+// the graphics helper's buffer calls) fills in that memory are done at once.
+// The system's own code (the menu, a test's or a benchmark's built-in
+// module) is trusted not to use such a pointer across a fill it asked for.
 #pragma once
 #include "surface.hpp"
 

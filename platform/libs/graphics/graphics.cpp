@@ -47,8 +47,10 @@ struct State : hh::LibraryState {
     };
     std::vector<Loaded> images;
 
-    // The program has ended: the images it did not free go with it.
+    // The program has ended: the images it did not free go with it, and a
+    // clear it asked for is done.
     ~State() override {
+        hh::libs::owed::settleAll();
         for (const Loaded &loaded : images) hh::graphics::deleteImage(loaded.image);
     }
 
@@ -180,14 +182,14 @@ void flipScreen(void) {
 Color *getVramDrawBuffer(void) {
     HH_API("getVramDrawBuffer");
     // The text renderer asks from inside its own calls; a program keeps the pointer.
-    if (hh_trace_guard_.outermost()) handOutVram();
+    if (hh_trace_guard_.outermost() && hh::callerIsProgram()) handOutVram();
     hh::libs::owed::settleAll();
     return HH_RET(hh::locked(state(), [](State &s) { return s.frames.on ? s.frames.draw : nullptr; }));
 }
 
 Color *getVramDisplayBuffer(void) {
     HH_API("getVramDisplayBuffer");
-    if (hh_trace_guard_.outermost()) handOutVram();
+    if (hh_trace_guard_.outermost() && hh::callerIsProgram()) handOutVram();
     hh::libs::owed::settleAll();
     return HH_RET(hh::locked(state(), [](State &s) { return s.frames.on ? s.frames.shown : nullptr; }));
 }
