@@ -75,7 +75,6 @@ format-check: deps
 # fuzz runs each target for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60
 SOAK_ARGS ?=
-TSAN_TESTS := ^(Kernel|Audio|Power)\.|^(WavPlayer|Mp3Player|AudioHelper)OnHandheld\.
 
 .PHONY: bench bench-window tsan fuzz soak
 
@@ -96,10 +95,12 @@ bench-window: deps
 	$(MAKE) --no-print-directory build PRESET=release
 	bench/window.sh build/release
 
-tsan: deps
-	cmake --preset tsan >/dev/null
-	cmake --build build/tsan --target core_tests libs_handheld_tests
-	ctest --preset tsan -R '$(TSAN_TESTS)'
+# Every test under ThreadSanitizer (CI runs it too). The test preset leaves out
+# the one that links Sonelle into a C program: under the sanitizer the library
+# needs the C++ runtime, which a C link does not bring. Mesa's races are
+# suppressed (tools/tsan.supp).
+tsan:
+	$(MAKE) test PRESET=tsan
 
 soak: deps
 	cmake --preset release -DVIGILO_BUILD_BENCH=ON >/dev/null

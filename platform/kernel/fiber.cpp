@@ -231,13 +231,18 @@ Fiber::Fiber(Entry entry, void *arg, std::size_t stackSize) : entry_(entry), arg
     stack_ =
         mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
     if (stack_ == MAP_FAILED) {
-        std::fprintf(stderr, "handheld: cannot map a %zu KiB stack for a thread: %s\n", mapped_ / 1024,
-                     std::strerror(errno));
+        std::fprintf(stderr,
+                     "handheld: cannot map a %zu KiB stack for a guest thread: %s; the thread is not started "
+                     "(free memory, or raise the address-space limit: ulimit -v)\n",
+                     mapped_ / 1024, std::strerror(errno));
         stack_ = nullptr;
         throw std::bad_alloc();
     }
     if (mprotect(stack_, page, PROT_NONE) != 0) {
-        std::fprintf(stderr, "handheld: cannot protect the guard page of a thread's stack: %s\n", std::strerror(errno));
+        std::fprintf(stderr,
+                     "handheld: cannot protect the guard page of a guest thread's stack: %s; the thread is not "
+                     "started (free memory: the kernel's map count may be exhausted)\n",
+                     std::strerror(errno));
         munmap(stack_, mapped_);
         stack_ = nullptr;
         throw std::bad_alloc();
