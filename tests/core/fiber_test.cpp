@@ -2,12 +2,12 @@
 // exceptions and trace, a killed one unwinds alone, and one that overflows its
 // stack reaches the crash handler.
 #include "handheld_test.hpp"
+#include "host/crash_signals.hpp"
 
 #include "pspthreadman.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <exception>
 #include <stdexcept>
 #include <unistd.h>
@@ -163,11 +163,7 @@ TEST(FibersDeathTest, StackOverflowReachesTheCrashHandler) {
     Stick stick(false);
     EXPECT_EXIT(
         {
-            struct sigaction sa {};
-            sa.sa_handler = overflowSeen;
-            sa.sa_flags = SA_ONSTACK;
-            sigemptyset(&sa.sa_mask);
-            sigaction(SIGSEGV, &sa, nullptr);
+            hh::onCrashSignals(overflowSeen);
             Session run(stick, Session::bare(1));
             run.spawn("runaway", 0x20, [] { return recurse(0); });
             run.run();
