@@ -97,10 +97,13 @@ void catchCrashes(const hh::MemoryStick &stick) {
     hh::onCrashSignals(onCrash);
 }
 
-int usageError(const std::string &what) {
-    std::fprintf(stderr, "handheld: %s (see handheld --help)\n", what.c_str());
+// Says why the run cannot start; the status to end with.
+int notStarted(const std::string &why) {
+    std::fprintf(stderr, "handheld: %s\n", why.c_str());
     return kNotStarted;
 }
+
+int usageError(const std::string &what) { return notStarted(what + " (see handheld --help)"); }
 
 // Ctrl-C and SIGTERM end the run cleanly, so that a temporary memory stick is
 // removed and captures are completed; a second one ends the process at once.
@@ -162,10 +165,7 @@ int main(int argc, char **argv) {
 
     std::vector<hh::ScriptLine> script;
     if (!o.script.empty()) {
-        if (auto bad = readScript(o.script, script)) {
-            std::fprintf(stderr, "handheld: %s\n", bad->c_str());
-            return kNotStarted;
-        }
+        if (auto bad = readScript(o.script, script)) return notStarted(*bad);
     }
     bool quits = false;
     std::vector<std::pair<double, std::filesystem::path>> shots = o.shots;
@@ -174,10 +174,8 @@ int main(int argc, char **argv) {
         if (line.action == hh::ScriptLine::Action::Shot) {
             hh::LaunchOptions one;
             one.shots.emplace_back(line.timeUs / 1e6, line.file);
-            if (!hh::checkFiles(one, error)) {
-                std::fprintf(stderr, "handheld: %s line %d: %s\n", o.script.c_str(), line.line, error.c_str());
-                return kNotStarted;
-            }
+            if (!hh::checkFiles(one, error))
+                return notStarted(o.script.string() + " line " + std::to_string(line.line) + ": " + error);
             shots.push_back(one.shots.front());
         }
     }
@@ -202,27 +200,18 @@ int main(int argc, char **argv) {
         stick = hh::MemoryStick::temporary(image.ms0, error);
     else
         stick = hh::MemoryStick::persistent(image.ms0, hh::userDataDir() / "ms0", error);
-    if (!stick) {
-        std::fprintf(stderr, "handheld: %s\n", error.c_str());
-        return kNotStarted;
-    }
+    if (!stick) return notStarted(error);
     o.config.ms0 = stick->dir();
     std::fprintf(stderr, "handheld: %s\n", stick->describe().c_str());
 
     std::unique_ptr<hh::Machine> machine;
     try {
         machine = std::make_unique<hh::Machine>(o.config);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "handheld: %s\n", e.what());
-        return kNotStarted;
-    }
+    } catch (const std::exception &e) { return notStarted(e.what()); }
     std::unique_ptr<hh::SoundFileCapture> capture;
     if (!o.audioOut.empty()) {
         auto writer = hh::openSoundFile(o.audioOut, error);
-        if (!writer) {
-            std::fprintf(stderr, "handheld: %s\n", error.c_str());
-            return kNotStarted;
-        }
+        if (!writer) return notStarted(error);
         capture = std::make_unique<hh::SoundFileCapture>(std::move(writer));
         machine->addFrontEnd(capture.get());
     }
