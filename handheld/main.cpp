@@ -61,8 +61,9 @@ Runs the handheld with Vigilo. Options:
 
 Scripts count vertical blanks at 59.94 Hz: a press holds for 3 of them.
 F12 in the window saves a screenshot in $XDG_PICTURES_DIR/vigilo.
-Exit status: 0 done, 1 the sound capture failed, 2 bad option or script
-line, 3 deadlock, livelock or guest crash, 130 stopped by Ctrl-C.
+Exit status: 0 done, 1 the sound capture failed, 2 not started (a bad option
+or script line, or a memory stick, window or sound file that cannot be set
+up), 3 deadlock, livelock or guest crash, 130 stopped by Ctrl-C.
 )";
 
 // The launcher's exit statuses beside the run's own (hh::RunOk, and
