@@ -319,7 +319,9 @@ BENCHMARK(BM_HandOver)->UseManualTime()->Iterations(150)->Apply(figure);
 
 // The core's cost of one vertical blank while the program waits (the
 // controller latch, the audio clock, the hand-over to the front ends): a
-// second of virtual time slept through, divided by its 59.94 blanks.
+// second of virtual time slept through, divided by its 59.94 blanks. The
+// booked time is a blank's share, so it runs a fixed number of seconds (see
+// timedBatches).
 void BM_IdleVblank(benchmark::State &state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -328,7 +330,7 @@ void BM_IdleVblank(benchmark::State &state) {
         state.SetIterationTime(took.count() / 59.94);
     }
 }
-BENCHMARK(BM_IdleVblank)->UseManualTime()->Apply(figure);
+BENCHMARK(BM_IdleVblank)->UseManualTime()->Iterations(500)->Apply(figure);
 
 // What each figure is held against; pieces not named here are held against
 // the frame's floor, the machine's measure of memory traffic.
