@@ -125,6 +125,6 @@ echo "figure: Time View, 600 virtual s    ${speed}x real time (aim >= 150x: $(ve
 held "Time View, $tv_frames frames" "$tv_walls" "$tv_floor"
 s=$(stats "$night_walls")
 r=$(ratio "$(field "$s" 1)" "$(field "$(stats "$night_floor")" 1)")
-echo "figure: night (arm, standby 8 h, ring 1 min, SQUARE)    $(field "$s" 1) s wall (aim < 2 s: $(verdict "$(field "$s" 1)" 2 '<'))," \
+echo "figure: night (arm, standby 8 h, ring 1 min, SQUARE)    $(field "$s" 1) s wall (aim <= 0.3 s: $(verdict "$(field "$s" 1)" 0.3 '<='))," \
      "${r}x the floor, peak $(mib "$night_peak") MiB (aim < 64 MiB: $(verdict "$(mib "$night_peak")" 64 '<')), rang and dismissed: yes"
 held "night, about $night_frames frames" "$night_walls" "$night_floor"
