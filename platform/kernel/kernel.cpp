@@ -365,11 +365,15 @@ void Kernel::runCallbacks(std::unique_lock<std::mutex> &lock, Thread *t) {
                 break;
             }
         if (!due) return;
+        // The function gets the notifications since it last ran and the
+        // latest one's argument; both start again from zero.
+        const int count = due->notifyCount, notifyArg = due->notifyArg;
         due->notifyCount = 0;
+        due->notifyArg = 0;
         auto func = due->func;
         void *arg = due->arg;
         lock.unlock();
-        if (func) func(0, 0, arg); // one created without a function only counts
+        if (func) func(count, notifyArg, arg); // one created without a function only counts
         lock.lock();
     }
 }

@@ -110,10 +110,42 @@ TEST(Kernel, ExitCallbackRunsOnItsThreadOnlyWhileItSleepsWithCallbacks) {
     run.script("1.0 home\n");
     EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(seen.count, 1);
-    EXPECT_EQ(seen.a1, 0);
-    EXPECT_EQ(seen.a2, 0);
+    EXPECT_EQ(seen.a1, 1); // one notification
+    EXPECT_EQ(seen.a2, 0); // the system's argument
     EXPECT_EQ(seen.arg, &token);
     EXPECT_EQ(seen.at, 2000000); // when the thread began to sleep with CB
+}
+
+// A callback gets the notifications since it last ran and the latest one's
+// argument, once, when its thread next sleeps with callbacks.
+TEST(Kernel, CallbackGetsItsNotificationCountAndTheLatestArgument) {
+    Stick stick(false);
+    Session run(stick, Session::bare(2));
+    using Calls = std::vector<std::pair<int, int>>;
+    Calls calls;
+    SceUID cb = -1;
+    run.spawn("owner", 0x11, [&] {
+        auto counted = [](int count, int arg, void *seen) {
+            static_cast<Calls *>(seen)->push_back({count, arg});
+            return 0;
+        };
+        cb = sceKernelCreateCallback("Counted", counted, &calls);
+        sceKernelDelayThread(100000); // notified twice meanwhile
+        sceKernelDelayThreadCB(100000);
+        sceKernelDelayThread(100000); // notified once more
+        sceKernelDelayThreadCB(100000);
+        return 0;
+    });
+    run.spawn("notifier", 0x12, [&] {
+        sceKernelDelayThread(10000);
+        sceKernelNotifyCallback(cb, 5);
+        sceKernelNotifyCallback(cb, 7);
+        sceKernelDelayThread(200000);
+        sceKernelNotifyCallback(cb, 9);
+        return 0;
+    });
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(calls, (Calls{{2, 7}, {1, 9}}));
 }
 
 TEST(Kernel, QuitRequestWithoutExitCallbackDoesNothing) {
