@@ -106,22 +106,19 @@ TEST(Power, KernelOnlyCallsRefuseUserMode) {
     Stick stick(false);
     Session run(stick, options(1, false));
     int user = 0, kernel = 0;
-    run.spawn(
-        "user", 0x20,
-        [&] {
-            u32 c = 0;
-            user = sceSysconReadClock(&c);
-            return 0;
-        },
-        true);
-    run.spawn(
-        "kernel", 0x20,
-        [&] {
-            u32 c = 0;
-            kernel = sceSysconReadClock(&c);
-            return 0;
-        },
-        false);
+    // The same read from a user-mode and a kernel-mode thread.
+    auto readClockOn = [&run](const char *name, bool userMode, int &result) {
+        run.spawn(
+            name, 0x20,
+            [&result] {
+                u32 c = 0;
+                result = sceSysconReadClock(&c);
+                return 0;
+            },
+            userMode);
+    };
+    readClockOn("user", true, user);
+    readClockOn("kernel", false, kernel);
     EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(user, (int)0x80020149);
     EXPECT_EQ(kernel, 0);
