@@ -20,14 +20,30 @@ const std::uint64_t kFrameUs = 1001000 / 60; // one vblank, rounded down
 // A host that keeps up perfectly (a wait ends exactly when asked), except
 // that the wait which passes stallAt ends stallUs late, as when the process
 // is stopped; each reading of the clock may cost the host readCostUs.
+// Since nothing else moves this clock, a machine that keeps asking to sleep
+// to a time already reached would spin for ever: that fails the test, and
+// the clock then steps on so that the run still ends.
 class HostClock : public hh::WallClock {
 public:
     static constexpr std::uint64_t kStart = 1000000000; // any value: only differences count
+    static constexpr int kMaxStuckSleeps = 100;
     std::uint64_t t = kStart, stallAt = UINT64_MAX, stallUs = 0, readCostUs = 0;
+    int stuckSleeps = 0;
+    bool toldStuck = false;
 
     std::uint64_t nowUs() override { return t += readCostUs; }
     void sleepUntil(std::uint64_t us) override {
-        if (us > t) t = us;
+        if (us > t) {
+            t = us;
+            stuckSleeps = 0;
+        } else if (++stuckSleeps >= kMaxStuckSleeps) {
+            if (!toldStuck)
+                ADD_FAILURE() << "the machine asked " << kMaxStuckSleeps << " times in a row to sleep until "
+                              << us - kStart << " us, a time the wall clock had reached (" << t - kStart
+                              << " us): its wait ends short of the event it waits for";
+            toldStuck = true;
+            t++;
+        }
         if (t >= stallAt) {
             t += stallUs;
             stallAt = UINT64_MAX;
