@@ -94,6 +94,9 @@ TEST(LaunchOptions, GoodOptionsAreTaken) {
     ASSERT_TRUE(hh::parseOptions({"--speed", "0.5"}, r, error));
     EXPECT_FALSE(r.config.virtualTime);
     EXPECT_EQ(r.config.speed, 0.5);
+    hh::LaunchOptions slowest;
+    ASSERT_TRUE(hh::parseOptions({"--speed", "0.01"}, slowest, error)) << error;
+    EXPECT_EQ(slowest.config.speed, 0.01);
 }
 
 TEST(LaunchOptions, AHeadlessVirtualRunNeedsAnEnd) {
