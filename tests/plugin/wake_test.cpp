@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Table, WakeTest,
                                            WakeCase{"0809", 8, 8, 0, true}, WakeCase{"0809", 0, 0, 0, false},
                                            WakeCase{"", 0, 0, 30, true}, WakeCase{"", 0, 2, 0, false},
                                            // A file that is no time of day never rings, whatever the clock says.
-                                           WakeCase{"9999", 4, 39, 0, false}),
+                                           WakeCase{"9999", 4, 39, 0, false}, WakeCase{"0760", 8, 0, 0, false}),
                          [](const ::testing::TestParamInfo<WakeCase> &info) {
                              const WakeCase &c = info.param;
                              char name[64];
