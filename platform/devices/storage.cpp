@@ -96,14 +96,15 @@ static constexpr int kAccessDenied = (int)SCE_ERROR_ERRNO_EACCES;
 // build's staged image, which a run must not change.
 static bool readOnly(const std::string &normalised) { return normalised.rfind("flash0:", 0) == 0; }
 
-static int errnoCode(int e) {
+int hh::errnoCode(int e) {
     switch (e) {
     case ENOENT:
     case ENOTDIR: return (int)SCE_ERROR_ERRNO_ENOENT;
     case EEXIST: return (int)SCE_ERROR_ERRNO_EEXIST;
     case EISDIR: return (int)SCE_ERROR_ERRNO_EISDIR;
     case EACCES:
-    case EPERM: return kAccessDenied;
+    case EPERM:
+    case EROFS: return kAccessDenied;              // a read-only stick answers as the read-only flash does
     case EBADF: return (int)SCE_KERNEL_ERROR_BADF; // a read on a write-only file, and the reverse
     case ENOSPC: return (int)SCE_ERROR_ERRNO_ENOSPC;
     default: return (int)SCE_ERROR_ERRNO_EIO;

@@ -29,4 +29,7 @@ struct Storage {
     void closeOwnedBy(Module *m); // null: every file
 };
 
+// The device's code for a host error (an errno) met by a file call.
+int errnoCode(int hostErrno);
+
 } // namespace hh

@@ -1,4 +1,5 @@
 // Storage: flags and codes as on the handheld, paths confined to their roots.
+#include "devices/storage.hpp"
 #include "handheld_test.hpp"
 
 #include "psperror.h"
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -204,6 +207,20 @@ TEST_F(StorageTest, TheSystemFlashIsReadOnly) {
     sceIoClose(fd);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(stick.flash0), {}), 1);
     EXPECT_EQ(sceIoRename("flash0:/ltn0.pgf", "ltn9.pgf"), denied);
+}
+
+// What the host's file system says, as a program on the device hears it.
+TEST(StorageErrors, HostErrorsGiveTheDeviceCodes) {
+    const struct {
+        int hostErrno;
+        unsigned code;
+    } cases[] = {
+        {ENOSPC, SCE_ERROR_ERRNO_ENOSPC}, {EACCES, SCE_ERROR_ERRNO_EACCES},  {EROFS, SCE_ERROR_ERRNO_EACCES},
+        {ENOENT, SCE_ERROR_ERRNO_ENOENT}, {ENOTDIR, SCE_ERROR_ERRNO_ENOENT}, {EISDIR, SCE_ERROR_ERRNO_EISDIR},
+        {EIO, SCE_ERROR_ERRNO_EIO},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(static_cast<unsigned>(hh::errnoCode(c.hostErrno)), c.code) << std::strerror(c.hostErrno);
 }
 
 TEST_F(StorageTest, RenameKeepsTheFolderAndNeverReplaces) {
