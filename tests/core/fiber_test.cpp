@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cfenv>
 #include <exception>
 #include <stdexcept>
 #include <unistd.h>
@@ -142,6 +144,54 @@ TEST(Fibers, ThreadStartedInsideACallHasItsCallsTraced) {
     EXPECT_EQ(calls[0].thread, "better");
     EXPECT_EQ(calls[0].ret, "16");
     EXPECT_EQ(run.calls("sceKernelStartThread").size(), 1u);
+}
+
+// Each thread keeps its own errno across a wait, as on a thread of its own.
+TEST(Fibers, EachThreadKeepsItsOwnErrno) {
+    Stick stick(false);
+    Session run(stick, Session::bare(1));
+    int seen[2] = {-1, -1};
+    auto keep = [&seen](int i, SceUInt waitUs) {
+        errno = 100 + i;
+        sceKernelDelayThread(waitUs);
+        seen[i] = errno;
+        return 0;
+    };
+    // The first sets its errno, the second sets another while the first waits.
+    run.spawn("first", 0x20, [&] { return keep(0, 2000); });
+    run.spawn("second", 0x30, [&] { return keep(1, 1000); });
+    EXPECT_EQ(run.run(), 0) << run.stderrText;
+    EXPECT_EQ(seen[0], 100);
+    EXPECT_EQ(seen[1], 101);
+}
+
+// One thread rounds upward and waits; another, run meanwhile, still rounds to
+// nearest, and the first rounds upward again when it resumes.
+TEST(Fibers, EachThreadKeepsItsOwnRoundingMode) {
+    Stick stick(false);
+    Session run(stick, Session::bare(1));
+    auto third = [] {
+        volatile double one = 1, three = 3;
+        return one / three;
+    };
+    const double nearest = third();
+    double upward = 0, meanwhile = 0, resumed = 0;
+    run.spawn("upward", 0x20, [&] {
+        std::fesetround(FE_UPWARD);
+        upward = third();
+        sceKernelDelayThread(1000);
+        resumed = third();
+        std::fesetround(FE_TONEAREST);
+        return 0;
+    });
+    run.spawn("default", 0x30, [&] {
+        meanwhile = third();
+        return 0;
+    });
+    EXPECT_EQ(run.run(), 0) << run.stderrText;
+    EXPECT_GT(upward, nearest);
+    EXPECT_EQ(meanwhile, nearest) << "it rounds as the waiting thread does";
+    EXPECT_EQ(resumed, upward);
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
