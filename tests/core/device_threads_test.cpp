@@ -76,6 +76,14 @@ TEST(DeviceAnswers, ThreadsFromUserMode) {
          0x80020198},
         {"start 0xDEADBEEF", [] { return sceKernelStartThread(static_cast<SceUID>(0xDEADBEEF), 0, nullptr); },
          0x80020198},
+        {"delete a thread that exited and deleted itself",
+         [] {
+             SceUID gone = sceKernelCreateThread(
+                 "exitDelete", [](SceSize, void *) { return sceKernelExitDeleteThread(0); }, 0x10, 0x1000, 0, nullptr);
+             sceKernelStartThread(gone, 0, nullptr); // the better priority: it runs and ends at once
+             return sceKernelDeleteThread(gone);
+         },
+         0x80020198},
         {"start arg length -1",
          [&] {
              waiting = sceKernelCreateThread("argLength", idle, 0x30, 0x800, 0, nullptr);
