@@ -559,16 +559,17 @@ TEST(OwedFill, EndsAsIfDoneAtOnce) {
     const struct {
         const char *name;
         std::vector<Step> steps;
-        Color at00, at500; // pixel (0, 0) and (500, 0) after the steps and a final settle
-        bool filledBeforeSettle;
+        Color at00, at500;      // pixel (0, 0) and (500, 0) after the steps and a final settle
+        Color at00BeforeSettle; // pixel (0, 0) after the steps, before that settle
     } cases[] = {
-        {"looked at elsewhere: still owed", {kSettleElsewhere}, 0x11111111u, kBorder, false},
-        {"looked at here: done", {kSettleHere}, 0x11111111u, kBorder, true},
-        {"covered: dropped", {kCover}, kBorder, kBorder, false},
-        {"filled again: the later colour", {kFillAgain}, 0x33333333u, kBorder, false},
-        {"a wider fill over it: the first done, then the wider", {kFillWide}, 0x22222222u, 0x22222222u, true},
-        {"a wider fill, then the first covered: the wider stays", {kFillWide, kCover}, 0x22222222u, 0x22222222u, true},
-        {"memory handed out: at once", {kHandOut, kFillAgain}, 0x33333333u, kBorder, true},
+        {"looked at elsewhere: still owed", {kSettleElsewhere}, 0x11111111u, kBorder, kBorder},
+        {"looked at here: done", {kSettleHere}, 0x11111111u, kBorder, 0x11111111u},
+        {"covered: dropped", {kCover}, kBorder, kBorder, kBorder},
+        {"filled again: the later colour", {kFillAgain}, 0x33333333u, kBorder, kBorder},
+        {"a wider fill over it: the first done, then the wider", {kFillWide}, 0x22222222u, 0x22222222u, 0x11111111u},
+        {"wider fill, then the first covered: wider stays", {kFillWide, kCover}, 0x22222222u, 0x22222222u, 0x22222222u},
+        {"memory handed out: at once", {kHandOut, kFillAgain}, 0x33333333u, kBorder, 0x33333333u},
+        {"handed out after a fill: the fill done then", {kHandOut}, 0x11111111u, kBorder, 0x11111111u},
     };
     for (const auto &c : cases) {
         Screen s;
@@ -582,7 +583,7 @@ TEST(OwedFill, EndsAsIfDoneAtOnce) {
             case kHandOut: owed::handedOut(s.pixels.data(), s.pixels.size() * sizeof(Color)); break;
             case kFillAgain: owed::fill(screen, 0x33333333u); break;
             }
-        EXPECT_EQ(s.at(0, 0) != kBorder, c.filledBeforeSettle) << c.name;
+        EXPECT_EQ(s.at(0, 0), c.at00BeforeSettle) << c.name;
         owed::settleAll();
         EXPECT_EQ(s.at(0, 0), c.at00) << c.name;
         EXPECT_EQ(s.at(500, 0), c.at500) << c.name;
