@@ -239,6 +239,20 @@ TEST(TextRaster, ClipsToTheSurface) {
     EXPECT_TRUE(s.marginsUntouched());
 }
 
+// Text cut by the left edge is the same text drawn further right, moved left:
+// each kept pixel has the coverage it has unclipped.
+TEST(TextRaster, ClippedTextIsTheWholeTextShifted) {
+    auto face = openFace(DEJAVU_SANS_BOLD, 18);
+    Screen clipped, whole;
+    const auto a = clipped.surface(), b = whole.surface();
+    const Style style{3.0f, 0xFFFFFFFFu, 0, kAlignLeft};
+    face->print(&a, style, -20.0f, 100.0f, "Wg");
+    face->print(&b, style, 20.0f, 100.0f, "Wg");
+    ASSERT_LT(whole.ink().left, 40) << "the text must reach into the clipped part";
+    for (int y = 0; y < 272; ++y)
+        for (int x = 0; x + 40 < 480; ++x) ASSERT_EQ(clipped.at(x, y), whole.at(x + 40, y)) << x << "," << y;
+}
+
 TEST(TextRaster, WarmPrintingAllocatesNothing) {
     auto face = openFace(DEJAVU_SANS, 18);
     face->cacheAscii(1.8f);
