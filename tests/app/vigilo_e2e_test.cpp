@@ -688,6 +688,28 @@ INSTANTIATE_TEST_SUITE_P(
                   "Time View", false, ""}),
     [](const testing::TestParamInfo<ComboCase> &i) { return std::string(i.param.name); });
 
+// While UP is held the alarm steps a minute a frame; the time remaining drawn
+// in a frame is that of the alarm time drawn in the same frame, as the keys
+// act only after both are drawn.
+TEST(VigiloAlarmSetup, RemainingBelongsToTheAlarmTimeDrawnWhileUpIsHeld) {
+    Stick stick;
+    stick.write(kAlarmFile, "0745");
+    Session run(stick, options("07:00:00", 10));
+    run.script("8 press RTRIGGER\n9 down UP\n9.2 up UP\n");
+    ASSERT_EQ(run.run(), 0);
+    int lastMinute = 0;
+    for (const Frame &f : frames(callsOf(run, "Vigilo"))) {
+        if (f.t < us(8.1)) continue;
+        SCOPED_TRACE(testing::Message() << "frame at " << f.t << " us");
+        const auto line = f.timeLine();
+        ASSERT_FALSE(line.empty());
+        ASSERT_EQ(line[0].substr(0, 5), "07 : "); // within the hour of the clock, 07:00
+        lastMinute = std::stoi(line[0].substr(5));
+        EXPECT_EQ(f.at(240, 175), "0 hours " + std::to_string(lastMinute) + "'' remaining.");
+    }
+    EXPECT_GT(lastMinute, 50) << "UP held for 0.2 s steps the alarm on";
+}
+
 // ------------------------------------------------------------ the Time View's places
 
 // Armed, so that every help line shows: the AM/PM word 10 to the right of the
