@@ -1,7 +1,8 @@
 // The SDL2 front end: shows the displayed frame in a resizable window
-// (integer scaling, letterboxed), plays the mixed sound through SDL's audio
-// queue, and turns keyboard and game-controller input into the handheld's
-// buttons and controls. All of it runs on the thread that runs the machine.
+// (integer scaling, letterboxed), plays the mixed sound, and turns keyboard
+// and game-controller input into the handheld's buttons and controls. All of
+// it runs on the thread that runs the machine, except the sound device's
+// callback, which SDL calls on its own thread to drain the sound queue.
 #include "sdl_frontend.hpp"
 
 #include "../../host/debug_text.hpp"
@@ -43,13 +44,10 @@ const char *const kSdlKeyHelp = "Keyboard:\n"
 namespace {
 
 constexpr int kWidth = kScreenWidth, kHeight = kScreenHeight;
-constexpr int kRate = 44100;
-constexpr std::size_t kFrameBytes = 4;                       // stereo 16-bit
-constexpr std::size_t kQueueLimit = kRate / 4 * kFrameBytes; // 0.25 s
-constexpr std::size_t kCushionFrames = 2048;                 // 46 ms of lead when the queue ran dry
-const std::int16_t kSilence[2 * kCushionFrames] = {};        // the lead, and silence to play in chunks
-constexpr Uint64 kPresentIntervalMs = 8;                     // on virtual time: at most ~120 presents a second
-constexpr Uint64 kShotNoticeMs = 3000;                       // how long the title names a screenshot
+constexpr std::size_t kFrameBytes = 4;       // stereo 16-bit
+constexpr Uint16 kDeviceBufferFrames = 1024; // what the device asks for at a time: 23 ms
+constexpr Uint64 kPresentIntervalMs = 8;     // on virtual time: at most ~120 presents a second
+constexpr Uint64 kShotNoticeMs = 3000;       // how long the title names a screenshot
 constexpr std::size_t kPixels = static_cast<std::size_t>(kWidth) * kHeight;
 constexpr std::uint32_t kOverlayText = 0xff9a9a9au; // dim grey, for a dark room
 constexpr int kStickThreshold = 16384;
@@ -239,13 +237,12 @@ struct SdlFrontEnd::Impl {
     SDL_Renderer *renderer = nullptr;
     SDL_Texture *texture = nullptr;
     SDL_AudioDeviceID audio = 0;
+    SoundQueue sound; // drained by the device's callback while audio is open
     std::map<SDL_JoystickID, SDL_GameController *> controllers;
 
     Machine *machine = nullptr;
     std::optional<DateTime> rtcStart;
     bool virtualTime = true;
-    bool paceByAudio = false;
-    SoundFed fed;
 
     std::uint32_t keys = 0;       // buttons held on the keyboard
     std::uint32_t taps = 0;       // pressed since the device's last sample: held for its next one
@@ -310,10 +307,15 @@ struct SdlFrontEnd::Impl {
         }
         subsystems |= SDL_INIT_AUDIO;
         SDL_AudioSpec want{};
-        want.freq = kRate;
+        want.freq = SoundQueue::kRate;
         want.format = AUDIO_S16SYS;
         want.channels = 2;
-        want.samples = 1024;
+        want.samples = kDeviceBufferFrames;
+        want.callback = [](void *queue, Uint8 *out, int bytes) {
+            static_cast<SoundQueue *>(queue)->pull(reinterpret_cast<std::int16_t *>(out),
+                                                   static_cast<std::size_t>(bytes) / kFrameBytes);
+        };
+        want.userdata = &sound;
         audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
         if (!audio) {
             std::fprintf(stderr, "handheld: %s; the run goes on without sound\n",
@@ -323,42 +325,14 @@ struct SdlFrontEnd::Impl {
         SDL_PauseAudioDevice(audio, 0);
     }
 
-    // Hands frames of the stream to the sound device (null: silence). When the
-    // queue is full the chunk waits for the device if the run is paced by it,
-    // else it is dropped with the rest of the call: the queue stays bounded.
+    // Hands frames of the stream to the sound queue (null: silence). It never
+    // waits: what does not fit is dropped.
     void play(const std::int16_t *stereo, std::size_t frames) {
         if (!audio) return;
-        while (frames) {
-            std::size_t n = stereo ? frames : std::min(frames, kCushionFrames);
-            if (!queueChunk(stereo ? stereo : kSilence, n)) {
-                fed.dropped += frames;
-                return;
-            }
-            fed.frames += n;
-            frames -= n;
-            if (stereo) stereo += 2 * n;
-        }
-    }
-
-    bool queueChunk(const std::int16_t *stereo, std::size_t frames) {
-        std::size_t bytes = frames * kFrameBytes;
-        std::size_t queued = SDL_GetQueuedAudioSize(audio);
-        if (queued == 0) {
-            // The device ran dry (start, or the host fell behind): give it some
-            // lead so that the next chunk does not arrive late too.
-            SDL_QueueAudio(audio, kSilence, sizeof kSilence);
-            queued = sizeof kSilence;
-            fed.cushions++;
-        }
-        if (queued + bytes > kQueueLimit && paceByAudio) {
-            for (int waited = 0; waited < 100 && queued + bytes > kQueueLimit; waited += 2) {
-                SDL_Delay(2);
-                queued = SDL_GetQueuedAudioSize(audio);
-            }
-        }
-        if (queued + bytes > kQueueLimit) return false;
-        SDL_QueueAudio(audio, stereo, static_cast<Uint32>(bytes));
-        return true;
+        if (stereo)
+            sound.push(stereo, frames);
+        else
+            sound.pushSilence(frames);
     }
 
     void fill(std::uint32_t colour) {
@@ -542,9 +516,6 @@ void SdlFrontEnd::attach(Machine &machine) {
     const MachineConfig &config = machine.config();
     d.rtcStart = config.clock ? *config.clock : hostLocalNow();
     d.virtualTime = config.virtualTime;
-    // Waiting for the sound device paces a run that follows the wall clock at
-    // normal speed; any other run drops the sound that does not fit instead.
-    d.paceByAudio = !config.virtualTime && config.speed == 1.0;
     d.limitPresents = config.virtualTime;
     d.sent = ~0u;
     d.taps = d.tapsHanded = 0;
@@ -564,9 +535,9 @@ void SdlFrontEnd::frame(const FrameInfo &info) {
 void SdlFrontEnd::audio(const std::int16_t *stereo, std::size_t frames) { impl_->play(stereo, frames); }
 
 // Silence, while nothing plays or the handheld is off, is part of the one
-// stream: the sound device plays it too (from a buffer of zeros kept for it),
-// so that it never runs dry while the handheld sleeps and what follows a wake
-// or a boot keeps its place.
+// stream: the sound device plays it too, so that it keeps its lead while the
+// handheld sleeps and what follows a wake or a boot keeps its place. A long
+// gap fills the queue only to a little over the lead; the rest is dropped.
 void SdlFrontEnd::audioGap(std::size_t frames) { impl_->play(nullptr, frames); }
 
 void SdlFrontEnd::poll(Machine &machine) {
@@ -577,7 +548,7 @@ void SdlFrontEnd::poll(Machine &machine) {
 void SdlFrontEnd::detach(Machine &) {
     Impl &d = *impl_;
     d.present(true);
-    if (d.audio) SDL_ClearQueuedAudio(d.audio);
+    d.sound.clear();
     d.machine = nullptr;
 }
 
@@ -603,8 +574,10 @@ SdlFrontEnd::Counts SdlFrontEnd::counts() const { return impl_->counts; }
 
 std::string SdlFrontEnd::windowTitle() const { return SDL_GetWindowTitle(impl_->window); }
 
-SoundFed SdlFrontEnd::soundFed() const { return impl_->fed; }
+bool SdlFrontEnd::live() const { return impl_->audio != 0; }
 
-std::size_t SdlFrontEnd::queuedAudioBytes() const { return impl_->audio ? SDL_GetQueuedAudioSize(impl_->audio) : 0; }
+SoundFed SdlFrontEnd::soundFed() const { return impl_->sound.counts(); }
+
+std::size_t SdlFrontEnd::queuedAudioBytes() const { return impl_->sound.queuedFrames() * kFrameBytes; }
 
 } // namespace hh

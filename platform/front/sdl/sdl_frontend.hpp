@@ -4,6 +4,7 @@
 #pragma once
 #include "../../host/frontend.hpp"
 #include "../../host/machine.hpp"
+#include "sound_queue.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -33,13 +34,6 @@ struct SdlOptions {
 // start is known (rtcStart, the clock at virtual time 0), else the time left.
 std::string sdlWindowTitle(const std::string &base, const FrameInfo &frame, const std::optional<DateTime> &rtcStart);
 
-// The stream's frames handed to the sound device, silence included;
-// those dropped because the queue was full; and how often the device had run
-// dry and was given a lead of silence first.
-struct SoundFed {
-    std::uint64_t frames = 0, dropped = 0, cushions = 0;
-};
-
 class SdlFrontEnd : public FrontEnd {
 public:
     // Opens the window (and the sound device, when asked for). Throws
@@ -54,6 +48,8 @@ public:
     void audio(const std::int16_t *stereo, std::size_t frames) override;
     void audioGap(std::size_t frames) override;
     void poll(Machine &machine) override;
+    // With a sound device open: it plays the sound of the present only.
+    bool live() const override;
     void detach(Machine &machine) override;
 
     // What the renderer draws now into the window: the last frame scaled and
@@ -66,9 +62,9 @@ public:
         std::uint64_t presents = 0;
     };
     Counts counts() const;
-    // Bytes of sound waiting in the audio device's queue.
+    // Bytes of sound queued for the sound device and not yet played.
     std::size_t queuedAudioBytes() const;
-    // What the sound device was given of the stream.
+    // What became of the stream on its way to the sound device.
     SoundFed soundFed() const;
 
 private:

@@ -184,20 +184,25 @@ TEST(SdlFrontEnd, PresentsAFrameOnlyWhenWhatItShowsChanges) {
     removeHandheld(config);
 }
 
-TEST(SdlFrontEnd, QueuedSoundStaysBelowAQuarterSecond) {
+// Sound comes far faster than the device plays it (two seconds at once, not
+// attached to a machine): the call never waits, and what does not fit in the
+// queue is dropped.
+TEST(SdlFrontEnd, QueuedSoundStaysWithinItsBound) {
     useOffscreenDrivers();
     SdlFrontEnd fe(SdlOptions{1, {}, true, "Vigilo test"});
     if (SDL_WasInit(SDL_INIT_AUDIO) == 0) GTEST_SKIP() << "no SDL sound driver: " << SDL_GetError();
-    // Two seconds of sound at once, far faster than the device plays it; not
-    // attached to a machine, so nothing paces it and the excess is dropped.
+    EXPECT_TRUE(fe.live());
     std::vector<std::int16_t> chunk(1024 * 2, 1000);
     for (int i = 0; i < 2 * 44100 / 1024; i++) fe.audio(chunk.data(), 1024);
     EXPECT_GT(fe.queuedAudioBytes(), 0u);
-    EXPECT_LE(fe.queuedAudioBytes(), 44100u / 4 * 4);
+    EXPECT_LE(fe.queuedAudioBytes(), SoundQueue::framesOf(SoundQueue::kCapacityMs) * 4);
+    SoundFed fed = fe.soundFed();
+    EXPECT_EQ(fed.queued + fed.dropped, 2u * 44100 / 1024 * 1024);
+    EXPECT_GT(fed.dropped, 44100u);
 }
 
 // The silence of a sleep reaches the sound device like the sound around it,
-// so that the device never runs dry while the handheld is off; a gap longer
+// so that the device keeps its lead while the handheld is off; a gap longer
 // than the queue holds is cut, not waited for.
 TEST(SdlFrontEnd, SilenceWhileOffIsPlayedLikeSound) {
     useOffscreenDrivers();
@@ -207,11 +212,21 @@ TEST(SdlFrontEnd, SilenceWhileOffIsPlayedLikeSound) {
     fe.audio(frame.data(), 735);
     fe.audioGap(3 * 735); // asleep for three frames
     fe.audio(frame.data(), 735);
-    EXPECT_EQ(fe.soundFed().frames, 5u * 735);
+    EXPECT_EQ(fe.soundFed().queued, 5u * 735);
     EXPECT_EQ(fe.soundFed().dropped, 0u);
     fe.audioGap(44100u * 3600); // an hour in standby at once
-    EXPECT_LE(fe.queuedAudioBytes(), 44100u / 4 * 4);
-    EXPECT_GT(fe.soundFed().dropped, 44100u * 3500);
+    EXPECT_LE(fe.queuedAudioBytes(), SoundQueue::framesOf(SoundQueue::kSilenceTopMs) * 4);
+    EXPECT_GT(fe.soundFed().dropped, 44100u * 3599);
+}
+
+// Without a sound device the window is no live player: the machine may hand
+// it every sound, as to any other front end.
+TEST(SdlFrontEnd, IsLiveOnlyWithASoundDevice) {
+    useOffscreenDrivers();
+    SdlFrontEnd silent(SdlOptions{1, {}, false, "Vigilo test"});
+    EXPECT_FALSE(silent.live());
+    silent.audioGap(44100);
+    EXPECT_EQ(silent.queuedAudioBytes(), 0u);
 }
 
 void pushKey(Uint32 type, SDL_Keycode key) {
