@@ -70,23 +70,6 @@ void Audio::advance(std::uint64_t nowUs, bool on) {
     addRun(n, false);
 }
 
-std::uint64_t Audio::queuedEnd() const {
-    std::uint64_t end = cpuPos;
-    for (const Channel &c : ch)
-        if (!c.queue.empty()) end = std::max(end, c.queue.back().end());
-    for (const Segment &s : draining) end = std::max(end, s.end());
-    return end;
-}
-
-void Audio::skipSilence(std::uint64_t nowUs, bool on) {
-    std::uint64_t outTarget = sampleAt(nowUs);
-    if (outTarget <= outPos || (on && queuedEnd() > cpuPos)) return;
-    std::uint64_t n = outTarget - outPos;
-    outPos = outTarget;
-    if (on) cpuPos += n;
-    addRun(n, true);
-}
-
 void Audio::release(int channel) {
     Channel &c = ch[channel];
     for (Segment &s : c.queue) draining.push_back(std::move(s));

@@ -72,11 +72,6 @@ struct Audio {
     std::uint64_t deviceTimeOf(std::uint64_t sample) const {
         return timeOf(outPos + (sample > cpuPos ? sample - cpuPos : 0));
     }
-    // The channel sample at which everything queued has played.
-    std::uint64_t queuedEnd() const;
-    // Up to the device clock in silence, with nothing queued to play: the
-    // samples are handed on as a gap, so that hours of them cost nothing.
-    void skipSilence(std::uint64_t nowUs, bool on);
     // Moves what was mixed since the last take into a buffer that stays valid
     // until the next take (both keep their memory, so a run allocates nothing).
     const Output &take() {

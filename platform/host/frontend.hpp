@@ -23,6 +23,7 @@ struct FrameInfo {
     // Changes whenever pixels differ from the previous frame's, and only then
     // (0: not known, compare the pixels), so a window can skip a frame it shows.
     std::uint64_t picture = 0;
+    std::int64_t rtcUs = 0; // the device's clock at timeUs: its local time, µs since 1970
 };
 
 class FrontEnd {
@@ -40,6 +41,13 @@ public:
     // A stretch of silence, given as its length: while no channel plays, or
     // while the device sleeps or stands by (may be hours).
     virtual void audioGap(std::size_t frames) {}
+    // Whether the front end shows and plays to a person as it happens (a
+    // window with a sound device). In real time such a front end is given only
+    // the present: while the handheld catches up on time the host missed, the
+    // frames and sound of the past are not handed to it (but for a frame now
+    // and then, so that a window that cannot keep up still shows the newest
+    // one). Any other front end (a capture, a test) is given everything.
+    virtual bool live() const { return false; }
     // Whether frame() needs FrameInfo::pixels; when false they are null, which
     // saves converting the frame buffer at every vblank.
     virtual bool wantsPixels() const { return true; }

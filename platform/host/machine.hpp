@@ -32,6 +32,13 @@ struct MachineConfig {
     bool systemMenu = true;             // false: nothing in front but the launched program (tests)
     std::optional<double> untilSeconds; // end the run at this virtual time
     std::filesystem::path trace;        // JSON lines of guest calls; empty: none
+    // A thread that runs its own code this long (host time) without calling
+    // the handheld is a livelock: the run ends with RunDeadlock.
+    double spinLimitSeconds = 2.0;
+    // Such a run, or a stop that such a thread keeps from being taken, cannot
+    // be unwound: the process ends with the status given, after this is
+    // called (from another thread) to tidy up what the run leaves behind.
+    std::function<void(int status)> onHardStop;
 };
 
 // Statuses a run ends with (or the one given to quit). RunDeadlock also

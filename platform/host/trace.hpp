@@ -9,6 +9,7 @@
 //       return HH_RET(ret, a);        // records {"call":"sceFoo","args":[a],"ret":ret}
 //   }
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -27,6 +28,21 @@ bool enabled();
 // switches between them.
 int &callDepth();
 std::mutex &traceMutex();
+
+// What the CPU is doing, for a watcher on another host thread: whether a
+// thread's own code holds it (not a platform call), and a count that moves at
+// every call into the platform, every return from one and every switch. Only
+// the driver's host thread writes it.
+struct CpuWatch {
+    std::atomic<bool> inThreadCode{false};
+    std::atomic<std::uint64_t> moves{0};
+    std::atomic<const void *> thread{nullptr}; // the hh::Thread holding the CPU, or null
+    void mark(bool threadCode) {
+        inThreadCode.store(threadCode, std::memory_order_relaxed);
+        moves.fetch_add(1, std::memory_order_release);
+    }
+};
+CpuWatch &cpuWatch();
 
 class Guard {
 public:

@@ -1,6 +1,7 @@
-// The host's clock, for real time: microseconds on a monotonic clock, and a
-// wait until one of them. Tests put in one of their own to make the host
-// stall without sleeping (Machine::setWallClock).
+// The host's clock, for real time: microseconds on a clock that counts while
+// the host is suspended, a wait until one of them, and the host's local time.
+// Tests put in one of their own to make the host stall without sleeping, or
+// change its time (Machine::setWallClock).
 #pragma once
 #include <cstdint>
 
@@ -11,6 +12,9 @@ public:
     virtual ~WallClock() = default;
     virtual std::uint64_t nowUs() = 0;
     virtual void sleepUntil(std::uint64_t us) = 0;
+    // The host's local time now (its time zone and daylight saving applied),
+    // as µs since 1970-01-01 00:00 of that local time.
+    virtual std::int64_t localUs() = 0;
 };
 
 } // namespace hh

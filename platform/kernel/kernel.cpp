@@ -13,15 +13,6 @@
 
 namespace hh {
 
-std::uint64_t SteadyWallClock::nowUs() {
-    auto t = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(t).count());
-}
-
-void SteadyWallClock::sleepUntil(std::uint64_t us) {
-    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::microseconds(us)));
-}
-
 Kernel::Kernel() = default;
 
 Kernel::~Kernel() = default;
@@ -162,9 +153,12 @@ void Kernel::giveCpu(std::unique_lock<std::mutex> &lock, Thread *t) {
     t->state = ThreadState::Running;
     running_ = t;
     const int depth = trace::callDepth();
+    trace::cpuWatch().thread.store(t, std::memory_order_release);
     lock.unlock();
     driver_.switchTo(*t->fiber);
     lock.lock();
+    trace::cpuWatch().thread.store(nullptr, std::memory_order_release);
+    trace::cpuWatch().mark(false);
     trace::callDepth() = depth;
     if (t->fiber->finished()) t->fiber.reset();
 }
@@ -191,6 +185,7 @@ void Kernel::fiberMain(void *thread) noexcept {
 
 void Kernel::threadMain(Thread *t) {
     trace::callDepth() = 0;
+    trace::cpuWatch().mark(true);
     int status = 0;
     try {
         if (t->killed) throw ThreadKilled{};

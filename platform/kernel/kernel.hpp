@@ -75,11 +75,12 @@ struct Thread {
     std::unique_ptr<Fiber> fiber; // its context, from its start until it has unwound
 };
 
-// The host's steady clock.
-class SteadyWallClock : public WallClock {
+// The host's clock (host_wall_clock.cpp).
+class HostWallClock : public WallClock {
 public:
     std::uint64_t nowUs() override;
     void sleepUntil(std::uint64_t us) override;
+    std::int64_t localUs() override;
 };
 
 class Kernel {
@@ -97,7 +98,7 @@ public:
     bool cpuRunning = true;
     bool virtualTime = true;
     double speed = 1.0;
-    std::shared_ptr<WallClock> wall = std::make_shared<SteadyWallClock>(); // real time follows it
+    std::shared_ptr<WallClock> wall = std::make_shared<HostWallClock>(); // real time follows it
 
     // Events. Cpu events fire at a cpu time, device events at a time of `now`.
     std::uint64_t atCpu(std::uint64_t cpuTime, Action action);

@@ -13,16 +13,25 @@ static thread_local int t_depth = 0;
 
 int &callDepth() { return t_depth; }
 
+CpuWatch &cpuWatch() {
+    static CpuWatch watch;
+    return watch;
+}
+
 bool enabled() {
     Board *b = currentBoard();
     return b && b->trace.is_open();
 }
 
 Guard::Guard(const char *call, const void *caller) : call_(call), caller_(caller), timeUs_(0), outer_(t_depth++ == 0) {
-    if (outer_ && enabled()) timeUs_ = board().kernel.now;
+    if (!outer_) return;
+    cpuWatch().mark(false);
+    if (enabled()) timeUs_ = board().kernel.now;
 }
 
-Guard::~Guard() { --t_depth; }
+Guard::~Guard() {
+    if (--t_depth == 0) cpuWatch().mark(true);
+}
 
 Arg arg(const void *p) {
     if (!p) return std::int64_t{0};

@@ -71,13 +71,6 @@ Module *startBuiltinThread(Board &b, const std::string &moduleName, const std::s
 
 // ------------------------------------------------------------ construction
 
-static std::int64_t hostLocalNowUs() {
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return static_cast<std::int64_t>(timegm(&local)) * 1000000;
-}
-
 static std::int64_t civilToUs(const DateTime &d) {
     std::tm tm{};
     tm.tm_year = d.year - 1900;
@@ -92,7 +85,9 @@ static std::int64_t civilToUs(const DateTime &d) {
 Board::Board(MachineConfig c) : config(std::move(c)) {
     storage.ms0 = config.ms0;
     storage.flash0 = config.flash0;
-    syscon.setClock(config.clock ? civilToUs(*config.clock) : hostLocalNowUs());
+    // Without a clock given, the host's local time; taken again, to the
+    // microsecond, as the run starts (Machine::Impl::startClock).
+    syscon.setClock(config.clock ? civilToUs(*config.clock) : kernel.wall->localUs());
     kernel.virtualTime = config.virtualTime;
     kernel.speed = config.speed > 0 ? config.speed : 1.0;
     if (!config.trace.empty()) {
@@ -119,7 +114,7 @@ Machine::Impl::Impl(Machine &s, MachineConfig c) : Board(std::move(c)), self(s) 
     };
 }
 
-Machine::Impl::~Impl() = default;
+Machine::Impl::~Impl() { stopWatchdog(); }
 
 Machine::Machine(MachineConfig config) {
     if (g_machine) throw std::logic_error("only one handheld can exist at a time");

@@ -31,15 +31,36 @@ void Machine::Impl::onVblank() {
     ctrl.waiters.clear();
     audio.advance(kernel.now, true);
     frameDue = true;
-    // Behind the wall clock: the vblanks up to it pass without a frame.
-    if (catchUpTo > kernel.now) {
-        std::uint64_t cpuAt = kernel.cpu + (catchUpTo - kernel.now);
-        while (display.vblankTimeCpu(display.vcount + 1) <= cpuAt) display.vcount++;
-    }
     scheduleVblank();
 }
 
 // ------------------------------------------------------------ the driver
+
+// In real time a live front end is given only the present: a frame when the
+// machine is within a frame of the wall clock (and, once it has been behind
+// for kBehindFrameUs, one every kBehindFrameUs, so that a window that cannot
+// keep up still shows its newest frame), and the sound of the last
+// kLiveSoundUs. Input is read at every frame given, and at least every kPollUs
+// while the machine catches up. All host time.
+static const std::uint64_t kLiveLagUs = 1001000 / 60 + 1;
+static const std::uint64_t kBehindFrameUs = 250000;
+static const std::uint64_t kLiveSoundUs = 200000;
+static const std::uint64_t kPollUs = 16000;
+
+// Hands one front end the output's runs from the frame skip on.
+static void handSound(FrontEnd &fe, const Audio::Output &sound, std::uint64_t skip) {
+    const std::int16_t *pcm = sound.pcm.data();
+    for (const Audio::Run &run : sound.runs) {
+        std::uint64_t dropped = std::min(skip, run.frames);
+        skip -= dropped;
+        if (run.silent) {
+            if (run.frames > dropped) fe.audioGap(run.frames - dropped);
+        } else {
+            if (run.frames > dropped) fe.audio(pcm + 2 * dropped, run.frames - dropped);
+            pcm += 2 * run.frames;
+        }
+    }
+}
 
 void Machine::Impl::deliverToFrontEnds(std::unique_lock<std::mutex> &lock) {
     bool frame = frameDue;
@@ -47,6 +68,7 @@ void Machine::Impl::deliverToFrontEnds(std::unique_lock<std::mutex> &lock) {
     const Audio::Output &sound = audio.take();
     FrameInfo info{kernel.now, display.vcount,  nullptr,
                    power,      syscon.alarmSet, syscon.alarmSet ? syscon.counterTime(syscon.alarmValue) : 0};
+    info.rtcUs = syscon.rtcAt(kernel.now);
     if (frame) {
         bool want = false;
         for (FrontEnd *fe : frontEnds) want = want || fe->wantsPixels();
@@ -57,21 +79,35 @@ void Machine::Impl::deliverToFrontEnds(std::unique_lock<std::mutex> &lock) {
         }
         scannedOut = false;
     }
+    // What live front ends are given; all of it on virtual time.
+    bool realTime = !kernel.virtualTime;
+    std::uint64_t behind = behindUs();
+    if (behind <= kLiveLagUs)
+        behindSince = 0;
+    else if (!behindSince)
+        behindSince = hostNow;
+    bool liveFrame = frame && (behind <= kLiveLagUs || hostNow >= std::max(liveFrameAt, behindSince) + kBehindFrameUs);
+    if (liveFrame) liveFrameAt = hostNow;
+    bool poll = realTime && (liveFrame || hostNow >= polledAt + kPollUs);
+    if (poll) polledAt = hostNow;
+    std::uint64_t liveSkip = 0;
+    if (behind > kLiveSoundUs) {
+        std::uint64_t total = 0;
+        for (const Audio::Run &run : sound.runs) total += run.frames;
+        std::uint64_t keepFrom = Audio::sampleAt(wall - static_cast<std::uint64_t>(kLiveSoundUs * kernel.speed));
+        std::uint64_t start = audio.outPos - total;
+        liveSkip = keepFrom > start ? std::min(total, keepFrom - start) : 0;
+    }
     auto actions = std::move(hostActions);
     hostActions.clear();
     lock.unlock();
     for (FrontEnd *fe : frontEnds) {
-        const std::int16_t *pcm = sound.pcm.data();
-        for (const Audio::Run &run : sound.runs) {
-            if (run.silent)
-                fe->audioGap(run.frames);
-            else
-                fe->audio(pcm, run.frames), pcm += 2 * run.frames;
-        }
-        if (frame) fe->frame(info);
+        bool live = realTime && fe->live();
+        handSound(*fe, sound, live ? liveSkip : 0);
+        if (frame && (!live || liveFrame)) fe->frame(info);
     }
     for (auto &a : actions) a(self);
-    if (frame && !kernel.virtualTime)
+    if (poll)
         for (FrontEnd *fe : frontEnds) fe->poll(self);
     lock.lock();
 }

@@ -6,7 +6,12 @@
 namespace hh {
 
 void Machine::addFrontEnd(FrontEnd *fe) { impl_->frontEnds.push_back(fe); }
-int Machine::run() { return impl_->runLoop(); }
+int Machine::run() {
+    impl_->startWatchdog();
+    int status = impl_->runLoop();
+    impl_->stopWatchdog();
+    return status;
+}
 const MachineConfig &Machine::config() const { return impl_->config; }
 
 void *Machine::exportedFunction(const std::string &library, const std::string &name, unsigned nid) const {
@@ -97,6 +102,8 @@ void Machine::quit(int status) {
     std::lock_guard<std::mutex> g(impl_->kernel.mutex);
     impl_->stopping = true;
     impl_->status = status;
+    impl_->stopStatus = status;
+    impl_->stopAsked = true;
 }
 
 void Machine::setWallClock(std::shared_ptr<WallClock> clock) {

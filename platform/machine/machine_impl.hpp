@@ -4,7 +4,10 @@
 #pragma once
 #include "board.hpp"
 
+#include <atomic>
+#include <condition_variable>
 #include <map>
+#include <thread>
 
 namespace hh {
 
@@ -44,27 +47,53 @@ struct Machine::Impl : Board {
     void onVblank();
     void scheduleOffTick(bool first = true);
 
-    // ---- real time: the clock is the wall clock since the run began, times speed ----
-    std::uint64_t wallBase = 0;     // the wall clock when the run began, µs
-    std::uint64_t virtBase = 0;     // the device clock then
-    std::uint64_t wallTime() const; // where the wall clock has got to, on the device's clock
-    std::uint64_t catchUpTo = 0;    // while events the host fell behind on fire: the wall time
-    // Fires the events the wall clock has passed, in order, and moves the
-    // clock to it: when the host falls behind (load, a stopped process, a
-    // suspended machine), the frames in between are dropped.
-    void followWallClock(std::unique_lock<std::mutex> &lock);
+    // ---- real time: virtual time paced by the wall clock, times speed ----
+    // The machine never runs ahead of the wall clock. Behind it (load, a
+    // stopped process, a suspended host) it runs the missed time as on
+    // virtual time, every event at its own moment, as fast as it can; live
+    // front ends are given only the present (FrontEnd::live).
+    std::uint64_t wallBase = 0; // the host clock when the run began, µs
+    std::uint64_t virtBase = 0; // the device clock then
+    std::uint64_t hostNow = 0;  // the host clock at the driver's last look
+    std::uint64_t wall = 0;     // where the wall clock had got to then, on the device's clock
+    std::uint64_t wallTimeAt(std::uint64_t hostUs) const;
+    std::uint64_t hostTimeOf(std::uint64_t deviceUs) const; // rounded up
+    // Takes the host clock and, without a clock given, sets the RTC to the
+    // host's local time at that same moment: the run's start.
+    void startClock();
+    // Looks at the host clock: the speed reached, and the host's local time
+    // followed (a time zone, daylight saving, or its clock set).
+    void lookAtWallClock();
     void waitWallClock(std::unique_lock<std::mutex> &lock, std::uint64_t until);
-    // The speed the host keeps up with, measured over a few seconds of wall
+    // How far the machine is behind the wall clock now, in µs of host time.
+    std::uint64_t behindUs() const;
+    // The speed the host keeps up with, measured over a few seconds of host
     // time without a stall; said once when it falls short of the one asked for.
-    std::uint64_t speedWallFrom = 0, speedVirtFrom = 0, speedSkipped = 0;
+    std::uint64_t speedHostFrom = 0, speedVirtFrom = 0;
     bool speedToldShort = false;
-    void measureSpeed(std::uint64_t wall, std::uint64_t behind);
+    void measureSpeed();
+    std::uint64_t hostTimeCheckedAt = 0; // when the host's local time was last compared
+    void followHostTime();
+    // What live front ends were last given, in host time.
+    std::uint64_t liveFrameAt = 0, polledAt = 0;
+    std::uint64_t behindSince = 0; // when the machine fell more than a frame behind, or 0
 
-    // ---- livelock (virtual time) ----
+    // ---- livelock ----
     std::uint64_t stepsAtNow = 0;        // driver steps since the clock last moved
     std::uint64_t stepsNow = 0;          // the clock they were taken at
     std::map<std::string, int> spinning; // threads run in the last of those steps
     bool livelocked();
+
+    // ---- the watchdog (watchdog.cpp) ----
+    std::thread watchdog;
+    std::mutex watchMutex;
+    std::condition_variable watchWake;
+    bool watchEnd = false;              // under watchMutex
+    std::atomic<bool> stopAsked{false}; // quit() was called
+    std::atomic<int> stopStatus{RunOk};
+    void startWatchdog();
+    void stopWatchdog();
+    [[noreturn]] void hardStop(int status);
 
     int runLoop();
     void deliverToFrontEnds(std::unique_lock<std::mutex> &lock);

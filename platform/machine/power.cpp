@@ -71,8 +71,9 @@ void Machine::Impl::applyPowerRequest() {
 void Machine::Impl::scheduleOffTick(bool first) {
     kernel.cancel(offTick);
     if (kernel.virtualTime) return; // only a window needs to be kept alive
-    // After a stall, from the wall clock on: the ticks in between are dropped.
-    offTick = kernel.atNow(std::max(kernel.now, catchUpTo) + (first ? 1001000 / 60 : 100000), [this] {
+    // Behind the wall clock, from the wall clock on: the ticks in between
+    // would only give a window frames of the past.
+    offTick = kernel.atNow(std::max(kernel.now, wall) + (first ? 1001000 / 60 : 100000), [this] {
         offTick = 0;
         audio.advance(kernel.now, false);
         frameDue = true;

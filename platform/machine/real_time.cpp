@@ -1,71 +1,89 @@
-// Real time: the device clock held to the wall clock, times the speed.
+// Real time: virtual time paced by the wall clock, times the speed, and the
+// host's local time followed.
 #include "machine_impl.hpp"
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace hh {
 
-std::uint64_t Machine::Impl::wallTime() const {
-    double us = static_cast<double>(kernel.wall->nowUs() - wallBase) * kernel.speed;
-    return virtBase + static_cast<std::uint64_t>(us);
+// A look at the host clock this long after the one before means the host
+// stalled (a stopped process, a suspended machine): that stretch says nothing
+// of the speed it can reach.
+static const std::uint64_t kStallUs = 250000;
+// The speed reached is measured over this much host time.
+static const std::uint64_t kSpeedWindowUs = 2000000;
+// The host's local time is compared with the device's this often, and a
+// difference larger than this is the host's clock being set.
+static const std::uint64_t kHostTimeCheckUs = 1000000;
+static const std::int64_t kClockSetUs = 50000;
+
+std::uint64_t Machine::Impl::wallTimeAt(std::uint64_t hostUs) const {
+    if (hostUs <= wallBase) return virtBase;
+    return virtBase + static_cast<std::uint64_t>(static_cast<double>(hostUs - wallBase) * kernel.speed);
 }
 
-// Behind by more than this, the host has dropped frames; by more than a
-// second, it stalled.
-static const std::uint64_t kDroppedFramesUs = 2 * 1001000 / 60;
-static const std::uint64_t kStallUs = 1000000;
-
-void Machine::Impl::followWallClock(std::unique_lock<std::mutex> &lock) {
-    std::uint64_t wall = wallTime();
-    std::uint64_t next = kernel.nextEventTime(power == Power::On);
-    std::uint64_t behind = next < wall ? wall - next : 0;
-    measureSpeed(wall, behind);
-    if (behind > kStallUs) {
-        // What was queued plays out; the rest of the stall is silence, handed
-        // on as a gap after it rather than mixed sample by sample.
-        bool on = power == Power::On;
-        audio.advance(std::min(wall, std::max(kernel.now, audio.deviceTimeOf(audio.queuedEnd()))), on);
-        deliverToFrontEnds(lock);
-        audio.skipSilence(wall, on);
-    }
-    catchUpTo = wall;
-    while (!stopping && kernel.nextEventTime(power == Power::On) <= wall)
-        kernel.fireNextEvent(lock, power == Power::On, wall);
-    catchUpTo = 0;
-    if (!stopping) kernel.advanceTo(wall);
+std::uint64_t Machine::Impl::hostTimeOf(std::uint64_t deviceUs) const {
+    if (deviceUs <= virtBase) return wallBase;
+    return wallBase + static_cast<std::uint64_t>(std::ceil(static_cast<double>(deviceUs - virtBase) / kernel.speed));
 }
 
-void Machine::Impl::measureSpeed(std::uint64_t wall, std::uint64_t behind) {
-    std::uint64_t wallNow = kernel.wall->nowUs();
-    if (behind > static_cast<std::uint64_t>(250000 * kernel.speed)) {
-        // A stall (a stopped process, a suspended machine) says nothing of the speed.
-        speedWallFrom = wallNow;
-        speedVirtFrom = wall;
-        speedSkipped = 0;
-        return;
+std::uint64_t Machine::Impl::behindUs() const {
+    if (kernel.virtualTime || wall <= kernel.now) return 0;
+    return static_cast<std::uint64_t>(static_cast<double>(wall - kernel.now) / kernel.speed);
+}
+
+void Machine::Impl::startClock() {
+    hostNow = wallBase = kernel.wall->nowUs();
+    if (!config.clock) syscon.setClock(kernel.wall->localUs());
+    wall = virtBase = kernel.now;
+    speedHostFrom = hostTimeCheckedAt = liveFrameAt = polledAt = wallBase;
+    speedVirtFrom = virtBase;
+}
+
+void Machine::Impl::lookAtWallClock() {
+    std::uint64_t host = kernel.wall->nowUs();
+    if (host > hostNow + kStallUs) {
+        speedHostFrom = host;
+        speedVirtFrom = kernel.now;
     }
-    if (behind > kDroppedFramesUs) speedSkipped += behind;
-    std::uint64_t elapsed = wallNow - speedWallFrom;
-    if (elapsed < 2000000) return;
-    double reached = static_cast<double>(wall - speedVirtFrom - std::min(speedSkipped, wall - speedVirtFrom)) /
-                     static_cast<double>(elapsed);
+    hostNow = std::max(hostNow, host);
+    wall = std::max(wall, wallTimeAt(hostNow));
+    measureSpeed();
+    followHostTime();
+}
+
+void Machine::Impl::measureSpeed() {
+    if (hostNow < speedHostFrom + kSpeedWindowUs) return;
+    double reached = static_cast<double>(kernel.now - speedVirtFrom) / static_cast<double>(hostNow - speedHostFrom);
     if (reached < 0.9 * kernel.speed && !speedToldShort) {
         std::fprintf(stderr,
-                     "handheld: --speed %g cannot be reached on this host: about %.3gx; the clock keeps to the "
-                     "wall clock and frames are dropped\n",
+                     "handheld: --speed %g cannot be reached on this host: about %.3gx; the handheld runs as fast "
+                     "as it can and its clock falls behind the wall clock\n",
                      kernel.speed, reached);
         speedToldShort = true;
     }
-    speedWallFrom = wallNow;
-    speedVirtFrom = wall;
-    speedSkipped = 0;
+    speedHostFrom = hostNow;
+    speedVirtFrom = kernel.now;
+}
+
+// Without a clock given, at speed 1, the device's clock is the host's local
+// time. When that moves against the host clock followed (a time zone or
+// daylight-saving change, the host's clock set), the device's clock is set as
+// its user would set it: the RTC takes the new time, the system controller's
+// counter runs on.
+void Machine::Impl::followHostTime() {
+    if (config.clock || kernel.speed != 1.0 || hostNow < hostTimeCheckedAt + kHostTimeCheckUs) return;
+    hostTimeCheckedAt = hostNow;
+    std::int64_t local = kernel.wall->localUs();
+    std::int64_t drift = local - syscon.rtcAt(wall);
+    if (std::llabs(drift) > kClockSetUs) syscon.setRtc(kernel.now, syscon.rtcAt(kernel.now) + drift);
 }
 
 void Machine::Impl::waitWallClock(std::unique_lock<std::mutex> &lock, std::uint64_t until) {
     // Rounded up, so that the wall clock has reached until when the wait ends.
-    std::uint64_t due =
-        wallBase + static_cast<std::uint64_t>(std::ceil(static_cast<double>(until - virtBase) / kernel.speed));
+    std::uint64_t due = hostTimeOf(until);
     lock.unlock();
     kernel.wall->sleepUntil(due);
     lock.lock();

@@ -8,9 +8,12 @@ namespace hh {
 
 // Steps of the driver at one moment of virtual time after which threads that
 // keep running without letting time pass are reported; the threads run in the
-// last kNamedSteps of them are named.
+// last kNamedSteps of them are named. In real time too: a thread that never
+// lets time pass holds back every event.
 static const std::uint64_t kLivelockSteps = 50000;
 static const std::uint64_t kNamedSteps = 1000;
+// In real time, steps at one moment after which the clock moves to the wall clock.
+static const std::uint64_t kSpinSteps = 64;
 
 bool Machine::Impl::livelocked() {
     if (kernel.now != stepsNow) {
@@ -31,6 +34,11 @@ bool Machine::Impl::livelocked() {
 
 static bool timedWait(Wait w) { return w == Wait::Delay || w == Wait::Vblank || w == Wait::Audio || w == Wait::Ctrl; }
 
+// On virtual time the clock moves from event to event. In real time the same
+// happens, paced by the wall clock: an event fires once the wall clock has
+// reached it, and while the machine is behind it the events due fire as fast
+// as they can, each at its own moment, with the threads they wake run in
+// between, so that what the device does never depends on how the host kept up.
 int Machine::Impl::runLoop() {
     for (FrontEnd *fe : frontEnds) fe->attach(self);
     std::unique_lock<std::mutex> lock(kernel.mutex);
@@ -39,16 +47,12 @@ int Machine::Impl::runLoop() {
     // Input and actions set for the moment of power-on take effect before it.
     while (kernel.nextEventTime(false) == kernel.now) kernel.fireNextEvent(lock, false, kernel.now);
     deliverToFrontEnds(lock);
+    startClock();
     powerOn();
-    wallBase = kernel.wall->nowUs();
-    virtBase = kernel.now;
-    speedWallFrom = wallBase;
-    speedVirtFrom = virtBase;
+    const bool realTime = !kernel.virtualTime;
     while (!stopping) {
-        if (!kernel.virtualTime) {
-            followWallClock(lock);
-            if (stopping) break;
-        } else if (livelocked()) {
+        if (realTime) lookAtWallClock();
+        if (livelocked()) {
             status = RunDeadlock;
             break;
         }
@@ -56,13 +60,20 @@ int Machine::Impl::runLoop() {
             applyPowerRequest();
             continue;
         }
-        // In real time a window is kept up to date even while threads keep
-        // the CPU busy.
-        if (!kernel.virtualTime && frameDue) {
-            deliverToFrontEnds(lock);
-            continue;
-        }
         if (power == Power::On && kernel.hasReady()) {
+            // Threads that keep running without letting time pass (a loop of
+            // zero delays) see the wall clock move, as on the device: the
+            // events it has passed fire, or the clock moves to it. Other
+            // threads run at the moment of the event that woke them, as on
+            // virtual time, however late the host is.
+            if (realTime && stepsAtNow >= kSpinSteps) {
+                std::uint64_t t = kernel.nextEventTime(true);
+                if (t <= wall) {
+                    kernel.fireNextEvent(lock, true, t);
+                    continue;
+                }
+                kernel.advanceTo(wall);
+            }
             if (stepsAtNow + kNamedSteps >= kLivelockSteps)
                 if (const Thread *t = kernel.nextReady()) spinning[t->name]++;
             kernel.dispatchReady(lock);
@@ -88,22 +99,24 @@ int Machine::Impl::runLoop() {
         }
         std::uint64_t t = kernel.nextEventTime(power == Power::On);
         if (t == UINT64_MAX) {
-            if (kernel.virtualTime) {
+            if (!realTime) {
                 std::fprintf(stderr,
                              "handheld: the device is %s and nothing is set to wake it; the run ends at %.6f s\n",
                              power == Power::Standby ? "in standby" : "off", kernel.now / 1e6);
                 break;
             }
             // A window may still wake it: wait for the user.
+            kernel.advanceTo(wall);
             lock.unlock();
-            kernel.wall->sleepUntil(kernel.wall->nowUs() + 16000);
+            kernel.wall->sleepUntil(hostNow + 16000);
             for (FrontEnd *fe : frontEnds) fe->poll(self);
             lock.lock();
             continue;
         }
-        if (!kernel.virtualTime) {
-            // The event fires once the wall clock has reached it.
-            if (t > kernel.now) waitWallClock(lock, t);
+        if (realTime && hostNow < hostTimeOf(t)) {
+            // Up with the wall clock: the event fires once it has reached it.
+            kernel.advanceTo(std::min(wall, t));
+            waitWallClock(lock, t);
             continue;
         }
         kernel.fireNextEvent(lock, power == Power::On, t);

@@ -1,14 +1,22 @@
-// Real time: the clock held to the wall clock through a host that stalls or
-// cannot keep up. The wall clock is a stand-in here, so nothing really waits.
+// Real time: virtual time paced by the wall clock. A host that stalls or
+// cannot keep up changes nothing of what the device does; a window and its
+// sound device are given only the present; the clock is the host's local time.
+// The wall clock is a stand-in here, so nothing really waits.
 #include "handheld_test.hpp"
+#include "host_clock.hpp"
 
+#include "pspaudio.h"
 #include "pspdisplay.h"
 #include "psppower.h"
+#include "psprtc.h"
 #include "pspsyscon.h"
 #include "pspthreadman.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 
 using namespace hh::test;
@@ -16,153 +24,189 @@ using namespace hh::test;
 namespace {
 
 const std::uint64_t kFrameUs = 1001000 / 60; // one vblank, rounded down
+const std::uint64_t kRate = 44100;
 
-// A host that keeps up perfectly (a wait ends exactly when asked), except
-// that the wait which passes stallAt ends stallUs late, as when the process
-// is stopped; each reading of the clock may cost the host readCostUs.
-// Since nothing else moves this clock, a machine that keeps asking to sleep
-// to a time already reached would spin for ever: that fails the test, and
-// the clock then steps on so that the run still ends.
-class HostClock : public hh::WallClock {
-public:
-    static constexpr std::uint64_t kStart = 1000000000; // any value: only differences count
-    static constexpr int kMaxStuckSleeps = 100;
-    std::uint64_t t = kStart, stallAt = UINT64_MAX, stallUs = 0, readCostUs = 0;
-    int stuckSleeps = 0;
-    bool toldStuck = false;
-
-    std::uint64_t nowUs() override { return t += readCostUs; }
-    void sleepUntil(std::uint64_t us) override {
-        if (us > t) {
-            t = us;
-            stuckSleeps = 0;
-        } else if (++stuckSleeps >= kMaxStuckSleeps) {
-            if (!toldStuck)
-                ADD_FAILURE() << "the machine asked " << kMaxStuckSleeps << " times in a row to sleep until "
-                              << us - kStart << " us, a time the wall clock had reached (" << t - kStart
-                              << " us): its wait ends short of the event it waits for";
-            toldStuck = true;
-            t++;
-        }
-        if (t >= stallAt) {
-            t += stallUs;
-            stallAt = UINT64_MAX;
-        }
-    }
-    double seconds() const { return static_cast<double>(t - kStart) / 1e6; }
-};
-
-// The frames the front ends get, each with the wall clock when it came.
-struct FrameLog : hh::FrontEnd {
+// A window with a sound device, as the machine sees it: live, and it notes
+// the host time of everything it is given.
+struct LiveFrontEnd : hh::FrontEnd {
     std::shared_ptr<HostClock> host;
-    struct Seen {
-        std::uint64_t timeUs, vblank, wallUs;
+    struct Frame {
+        std::uint64_t timeUs, vblank, hostUs;
+        std::int64_t rtcUs;
     };
-    std::vector<Seen> seen;
+    struct Sound {
+        std::uint64_t hostUs, frames;
+        int peak;
+    };
+    std::vector<Frame> frames;
+    std::vector<Sound> sound;
+    bool live() const override { return true; }
     bool wantsPixels() const override { return false; }
     void frame(const hh::FrameInfo &f) override {
-        if (f.power == hh::Power::On) seen.push_back({f.timeUs, f.vblank, host->t - HostClock::kStart});
+        if (f.power == hh::Power::On) frames.push_back({f.timeUs, f.vblank, host->since(), f.rtcUs});
+    }
+    void audio(const std::int16_t *stereo, std::size_t n) override {
+        int peak = 0;
+        for (std::size_t i = 0; i < 2 * n; i++) peak = std::max(peak, std::abs(static_cast<int>(stereo[i])));
+        sound.push_back({host->since(), n, peak});
+    }
+    void audioGap(std::size_t n) override { sound.push_back({host->since(), n, 0}); }
+    std::uint64_t soundFrames() const {
+        std::uint64_t n = 0;
+        for (const Sound &s : sound) n += s.frames;
+        return n;
+    }
+    // The loudest sample given between two host times, in µs since the start.
+    int peakBetween(std::uint64_t from, std::uint64_t to) const {
+        int peak = 0;
+        for (const Sound &s : sound)
+            if (s.hostUs >= from && s.hostUs < to) peak = std::max(peak, s.peak);
+        return peak;
     }
 };
 
-struct RealTimeRun {
-    Stick stick{false};
-    std::shared_ptr<HostClock> host = std::make_shared<HostClock>();
-    std::unique_ptr<Session> run;
-    explicit RealTimeRun(double until, double speed = 1) {
-        Session::Options o = Session::bare(until);
-        o.speed = speed;
-        run = std::make_unique<Session>(stick, o);
-        run->machine().setWallClock(host);
-    }
-    // Schedules a record of the device clock at t, made as the event fires.
-    void mark(std::vector<std::pair<std::string, std::uint64_t>> &log, const std::string &name, double t) {
-        run->machine().observeAt(us(t), [&log, name](std::uint64_t now, hh::Power power) {
-            log.push_back({name + (power == hh::Power::On ? " on" : " asleep"), now});
-        });
+// Every frame a front end that is not live gets (a capture, a test).
+struct FrameLog : hh::FrontEnd {
+    std::vector<std::uint64_t> vblanks;
+    bool wantsPixels() const override { return false; }
+    void frame(const hh::FrameInfo &f) override {
+        if (f.power == hh::Power::On) vblanks.push_back(f.vblank);
     }
 };
 
-} // namespace
+// A run on virtual time (stand-in null) or in real time on the stand-in host clock.
+struct HostRun {
+    Stick stick;
+    std::shared_ptr<HostClock> host;
+    std::unique_ptr<Session> session;
+    LiveFrontEnd live;
+    HostRun(bool staged, Session::Options o, std::shared_ptr<HostClock> clock) : stick(staged), host(std::move(clock)) {
+        if (host) o.speed = o.speed > 0 ? o.speed : 1;
+        session = std::make_unique<Session>(stick, o);
+        if (host) {
+            session->machine().setWallClock(host);
+            live.host = host;
+            session->machine().addFrontEnd(&live);
+        }
+    }
+    Session &operator*() { return *session; }
+    Session *operator->() { return session.get(); }
+};
 
-// Stopped for 2 s at 5 s: the clock, the system time and the frames carry on
-// from the wall clock, the frames in between are dropped, and no frame is
-// ever more than one frame from the wall clock.
-TEST(RealTime, AfterAStallTheClockIsTheWallClock) {
-    RealTimeRun r(10);
-    r.host->stallAt = HostClock::kStart + us(5);
-    r.host->stallUs = us(2);
-    FrameLog frames;
-    frames.host = r.host;
-    r.run->machine().addFrontEnd(&frames);
-    std::vector<std::pair<SceInt64, u32>> afterWaits; // system time and counter after each vblank wait
-    r.run->spawn(
+std::shared_ptr<HostClock> stallingHost(double at, double seconds) {
+    auto host = std::make_shared<HostClock>();
+    host->stallAt = HostClock::kStart + us(at);
+    host->stallUs = us(seconds);
+    return host;
+}
+
+// A program that waits for each vblank and notes the system time and the
+// system controller's counter it then finds.
+std::vector<std::pair<SceInt64, u32>> drawerRun(std::shared_ptr<HostClock> host, LiveFrontEnd *live = nullptr,
+                                                FrameLog *log = nullptr) {
+    HostRun r(false, Session::bare(10), host);
+    if (log) r->machine().addFrontEnd(log);
+    std::vector<std::pair<SceInt64, u32>> seen;
+    r->spawn(
         "drawer", 0x20,
         [&] {
             for (;;) {
                 sceDisplayWaitVblankStart();
                 u32 counter = 0;
                 sceSysconReadClock(&counter);
-                afterWaits.push_back({sceKernelGetSystemTimeWide(), counter});
+                seen.push_back({sceKernelGetSystemTimeWide(), counter});
             }
             return 0;
         },
         false);
-    ASSERT_EQ(r.run->run(), 0) << r.run->stderrText;
-    EXPECT_EQ(r.run->machine().nowUs(), us(10));
-
-    ASSERT_FALSE(frames.seen.empty());
-    std::size_t late = 0;
-    for (const auto &f : frames.seen) {
-        EXPECT_LE(f.timeUs > f.wallUs ? f.timeUs - f.wallUs : f.wallUs - f.timeUs, kFrameUs)
-            << "frame at " << f.timeUs << " with the wall clock at " << f.wallUs;
-        EXPECT_FALSE(f.timeUs > us(5) + kFrameUs && f.timeUs < us(7)) << "a frame inside the stall at " << f.timeUs;
-        if (f.timeUs >= us(7)) late++;
-        // The vblank count keeps to the clock: the frames of the stall were dropped, not delayed.
-        auto vblankAt = [](std::uint64_t n) { return n * 1001000000ull / 60000ull; };
-        EXPECT_TRUE(vblankAt(f.vblank) <= f.timeUs && f.timeUs < vblankAt(f.vblank + 1))
-            << "vblank " << f.vblank << " at " << f.timeUs;
-    }
-    EXPECT_GT(late, 150u); // the frames go on after the stall
-    // The program's first look after the stall finds the wall clock's time.
-    auto first = std::find_if(afterWaits.begin(), afterWaits.end(), [](auto &w) { return w.first > 5100000; });
-    ASSERT_NE(first, afterWaits.end());
-    EXPECT_GE(first->first, 7000000);
-    EXPECT_LE(first->first, 7000000 + static_cast<SceInt64>(kFrameUs));
-    EXPECT_EQ(first->second - afterWaits.front().second,
-              static_cast<u32>(first->first / 500000) - static_cast<u32>(afterWaits.front().first / 500000));
+    EXPECT_EQ(r->run(), 0) << r->stderrText;
+    EXPECT_EQ(r->machine().nowUs(), us(10));
+    if (live) *live = r.live;
+    return seen;
 }
 
-// Events due during a stall fire in order, each at its own time; an alarm
-// that passed wakes the handheld at once, and the timers due go off.
+} // namespace
+
+// Stopped for 2 s at 5 s: the program sees every vblank at its own time, as
+// on virtual time; a capture gets every frame; the window gets none of the
+// stall's, and from the host's return on a frame every vblank, each within a
+// frame of the wall clock.
+TEST(RealTime, AStallIsRunThroughAsOnVirtualTime) {
+    auto virtualSeen = drawerRun(nullptr);
+    LiveFrontEnd live;
+    FrameLog log;
+    auto seen = drawerRun(stallingHost(5, 2), &live, &log);
+    ASSERT_EQ(seen.size(), virtualSeen.size());
+    for (std::size_t i = 0; i < seen.size(); i++) ASSERT_EQ(seen[i], virtualSeen[i]) << "vblank wait " << i;
+    ASSERT_FALSE(log.vblanks.empty());
+    for (std::size_t i = 1; i < log.vblanks.size(); i++) ASSERT_EQ(log.vblanks[i], log.vblanks[i - 1] + 1);
+
+    std::size_t after = 0;
+    for (const auto &f : live.frames) {
+        EXPECT_LE(f.hostUs - std::min(f.hostUs, f.timeUs), kFrameUs + 1) << "a frame of the past at " << f.timeUs;
+        EXPECT_FALSE(f.timeUs > us(5) + kFrameUs && f.timeUs < us(7) - kFrameUs)
+            << "a frame inside the stall at " << f.timeUs;
+        if (f.timeUs >= us(7)) after++;
+    }
+    EXPECT_GE(after, 179u); // 3 s of frames after the stall
+}
+
+// With a sound device attached, a 5 s stall: a capture gets all of the sound;
+// the window's sound device only what is not past, so that the sound goes on
+// from now once the host is back.
+TEST(RealTime, TheSoundOfAStallIsCapturedButNotPlayed) {
+    HostRun r(false, Session::bare(10), stallingHost(3, 5));
+    r->spawn("player", 0x20, [] {
+        int ch = sceAudioChReserve(PSP_AUDIO_NEXT_CHANNEL, 1024, PSP_AUDIO_FORMAT_STEREO);
+        static std::int16_t block[2 * 1024];
+        std::fill(std::begin(block), std::end(block), 8000);
+        for (;;) sceAudioOutputBlocking(ch, 0x8000, block);
+        return 0;
+    });
+    ASSERT_EQ(r->run(), 0) << r->stderrText;
+    EXPECT_EQ(r->sound.frames(), 10 * kRate);
+    EXPECT_GT(r->sound.rms(3.5, 7.5), 1000.0);
+    std::uint64_t played = r.live.soundFrames();
+    EXPECT_GE(played, 5 * kRate);                        // all but the stall
+    EXPECT_LE(played, 5 * kRate + kRate / 4);            // and no more than a little of its end
+    EXPECT_GT(r.live.peakBetween(us(8), us(8.1)), 1000); // at once after the stall
+}
+
+// Events due during a stall fire in order, each at its own time: an alarm
+// that passed woke the handheld at its time, and the timers it started have
+// gone off when the host is back, as on virtual time.
 TEST(RealTime, EventsDueDuringAStallFireInOrder) {
-    RealTimeRun r(10);
-    r.host->stallAt = HostClock::kStart + us(5);
-    r.host->stallUs = us(3);
-    std::vector<std::pair<std::string, std::uint64_t>> log;
-    for (auto [name, t] : {std::pair<const char *, double>{"a", 5.2}, {"b", 5.9}, {"c", 6.1}, {"d", 7.5}})
-        r.mark(log, name, t);
-    std::uint64_t timerWokeAt = 0;
-    r.run->spawn(
-        "sleeper", 0x20,
-        [&] {
-            u32 now = 0;
-            sceSysconReadClock(&now);
-            sceSysconWriteAlarm(now + 12); // 6 s
-            scePowerRequestSuspend();      // asleep within this wait
-            sceKernelDelayThread(100000);
-            timerWokeAt = hh::Machine::current()->nowUs();
-            return 0;
-        },
-        false);
-    r.run->spawn(
-        "timer", 0x30, [&] { return sceKernelDelayThread(5500000); }, false);
-    ASSERT_EQ(r.run->run(), 0) << r.run->stderrText;
-    EXPECT_EQ(log, (std::vector<std::pair<std::string, std::uint64_t>>{
-                       {"a asleep", us(5.2)}, {"b asleep", us(5.9)}, {"c on", us(6.1)}, {"d on", us(7.5)}}));
-    // Woken by the alarm at 6 s in the stall's catch-up, it runs once the host is back at 8 s.
-    EXPECT_GE(timerWokeAt, us(8));
-    EXPECT_LE(timerWokeAt, us(8) + kFrameUs); // within a frame
+    auto scenario = [](std::shared_ptr<HostClock> host) {
+        HostRun r(false, Session::bare(10), host);
+        std::vector<std::pair<std::string, std::uint64_t>> log;
+        for (auto [name, t] : {std::pair<const char *, double>{"a", 5.2}, {"b", 5.9}, {"c", 6.1}, {"d", 7.5}})
+            r->machine().observeAt(us(t), [&log, name = std::string(name)](std::uint64_t now, hh::Power power) {
+                log.push_back({name + (power == hh::Power::On ? " on" : " asleep"), now});
+            });
+        r->spawn(
+            "sleeper", 0x20,
+            [&] {
+                u32 now = 0;
+                sceSysconReadClock(&now);
+                sceSysconWriteAlarm(now + 12); // 6 s
+                scePowerRequestSuspend();      // asleep within this wait
+                sceKernelDelayThread(100000);
+                log.push_back({"timer", hh::Machine::current()->nowUs()});
+                return 0;
+            },
+            false);
+        r->spawn(
+            "timer", 0x30, [] { return sceKernelDelayThread(5500000); }, false);
+        EXPECT_EQ(r->run(), 0) << r->stderrText;
+        return log;
+    };
+    auto log = scenario(stallingHost(5, 3));
+    EXPECT_EQ(log, scenario(nullptr));
+    auto timer = std::find_if(log.begin(), log.end(), [](auto &e) { return e.first == "timer"; });
+    ASSERT_NE(timer, log.end());
+    EXPECT_LT(timer->second, us(6.2)); // at 6.1 s, in the stall
+    EXPECT_EQ(std::vector(log.begin(), timer), (std::vector<std::pair<std::string, std::uint64_t>>{
+                                                   {"a asleep", us(5.2)}, {"b asleep", us(5.9)}, {"c on", us(6.1)}}));
 }
 
 // A host that cannot give the speed asked for says so once, with the speed it
@@ -175,16 +219,88 @@ TEST(RealTime, SpeedThatCannotBeReachedIsSaidOnce) {
     } cases[] = {{1, 0, false}, {20, 0, false}, {1000, 2000, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE("speed " + std::to_string(c.speed));
-        RealTimeRun r(c.speed * 5, c.speed); // five seconds of wall time
-        r.host->readCostUs = c.readCostUs;
-        r.run->spawn("drawer", 0x20, [] {
+        auto host = std::make_shared<HostClock>();
+        host->readCostUs = c.readCostUs;
+        Session::Options o = Session::bare(c.speed * 5); // five seconds of wall time
+        o.speed = c.speed;
+        HostRun r(false, o, host);
+        r->spawn("drawer", 0x20, [] {
             for (;;) sceDisplayWaitVblankStart();
             return 0;
         });
-        ASSERT_EQ(r.run->run(), 0);
-        const std::string &err = r.run->stderrText;
+        ASSERT_EQ(r->run(), 0);
+        const std::string &err = r->stderrText;
         auto at = err.find("--speed 1000 cannot be reached on this host: about ");
         EXPECT_EQ(at != std::string::npos, c.said) << err;
         if (c.said) { EXPECT_EQ(err.find("cannot be reached", err.find('\n', at)), std::string::npos) << err; }
+        // Frames keep coming at any speed.
+        EXPECT_GT(r.live.frames.size(), 10u);
     }
+}
+
+// Without a clock given, the device's clock at power-on is the host's local
+// time to the microsecond; when the host's local time moves (here the spring
+// change of daylight saving at 5 s), the device's clock is set to it within a
+// second, while the system controller's counter counts on.
+TEST(RealTime, TheClockIsTheHostsLocalTimeAndFollowsIt) {
+    auto host = std::make_shared<HostClock>();
+    std::tm start{};
+    start.tm_year = 2027 - 1900, start.tm_mon = 2, start.tm_mday = 28, start.tm_hour = 1, start.tm_min = 59;
+    start.tm_sec = 58;
+    host->localStart = static_cast<std::int64_t>(timegm(&start)) * 1000000 + 123456;
+    host->shifts.push_back({HostClock::kStart + us(5), 3600 * 1000000ll});
+    Session::Options o = Session::bare(8);
+    o.clock.clear();
+    HostRun r(false, o, host);
+    std::vector<std::tuple<std::uint64_t, std::int64_t, u32>> seen; // device time, RTC, counter
+    r->spawn(
+        "reader", 0x20,
+        [&] {
+            for (;;) {
+                u64 tick = 0;
+                u32 counter = 0;
+                sceRtcGetCurrentTick(&tick);
+                sceSysconReadClock(&counter);
+                seen.push_back(
+                    {hh::Machine::current()->nowUs(), static_cast<std::int64_t>(tick - 62135596800000000ull), counter});
+                sceKernelDelayThread(500000);
+            }
+            return 0;
+        },
+        false);
+    ASSERT_EQ(r->run(), 0) << r->stderrText;
+    ASSERT_GE(seen.size(), 15u);
+    auto [t0, rtc0, counter0] = seen.front();
+    EXPECT_EQ(t0, 0u);
+    EXPECT_EQ(rtc0, host->localStart);
+    for (auto [t, rtc, counter] : seen) {
+        std::int64_t expected = host->localStart + static_cast<std::int64_t>(t) + (t >= us(6) ? 3600000000ll : 0);
+        if (t < us(5) || t >= us(6)) { EXPECT_EQ(rtc, expected) << "at " << t; }
+        EXPECT_EQ(counter - counter0, t / 500000) << "at " << t; // the counter does not jump
+    }
+    // The window's frames say the same time as the program reads.
+    ASSERT_FALSE(r.live.frames.empty());
+    const auto &last = r.live.frames.back();
+    EXPECT_EQ(last.rtcUs, host->localStart + static_cast<std::int64_t>(last.timeUs) + 3600000000ll);
+}
+
+// A thread that runs its own code without ever calling the handheld cannot be
+// taken off the CPU: past the limit the run ends with status 3 and its name.
+TEST(RealTimeDeathTest, AThreadThatSpinsEndsTheRunWithStatus3) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Stick stick(false);
+    EXPECT_EXIT(
+        {
+            Session::Options o = Session::bare(30);
+            o.spinLimitSeconds = 0.3;
+            Session run(stick, o);
+            run.spawn("spinner", 0x20, [] {
+                sceKernelDelayThread(1000);
+                volatile int spins = 0;
+                for (;;) spins = spins + 1;
+                return 0;
+            });
+            run.machine().run(); // stderr as it is, for the death test to read
+        },
+        testing::ExitedWithCode(3), "livelock: thread \"spinner\" has run for 0\\.[3-9] s of host time");
 }

@@ -132,7 +132,8 @@ Session::Session(const Stick &stick, Options o) {
     MachineConfig c;
     c.ms0 = stick.ms0;
     c.flash0 = stick.flash0;
-    c.clock = parseClock(o.clock);
+    if (!o.clock.empty()) c.clock = parseClock(o.clock);
+    if (o.spinLimitSeconds > 0) c.spinLimitSeconds = o.spinLimitSeconds;
     c.virtualTime = o.speed <= 0;
     if (o.speed > 0) c.speed = o.speed;
     c.untilSeconds = o.until;

@@ -63,13 +63,14 @@ struct TraceCall {
 class Session {
 public:
     struct Options {
-        std::string clock = "2026-12-17 07:00:00";
-        bool boot = false;  // the system menu instead of Vigilo
-        std::string launch; // a program other than Vigilo
+        std::string clock = "2026-12-17 07:00:00"; // empty: the host's local time
+        bool boot = false;                         // the system menu instead of Vigilo
+        std::string launch;                        // a program other than Vigilo
         double until = 30;
         bool trace = true;
-        bool menu = true; // the system menu when no program runs
-        double speed = 0; // above 0: the wall clock times speed instead of virtual time
+        bool menu = true;            // the system menu when no program runs
+        double speed = 0;            // above 0: the wall clock times speed instead of virtual time
+        double spinLimitSeconds = 0; // above 0: MachineConfig::spinLimitSeconds
     };
     // Nothing in front: for threads spawned by the test alone.
     static Options bare(double until, bool trace = false) {

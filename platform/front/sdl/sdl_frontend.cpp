@@ -97,45 +97,12 @@ std::uint32_t keyButton(SDL_Keycode key) {
     return 0;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-DateTime civilFromSeconds(std::int64_t s) {
-    std::int64_t days = s >= 0 ? s / 86400 : (s - 86399) / 86400;
-    std::int64_t secs = s - days * 86400;
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(days - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    DateTime t;
-    t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    t.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    t.year = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (t.month <= 2));
-    t.hour = static_cast<int>(secs / 3600);
-    t.minute = static_cast<int>(secs / 60 % 60);
-    t.second = static_cast<int>(secs % 60);
-    return t;
-}
-
-std::int64_t secondsOf(const DateTime &t) {
-    return daysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) * 86400 + t.hour * 3600 +
-           t.minute * 60 + t.second;
-}
-
-DateTime hostLocalNow() {
-    std::time_t now = std::time(nullptr);
+// The calendar date and time of the device's clock (local time, µs since 1970).
+std::tm civilOf(std::int64_t rtcUs) {
+    std::time_t secs = static_cast<std::time_t>(rtcUs >= 0 ? rtcUs / 1000000 : (rtcUs - 999999) / 1000000);
     std::tm tm{};
-    localtime_r(&now, &tm);
-    return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    gmtime_r(&secs, &tm);
+    return tm;
 }
 
 std::string hms(std::uint64_t seconds) {
@@ -147,18 +114,17 @@ std::string hms(std::uint64_t seconds) {
 
 std::string sdlError(const char *what) { return std::string(what) + ": " + SDL_GetError(); }
 
-// When the armed alarm goes off: "alarm at 07:30:00", with " on 2024-02-29"
-// when that is not the day the clock started on; "alarm in 1:00:05" when the
-// clock's start is unknown.
-std::string alarmWhen(const FrameInfo &frame, const std::optional<DateTime> &rtcStart) {
-    std::uint64_t left = frame.alarmAtUs > frame.timeUs ? (frame.alarmAtUs - frame.timeUs) / 1000000 : 0;
-    if (!rtcStart) return "alarm in " + hms(left);
-    DateTime at = civilFromSeconds(secondsOf(*rtcStart) + static_cast<std::int64_t>(frame.alarmAtUs / 1000000));
+// When the armed alarm goes off on the device's clock: "alarm at 07:30:00",
+// with " on 2024-02-29" when that is not today.
+std::string alarmWhen(const FrameInfo &frame) {
+    std::int64_t atUs =
+        frame.rtcUs + static_cast<std::int64_t>(frame.alarmAtUs) - static_cast<std::int64_t>(frame.timeUs);
+    std::tm at = civilOf(atUs), today = civilOf(frame.rtcUs);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "alarm at %02d:%02d:%02d", at.hour, at.minute, at.second);
+    std::snprintf(buf, sizeof buf, "alarm at %02d:%02d:%02d", at.tm_hour, at.tm_min, at.tm_sec);
     std::string when = buf;
-    if (at.year != rtcStart->year || at.month != rtcStart->month || at.day != rtcStart->day) {
-        std::snprintf(buf, sizeof buf, " on %04d-%02d-%02d", at.year, at.month, at.day);
+    if (at.tm_year != today.tm_year || at.tm_yday != today.tm_yday) {
+        std::snprintf(buf, sizeof buf, " on %04d-%02d-%02d", at.tm_year + 1900, at.tm_mon + 1, at.tm_mday);
         when += buf;
     }
     return when;
@@ -167,9 +133,9 @@ std::string alarmWhen(const FrameInfo &frame, const std::optional<DateTime> &rtc
 // What the window shows while the device is off: its state, its alarm and the
 // key that wakes it. Nothing here changes from second to second, so the
 // window has nothing to present until the state or the alarm changes.
-std::vector<std::string> offScreenLines(const FrameInfo &frame, const std::optional<DateTime> &rtcStart) {
+std::vector<std::string> offScreenLines(const FrameInfo &frame) {
     bool asleep = frame.power == Power::Asleep;
-    std::string alarm = frame.alarmArmed ? alarmWhen(frame, rtcStart) : "no alarm set";
+    std::string alarm = frame.alarmArmed ? alarmWhen(frame) : "no alarm set";
     alarm[0] = static_cast<char>(alarm[0] - 'a' + 'A');
     return {asleep ? "Asleep" : "In standby", alarm, asleep ? "Press P to wake it" : "Press P to switch it on"};
 }
@@ -195,12 +161,11 @@ std::vector<std::uint32_t> drawLines(const std::vector<std::string> &lines) {
 
 } // namespace
 
-std::string sdlWindowTitle(const std::string &base, const FrameInfo &frame, const std::optional<DateTime> &rtcStart) {
+std::string sdlWindowTitle(const std::string &base, const FrameInfo &frame) {
     if (frame.power == Power::On) return base;
     std::string title = base + (frame.power == Power::Asleep ? " - asleep" : " - in standby");
     if (!frame.alarmArmed) return title + ", no alarm set";
-    title += ", " + alarmWhen(frame, rtcStart);
-    if (!rtcStart) return title;
+    title += ", " + alarmWhen(frame);
     std::uint64_t left = frame.alarmAtUs > frame.timeUs ? (frame.alarmAtUs - frame.timeUs) / 1000000 : 0;
     return title + " (in " + hms(left) + ")";
 }
@@ -241,7 +206,6 @@ struct SdlFrontEnd::Impl {
     std::map<SDL_JoystickID, SDL_GameController *> controllers;
 
     Machine *machine = nullptr;
-    std::optional<DateTime> rtcStart;
     bool virtualTime = true;
 
     std::uint32_t keys = 0;       // buttons held on the keyboard
@@ -384,7 +348,7 @@ struct SdlFrontEnd::Impl {
             upload(info.pixels);
             return;
         }
-        std::vector<std::string> lines = offScreenLines(info, rtcStart);
+        std::vector<std::string> lines = offScreenLines(info);
         if (shows == Shows::OffScreen && lines == shownLines) return;
         shownLines = std::move(lines);
         shows = Shows::OffScreen;
@@ -514,7 +478,6 @@ void SdlFrontEnd::attach(Machine &machine) {
     Impl &d = *impl_;
     d.machine = &machine;
     const MachineConfig &config = machine.config();
-    d.rtcStart = config.clock ? *config.clock : hostLocalNow();
     d.virtualTime = config.virtualTime;
     d.limitPresents = config.virtualTime;
     d.sent = ~0u;
@@ -525,7 +488,7 @@ void SdlFrontEnd::frame(const FrameInfo &info) {
     Impl &d = *impl_;
     d.sampleTaken();
     d.show(info);
-    d.setTitle(sdlWindowTitle(d.options.title, info, d.rtcStart) +
+    d.setTitle(sdlWindowTitle(d.options.title, info) +
                (SDL_GetTicks64() < d.shotNoticeUntil ? d.shotNotice : std::string()));
     // A run on virtual time never polls: keep the window responsive here.
     if (d.machine && d.virtualTime) d.pollInput(*d.machine);

@@ -30,9 +30,9 @@ struct SdlOptions {
 };
 
 // The window title for a frame: the base title, and while the device sleeps or
-// stands by, that state and the armed alarm: its clock time when the RTC's
-// start is known (rtcStart, the clock at virtual time 0), else the time left.
-std::string sdlWindowTitle(const std::string &base, const FrameInfo &frame, const std::optional<DateTime> &rtcStart);
+// stands by, that state and the armed alarm: when it goes off on the device's
+// clock, and the time left.
+std::string sdlWindowTitle(const std::string &base, const FrameInfo &frame);
 
 class SdlFrontEnd : public FrontEnd {
 public:

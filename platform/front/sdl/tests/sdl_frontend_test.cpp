@@ -6,6 +6,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <algorithm>
 #include <cstdlib>
 #include <unistd.h>
@@ -121,8 +123,10 @@ TEST(SdlFrontEnd, PresentsAFrameOnlyWhenWhatItShowsChanges) {
     FrameInfo asleep = frameOf(src, Power::Asleep); // stale pixels must not show
     asleep.alarmArmed = true;
     asleep.alarmAtUs = asleep.timeUs + 90 * 1000000ull;
+    asleep.rtcUs = 1714979289000000 + static_cast<std::int64_t>(asleep.timeUs); // 2024-05-06 07:08:09 at 0
     FrameInfo asleepLater = asleep;
     asleepLater.timeUs += 5 * 1000000ull;
+    asleepLater.rtcUs += 5 * 1000000;
     FrameInfo standby = asleepLater;
     standby.power = Power::Standby;
     FrameInfo disarmed = standby;
@@ -149,8 +153,8 @@ TEST(SdlFrontEnd, PresentsAFrameOnlyWhenWhatItShowsChanges) {
         {"picture 7 again", numbered(src, 7), 7, 7},
         {"picture 8", numbered(changed, 8), 8, 8},
     };
-    // Attached to a handheld on the wall clock, as in a window: the clock's
-    // start is known, and presents are not limited in rate.
+    // Attached to a handheld on the wall clock, as in a window: presents are
+    // not limited in rate.
     MachineConfig config = emptyHandheld("presents");
     config.virtualTime = false;
     Machine m(config);
@@ -364,27 +368,31 @@ struct TitleCase {
     Power power;
     bool armed;
     std::uint64_t nowS, alarmS;
-    std::optional<DateTime> start;
+    DateTime clock; // the device's clock at nowS
     const char *title;
 };
 
 TEST(SdlWindowTitle, NamesThePowerStateAndTheArmedAlarm) {
     const TitleCase cases[] = {
         {"on", Power::On, true, 10, 100, DateTime{2024, 3, 1, 23, 0, 0}, "H"},
-        {"asleep, nothing armed", Power::Asleep, false, 10, 0, std::nullopt, "H - asleep, no alarm set"},
-        {"standby, clock known, same day", Power::Standby, true, 60, 3600 + 65, DateTime{2024, 3, 1, 6, 0, 0},
-         "H - in standby, alarm at 07:01:05 (in 1:00:05)"},
-        {"asleep, clock known, past midnight and a leap day", Power::Asleep, true, 0, 8 * 3600 + 30 * 60,
+        {"asleep, nothing armed", Power::Asleep, false, 10, 0, DateTime{2024, 3, 1, 23, 0, 0},
+         "H - asleep, no alarm set"},
+        {"standby, same day", Power::Standby, true, 60, 3600 + 65, DateTime{2024, 3, 1, 6, 0, 0},
+         "H - in standby, alarm at 07:00:05 (in 1:00:05)"},
+        {"asleep, past midnight and a leap day", Power::Asleep, true, 0, 8 * 3600 + 30 * 60,
          DateTime{2024, 2, 28, 23, 0, 0}, "H - asleep, alarm at 07:30:00 on 2024-02-29 (in 8:30:00)"},
         {"year's end", Power::Standby, true, 0, 2 * 3600, DateTime{2023, 12, 31, 23, 30, 0},
          "H - in standby, alarm at 01:30:00 on 2024-01-01 (in 2:00:00)"},
-        {"clock unknown", Power::Standby, true, 100, 100 + 26 * 3600 + 61, std::nullopt,
-         "H - in standby, alarm in 26:01:01"},
-        {"already due", Power::Asleep, true, 500, 400, std::nullopt, "H - asleep, alarm in 0:00:00"},
+        {"already due", Power::Asleep, true, 500, 400, DateTime{2024, 3, 1, 6, 0, 0},
+         "H - asleep, alarm at 05:58:20 (in 0:00:00)"},
     };
     for (const TitleCase &c : cases) {
+        std::tm tm{};
+        tm.tm_year = c.clock.year - 1900, tm.tm_mon = c.clock.month - 1, tm.tm_mday = c.clock.day;
+        tm.tm_hour = c.clock.hour, tm.tm_min = c.clock.minute, tm.tm_sec = c.clock.second;
         FrameInfo f{c.nowS * 1000000, 0, nullptr, c.power, c.armed, c.alarmS * 1000000};
-        EXPECT_EQ(sdlWindowTitle("H", f, c.start), c.title) << c.what;
+        f.rtcUs = static_cast<std::int64_t>(timegm(&tm)) * 1000000;
+        EXPECT_EQ(sdlWindowTitle("H", f), c.title) << c.what;
     }
 }
 

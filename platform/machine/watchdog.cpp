@@ -1,0 +1,75 @@
+// The watchdog: a host thread that ends the run when a program's thread holds
+// the CPU in its own code for longer than the limit without calling the
+// handheld (threads are fibers, so nothing else can take the CPU back from
+// it), and when a stop asked for cannot be taken for the same reason.
+#include "machine_impl.hpp"
+
+#include "../host/trace.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace hh {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the watchdog looks, and how long a stop may wait for the CPU.
+static const auto kLookEvery = std::chrono::milliseconds(50);
+static const auto kStopGrace = std::chrono::milliseconds(500);
+
+void Machine::Impl::startWatchdog() {
+    watchdog = std::thread([this] {
+        hh::trace::CpuWatch &watch = hh::trace::cpuWatch();
+        const auto limit = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(config.spinLimitSeconds > 0 ? config.spinLimitSeconds : 2.0));
+        std::uint64_t seen = watch.moves.load(std::memory_order_acquire);
+        Clock::time_point since = Clock::now();
+        std::unique_lock<std::mutex> lock(watchMutex);
+        while (!watchEnd) {
+            watchWake.wait_for(lock, kLookEvery);
+            if (watchEnd) break;
+            std::uint64_t moves = watch.moves.load(std::memory_order_acquire);
+            auto now = Clock::now();
+            if (moves != seen) {
+                seen = moves;
+                since = now;
+                continue;
+            }
+            const auto *t = static_cast<const Thread *>(watch.thread.load(std::memory_order_acquire));
+            if (!t || !watch.inThreadCode.load(std::memory_order_relaxed)) continue;
+            double held = std::chrono::duration<double>(now - since).count();
+            if (stopAsked.load() && now - since > kStopGrace) {
+                std::fprintf(stderr, "handheld: thread \"%s\" holds the CPU; the run ends now\n", t->name.c_str());
+                hardStop(stopStatus.load());
+            }
+            if (now - since > limit) {
+                std::fprintf(stderr,
+                             "handheld: livelock: thread \"%s\" has run for %.1f s of host time without calling "
+                             "the handheld; the run ends (status 3)\n",
+                             t->name.c_str(), held);
+                hardStop(RunDeadlock);
+            }
+        }
+    });
+}
+
+void Machine::Impl::stopWatchdog() {
+    if (!watchdog.joinable()) return;
+    {
+        std::lock_guard<std::mutex> g(watchMutex);
+        watchEnd = true;
+    }
+    watchWake.notify_all();
+    watchdog.join();
+}
+
+// The driver cannot be unwound from another thread: the process ends here,
+// after what the launcher asked to be done first.
+void Machine::Impl::hardStop(int code) {
+    std::fflush(stderr);
+    if (config.onHardStop) config.onHardStop(code);
+    std::_Exit(code);
+}
+
+} // namespace hh
