@@ -59,10 +59,14 @@ void sleepStep(LoopState *s, const VigiloCalls *calls) {
 
 void standbyStep(LoopState *s, const VigiloCalls *calls) {
     if (!(s->presses.Buttons & PSP_CTRL_SELECT) || s->AlarmSetup == 0) return;
-    // A time that could not be stored is shown where arming shows its
-    // result; the hardware alarm is set, so the standby goes ahead.
+    // A time that could not be stored would not ring: its code shows in row 3
+    // instead, with no confirmation and no standby. The hardware alarm stays
+    // armed, so SELECT may try again and START still sleeps on it.
     int stored = writeAlarmFile(s, calls);
-    if (stored < 0) s->writealarmRetcode = stored;
+    if (stored < 0) {
+        s->writealarmRetcode = stored;
+        return;
+    }
     calls->sceKernelDelayThread(1000000);
     confirmationSound(s, calls);
     calls->standbyQor();

@@ -22,12 +22,44 @@ int isAlarmTimeOfDay(unsigned long hour, unsigned long minute) {
     return (hour < 24 && minute < 60) || (hour == 24 && minute == 0);
 }
 
+int readAlarmFile(LoopState *s, const VigiloCalls *calls, unsigned long *hour, unsigned long *minute) {
+    s->fid = calls->sceIoOpen(ALARM_TIME_FILE, PSP_O_RDONLY, 0777);
+    if (s->fid > 0) {
+        readAlarmFields(s, calls, hour, minute);
+        calls->sceIoClose(s->fid);
+        // A file that holds no time of day counts as no file.
+        return isAlarmTimeOfDay(*hour, *minute);
+    }
+    // Power lost between the writer's remove and rename leaves the new file
+    // alone; power lost while it was written leaves it short, and then it
+    // counts as no file.
+    s->fid = calls->sceIoOpen(ALARM_TIME_NEW_FILE, PSP_O_RDONLY, 0777);
+    if (s->fid <= 0) return 0;
+    memset(s->temp, 0, sizeof s->temp);
+    int count = calls->sceIoRead(s->fid, s->temp, ALARM_TIME_FILE_BYTES + 1);
+    calls->sceIoClose(s->fid);
+    return alarm_time_whole(s->temp, count, hour, minute);
+}
+
 // One field, two digits; a write that takes fewer bytes counts as a full stick.
 static int writeAlarmField(LoopState *s, const VigiloCalls *calls, int value) {
     formatTwoDigits(s->temp, sizeof s->temp, value);
     int written = calls->sceIoWrite(s->fid, s->temp, ALARM_TIME_FIELD_BYTES);
     if (written < 0) return written;
     return written == ALARM_TIME_FIELD_BYTES ? 0 : (int)SCE_ERROR_ERRNO_ENOSPC;
+}
+
+// Removes name until none of its case variants is left: 0, or the error
+// (other than a missing file) that stopped it.
+static int removeEveryCase(const VigiloCalls *calls, const char *name) {
+    // A stick holds few names that differ only in case; the bound keeps a
+    // remove that reports success without removing from looping forever.
+    for (int tries = 0; tries < 16; tries++) {
+        int removed = calls->sceIoRemove(name);
+        if (removed == (int)SCE_ERROR_ERRNO_ENOENT) return 0;
+        if (removed < 0) return removed;
+    }
+    return (int)SCE_ERROR_ERRNO_EIO;
 }
 
 int writeAlarmFile(LoopState *s, const VigiloCalls *calls) {
@@ -46,7 +78,12 @@ int writeAlarmFile(LoopState *s, const VigiloCalls *calls) {
         calls->sceIoRemove(ALARM_TIME_NEW_FILE);
         return result;
     }
-    // The memory stick renames only onto a free name.
-    calls->sceIoRemove(ALARM_TIME_FILE);
-    return calls->sceIoRename(ALARM_TIME_NEW_FILE, ALARM_TIME_FILE);
+    // The memory stick renames only onto a free name, in any case: every
+    // stored file whose name differs only in case goes first.
+    result = removeEveryCase(calls, ALARM_TIME_FILE);
+    if (result < 0) return result;
+    result = calls->sceIoRename(ALARM_TIME_NEW_FILE, ALARM_TIME_FILE);
+    if (result < 0) return result;
+    // A new file of another case, left by some earlier run, is no alarm time.
+    return removeEveryCase(calls, ALARM_TIME_NEW_FILE);
 }

@@ -4,8 +4,6 @@
 // and the keys handled after a frame's drawing.
 #include "vigilo.h"
 
-#include <pspiofilemgr.h>
-
 #include <string.h>
 
 void initLoopState(LoopState *s) {
@@ -62,18 +60,9 @@ void enterAlarmSetup(LoopState *s, const VigiloCalls *calls) {
 
     // The alarm time file is tried once per run, at the first entry.
     if (s->onceonly == 0) {
-        s->fid = calls->sceIoOpen(ALARM_TIME_FILE, PSP_O_RDONLY, 0777);
-        // Power lost between the writer's remove and rename leaves the whole
-        // new file alone.
-        if (s->fid < 0) s->fid = calls->sceIoOpen(ALARM_TIME_NEW_FILE, PSP_O_RDONLY, 0777);
         unsigned long hour = 0;
         unsigned long minute = 0;
-        if (s->fid > 0) {
-            readAlarmFields(s, calls, &hour, &minute);
-            calls->sceIoClose(s->fid);
-        }
-        // A file that holds no time of day counts as no file.
-        if (s->fid > 0 && isAlarmTimeOfDay(hour, minute)) {
+        if (readAlarmFile(s, calls, &hour, &minute)) {
             s->AlarmTime24.hour = (u16)hour;
             s->copyalarmhr = (u16)hour;
             s->AlarmTime24.minutes = (u16)minute;

@@ -131,9 +131,14 @@ void readAlarmFields(LoopState *s, const VigiloCalls *calls, unsigned long *hour
 /* Whether an hour and minute read from the file are a time of day: 00:00 to
  * 23:59, or 24:00, the midnight form. */
 int isAlarmTimeOfDay(unsigned long hour, unsigned long minute);
+/* The stored alarm time, by the reader rule above; when there is no stored
+ * file, the new file if it is whole (alarm_time_whole). Nonzero when a time
+ * of day was read into hour and minute. Leaves s->fid as the last open gave. */
+int readAlarmFile(LoopState *s, const VigiloCalls *calls, unsigned long *hour, unsigned long *minute);
 /* Stores AlarmTime24's hour and minute as exactly 4 bytes. Gives 0, or the
  * error that kept the new time from being stored; the previous file then
- * stays as it was. */
+ * stays as it was. Afterwards exactly one file has the stored file's name,
+ * whatever its case. */
 int writeAlarmFile(LoopState *s, const VigiloCalls *calls);
 
 /* ---- arming and power actions (alarm.cpp) ---- */

@@ -12,9 +12,27 @@
 /* A new alarm time is written here first, in the same folder, and renamed
  * into place only once it is whole. Readers fall back to it when the stored
  * file is missing: power lost between the writer's remove and its rename
- * leaves only this one, and it is whole. */
+ * leaves only this one. Power lost while it is written leaves it short, so a
+ * reader takes it only when alarm_time_whole says it is whole. */
 #define ALARM_TIME_NEW_FILE "ms0:/seplugins/VGPoweroffSupport.new"
-/* Bytes of each field, the hour's and the minute's. */
+/* Bytes of each field, the hour's and the minute's, and of the whole file. */
 #define ALARM_TIME_FIELD_BYTES 2
+#define ALARM_TIME_FILE_BYTES (2 * ALARM_TIME_FIELD_BYTES)
+
+/* Whether the count bytes at text are a whole alarm time: exactly four
+ * digits forming a time of day (24:00 included). Then stores the hour and
+ * the minute. A reader reads one byte more than a whole file holds, so that
+ * a longer file is seen as such. */
+static inline int alarm_time_whole(const char *text, int count, unsigned long *hour, unsigned long *minute) {
+    if (count != ALARM_TIME_FILE_BYTES) return 0;
+    for (int i = 0; i < ALARM_TIME_FILE_BYTES; i++)
+        if (text[i] < '0' || text[i] > '9') return 0;
+    unsigned long h = (unsigned long)((text[0] - '0') * 10 + (text[1] - '0'));
+    unsigned long m = (unsigned long)((text[2] - '0') * 10 + (text[3] - '0'));
+    if (!((h < 24 && m < 60) || (h == 24 && m == 0))) return 0;
+    *hour = h;
+    *minute = m;
+    return 1;
+}
 
 #endif

@@ -68,14 +68,20 @@ int wake_thread(SceSize args, void *argp) {
 
     u32 alarm_hour = 0, alarm_minute = 0;
     SceUID time_fd = sceIoOpen(ALARM_TIME_FILE, PSP_O_RDONLY, 0777);
-    /* Power lost between the writer's remove and rename leaves the whole new file alone. */
-    if (time_fd < 0) time_fd = sceIoOpen(ALARM_TIME_NEW_FILE, PSP_O_RDONLY, 0777);
-    if (time_fd < 0) {
-        sceKernelExitDeleteThread(0);
-        return 0;
+    if (time_fd >= 0) {
+        wake_read_alarm_time(time_fd, &alarm_hour, &alarm_minute);
+        sceIoClose(time_fd);
+    } else {
+        /* Power lost between the writer's remove and rename leaves the new
+         * file alone; it counts only when whole. */
+        time_fd = sceIoOpen(ALARM_TIME_NEW_FILE, PSP_O_RDONLY, 0777);
+        int whole = time_fd >= 0 && wake_read_new_alarm_time(time_fd, &alarm_hour, &alarm_minute);
+        if (time_fd >= 0) sceIoClose(time_fd);
+        if (!whole) {
+            sceKernelExitDeleteThread(0);
+            return 0;
+        }
     }
-    wake_read_alarm_time(time_fd, &alarm_hour, &alarm_minute);
-    sceIoClose(time_fd);
 
     u8 sound[WAKE_BLOCK_BYTES];
     SceUID sound_fd = sceIoOpen(WAKE_SOUND_PATH, PSP_O_RDONLY, 0777);

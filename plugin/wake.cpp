@@ -21,6 +21,19 @@ void wake_read_alarm_time(SceUID fd, u32 *alarm_hour, u32 *alarm_minute) {
     *alarm_minute = (u32)strtoul(text, NULL, 10);
 }
 
+int wake_read_new_alarm_time(SceUID fd, u32 *alarm_hour, u32 *alarm_minute) {
+    char text[ALARM_TIME_FILE_BYTES + 1];
+    memset(text, 0, sizeof text);
+    sceIoLseek(fd, 0, PSP_SEEK_SET);
+    /* One byte more than a whole file holds: a longer file reads as such. */
+    int count = sceIoRead(fd, text, sizeof text);
+    unsigned long hour = 0, minute = 0;
+    if (!alarm_time_whole(text, count, &hour, &minute)) return 0;
+    *alarm_hour = (u32)hour;
+    *alarm_minute = (u32)minute;
+    return 1;
+}
+
 void wake_load_sound(SceUID fd, u8 sound[WAKE_BLOCK_BYTES]) {
     memset(sound, 0, WAKE_BLOCK_BYTES);
     u32 size = (u32)sceIoLseek(fd, 0, PSP_SEEK_END);

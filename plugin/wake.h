@@ -31,6 +31,11 @@
  * Short files keep what the buffer held before (an empty file gives 00:00). */
 void wake_read_alarm_time(SceUID fd, u32 *alarm_hour, u32 *alarm_minute);
 
+/* Reads the writer's new file open on fd, from its start: nonzero, with the
+ * hour and minute, only when it holds exactly four digits forming a time of
+ * day (alarm_time_whole); a short, long or odd file reads as none. */
+int wake_read_new_alarm_time(SceUID fd, u32 *alarm_hour, u32 *alarm_minute);
+
 /* Loads the sound file open on fd into sound, which is one block long: its
  * first WAKE_SOUND_MAX_BYTES bytes at most, zeros beyond what was loaded. A
  * failed open (negative fd) leaves the whole block silent. */

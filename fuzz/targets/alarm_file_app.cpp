@@ -8,6 +8,8 @@
 #include "check.hpp"
 #include "vigilo.h"
 
+#include <psperror.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -37,10 +39,17 @@ int writeFile(SceUID fd, const void *data, SceSize size) {
     return static_cast<int>(size);
 }
 int closeFile(SceUID) { return 0; }
-int removeFile(const char *) { return 0; }
+// Whether the stored file is there; the writer removes it before the rename.
+bool stored = true;
+int removeFile(const char *name) {
+    if (std::strcmp(name, ALARM_TIME_FILE) != 0 || !stored) return (int)SCE_ERROR_ERRNO_ENOENT;
+    stored = false;
+    return 0;
+}
 // The new file takes the stored one's place.
 int renameFile(const char *, const char *) {
     file = written;
+    stored = true;
     return 0;
 }
 

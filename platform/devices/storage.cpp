@@ -77,6 +77,7 @@ int Storage::resolve(const std::string &guest, const std::string &cwd, fs::path 
 void Storage::closeOwnedBy(Module *m) {
     for (auto it = files.begin(); it != files.end();) {
         if (!m || it->second.owner == m) {
+            if (it->second.written) ::fsync(it->second.fd);
             ::close(it->second.fd);
             it = files.erase(it);
         } else
@@ -111,14 +112,26 @@ int hh::errnoCode(int e) {
     }
 }
 
-// A read or a write on an open descriptor: the count done, or the error.
+// Makes the folder holding host durable after a name in it changed, as the
+// device's file system has it on the stick once the call returns.
+static void syncFolderOf(const fs::path &host) {
+    int dir = ::open(host.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    ::fsync(dir);
+    ::close(dir);
+}
+
+// A read or a write (change names the call) on an open descriptor: the count
+// done, or the error.
 template <class Op>
-static int transfer(SceUID fd, void *data, SceSize size, Op op) {
+static int transfer(SceUID fd, void *data, SceSize size, const char *change, Op op) {
     return locked(board(), [&](Board &m) {
         auto it = m.storage.files.find(fd);
         if (it == m.storage.files.end()) return (int)SCE_KERNEL_ERROR_BADF;
         if (!data) return (int)SCE_ERROR_ERRNO_EINVAL; // even for 0 bytes
         if (static_cast<int>(size) < 0) return (int)SCE_KERNEL_ERROR_ILLEGAL_ADDR;
+        if (change)
+            if (int err = m.storage.faultFor(change, it->second.path)) return err;
         ssize_t n = op(it->second.fd, data, size);
         return n < 0 ? errnoCode(errno) : static_cast<int>(n);
     });
@@ -137,11 +150,12 @@ static int hostFlags(int flags) {
 
 // Resolves the path of a call that changes it: 0, or the answer for a null
 // path, a bad one, or one on the read-only flash.
-static int resolveWritable(Board &m, const char *path, fs::path &host) {
+static int resolveWritable(Board &m, const char *call, const char *path, fs::path &host) {
     if (!path) return (int)SCE_ERROR_ERRNO_EINVAL;
     std::string norm;
     if (int err = m.storage.resolve(path, cwdOf(currentModule()), host, &norm)) return err;
-    return readOnly(norm) ? kAccessDenied : 0;
+    if (readOnly(norm)) return kAccessDenied;
+    return m.storage.faultFor(call, path);
 }
 
 extern "C" {
@@ -154,16 +168,27 @@ SceUID sceIoOpen(const char *file, int flags, SceMode mode) {
         if (!file) return (SceUID)SCE_ERROR_ERRNO_EINVAL;
         if (int err = m.storage.resolve(file, cwdOf(currentModule()), host, &norm)) return err;
         if (m.storage.files.size() >= Storage::kMaxOpen) return (SceUID)SCE_KERNEL_ERROR_MFILE;
-        if (readOnly(norm) && (flags & (PSP_O_WRONLY | PSP_O_APPEND | PSP_O_CREAT | PSP_O_TRUNC)))
-            return (SceUID)kAccessDenied;
+        bool writing = flags & (PSP_O_WRONLY | PSP_O_APPEND | PSP_O_CREAT | PSP_O_TRUNC);
+        if (readOnly(norm) && writing) return (SceUID)kAccessDenied;
+        // Only folders and plain files are on FAT: a pipe, a device or a
+        // socket in the host folder is refused as a folder is, before an
+        // open that could wait for a writer forever.
         struct stat st {};
-        if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return (SceUID)SCE_ERROR_ERRNO_EISDIR;
-        // Ordinary file modes, the user's umask applied: FAT keeps none.
-        int fd = ::open(host.c_str(), hostFlags(flags) | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (::stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return (SceUID)SCE_ERROR_ERRNO_EISDIR;
+        if (writing)
+            if (int err = m.storage.faultFor("sceIoOpen", file)) return err;
+        // Ordinary file modes, the user's umask applied: FAT keeps none. Not
+        // waiting, and checked once open, in case the name changed between.
+        int fd = ::open(host.c_str(), hostFlags(flags) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
         if (fd < 0) return errnoCode(errno);
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return (SceUID)SCE_ERROR_ERRNO_EISDIR;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         SceUID id = 3;
         while (m.storage.files.count(id)) id++;
-        m.storage.files.emplace(id, Storage::File{fd, currentModule(), file});
+        m.storage.files.emplace(id, Storage::File{fd, currentModule(), file, writing});
         return id;
     });
     return HH_RET(r, file, flags, mode);
@@ -174,22 +199,28 @@ int sceIoClose(SceUID fd) {
     int r = locked(board(), [&](Board &m) {
         auto it = m.storage.files.find(fd);
         if (it == m.storage.files.end()) return (int)SCE_KERNEL_ERROR_BADF;
-        ::close(it->second.fd);
+        Storage::File f = it->second;
         m.storage.files.erase(it);
-        return 0;
+        // A closed file is on the stick for good, as on the device: a
+        // written one reaches the host's disk before the close returns.
+        int r = f.written ? m.storage.faultFor("sceIoClose", f.path) : 0;
+        if (r == 0 && f.written && ::fsync(f.fd) != 0) r = errnoCode(errno);
+        ::close(f.fd);
+        return r;
     });
     return HH_RET(r, fd);
 }
 
 int sceIoRead(SceUID fd, void *data, SceSize size) {
     HH_API("sceIoRead");
-    int r = transfer(fd, data, size, [](int h, void *d, SceSize n) { return ::read(h, d, n); });
+    int r = transfer(fd, data, size, nullptr, [](int h, void *d, SceSize n) { return ::read(h, d, n); });
     return HH_RET(r, fd, (const void *)data, size);
 }
 
 int sceIoWrite(SceUID fd, const void *data, SceSize size) {
     HH_API("sceIoWrite");
-    int r = transfer(fd, const_cast<void *>(data), size, [](int h, void *d, SceSize n) { return ::write(h, d, n); });
+    int r = transfer(fd, const_cast<void *>(data), size, "sceIoWrite",
+                     [](int h, void *d, SceSize n) { return ::write(h, d, n); });
     return HH_RET(r, fd, (const void *)data, size);
 }
 
@@ -223,7 +254,7 @@ int sceIoRemove(const char *file) {
     HH_API("sceIoRemove");
     int r = locked(board(), [&](Board &m) {
         fs::path host;
-        if (int err = resolveWritable(m, file, host)) return err;
+        if (int err = resolveWritable(m, "sceIoRemove", file, host)) return err;
         struct stat st {};
         if (::stat(host.c_str(), &st) == 0) {
             // A directory, or a file that is open, is not removed.
@@ -234,7 +265,9 @@ int sceIoRemove(const char *file) {
                     return kAccessDenied;
             }
         }
-        return ::unlink(host.c_str()) != 0 ? errnoCode(errno) : 0;
+        if (::unlink(host.c_str()) != 0) return errnoCode(errno);
+        syncFolderOf(host);
+        return 0;
     });
     return HH_RET(r, file);
 }
@@ -259,12 +292,14 @@ int sceIoRename(const char *oldname, const char *newname) {
         if (!dev.empty() && dev != fromNorm.substr(0, fromNorm.find(':'))) return (int)SCE_ERROR_ERRNO_EXDEV;
         if (base.empty() || base == "." || base == "..") return (int)SCE_ERROR_ERRNO_EINVAL;
         if (readOnly(fromNorm)) return kAccessDenied;
+        if (int err = m.storage.faultFor("sceIoRename", oldname)) return err;
         if (::lstat(from.c_str(), &st) != 0) return errnoCode(errno);
         // A name taken in any case is taken (FAT), unless only the case changes.
         fs::path to = findIgnoringCase(from.parent_path(), {base});
         if (::lstat(to.c_str(), &st) == 0 && to != from) return (int)SCE_ERROR_ERRNO_EEXIST;
         if (to == from && from.filename() == base) return (int)SCE_ERROR_ERRNO_EEXIST;
         if (::rename(from.c_str(), (from.parent_path() / base).c_str()) != 0) return errnoCode(errno);
+        syncFolderOf(from);
         return 0;
     });
     return HH_RET(r, oldname, newname);
@@ -274,8 +309,10 @@ int sceIoMkdir(const char *dir, SceMode mode) {
     HH_API("sceIoMkdir");
     int r = locked(board(), [&](Board &m) {
         fs::path host;
-        if (int err = resolveWritable(m, dir, host)) return err;
-        return ::mkdir(host.c_str(), 0755) != 0 ? errnoCode(errno) : 0;
+        if (int err = resolveWritable(m, "sceIoMkdir", dir, host)) return err;
+        if (::mkdir(host.c_str(), 0755) != 0) return errnoCode(errno);
+        syncFolderOf(host);
+        return 0;
     });
     return HH_RET(r, dir, mode);
 }

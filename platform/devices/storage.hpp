@@ -1,6 +1,7 @@
 // Storage: ms0:/ and flash0:/ on host directories, confined to their roots.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -17,9 +18,18 @@ struct Storage {
         int fd; // host descriptor
         Module *owner;
         std::string path; // as the guest named it
+        bool written;     // opened for writing: made durable at its close
     };
     std::map<SceUID, File> files;
     static constexpr int kMaxOpen = 64;
+
+    // For tests: asked before each call that changes a device (an open for
+    // writing, a write, the close of a file opened for writing, a remove, a
+    // rename, a new folder) with the call's name and the path the guest gave.
+    // A nonzero answer is the call's result, and the call changes nothing (a
+    // refused close still closes the descriptor).
+    std::function<int(const std::string &call, const std::string &path)> fault;
+    int faultFor(const char *call, const std::string &path) const { return fault ? fault(call, path) : 0; }
 
     // Resolves a guest path ("ms0:/a/b", "flash0:/x", or relative to cwd, a
     // device path) to a host path inside its root. Returns 0 or the error code

@@ -98,6 +98,13 @@ public:
 
     // For tests, before the run: the host clock that real time follows.
     void setWallClock(std::shared_ptr<WallClock> clock);
+    // For tests: asked before each call that changes the memory stick or the
+    // flash (an open for writing, a write, the close of a file opened for
+    // writing, a remove, a rename, a new folder) with the call's name and the
+    // path the guest gave; a nonzero answer is the call's result and the call
+    // changes nothing. Runs under the kernel's lock: it must not call the
+    // machine.
+    void setStorageFault(std::function<int(const std::string &call, const std::string &path)> fault);
     // For tests: calls observe under the kernel's lock as the clock reaches
     // timeUs, an event in order among the others, with the device clock and
     // the power state then. observe must not call the machine.

@@ -111,6 +111,11 @@ void Machine::setWallClock(std::shared_ptr<WallClock> clock) {
     impl_->kernel.wall = std::move(clock);
 }
 
+void Machine::setStorageFault(std::function<int(const std::string &call, const std::string &path)> fault) {
+    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
+    impl_->storage.fault = std::move(fault);
+}
+
 void Machine::observeAt(std::uint64_t timeUs, std::function<void(std::uint64_t nowUs, Power power)> observe) {
     std::lock_guard<std::mutex> g(impl_->kernel.mutex);
     Impl *m = impl_.get();

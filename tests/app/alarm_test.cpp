@@ -217,13 +217,14 @@ TEST_F(Alarm, SelectStoresTheAlarmTimeAndStandsBy) {
     device.log.clear();
     frame(PSP_CTRL_SELECT);
     EXPECT_EQ(device.files[ALARM_TIME_FILE], "0605");
-    EXPECT_EQ(device.log, (std::vector<std::string>{"standbyQor", // the frame's own call
-                                                    "sceIoOpen " ALARM_TIME_NEW_FILE " 0x602 0777", "sceIoWrite 3 2",
-                                                    "sceIoWrite 3 2", "sceIoClose 3", "sceIoRemove " ALARM_TIME_FILE,
-                                                    "sceIoRename " ALARM_TIME_NEW_FILE " " ALARM_TIME_FILE,
-                                                    "sceKernelDelayThread 1000000", "pgeWavLoop 0", "pgeWavPlay",
-                                                    "sceKernelDelayThread 700000", "standbyQor",
-                                                    "scePowerRequestStandby", "sceKernelDelayThread 1000000"}));
+    EXPECT_EQ(device.log,
+              (std::vector<std::string>{"standbyQor", // the frame's own call
+                                        "sceIoOpen " ALARM_TIME_NEW_FILE " 0x602 0777", "sceIoWrite 3 2",
+                                        "sceIoWrite 3 2", "sceIoClose 3", "sceIoRemove " ALARM_TIME_FILE,
+                                        "sceIoRename " ALARM_TIME_NEW_FILE " " ALARM_TIME_FILE,
+                                        "sceIoRemove " ALARM_TIME_NEW_FILE, "sceKernelDelayThread 1000000",
+                                        "pgeWavLoop 0", "pgeWavPlay", "sceKernelDelayThread 700000", "standbyQor",
+                                        "scePowerRequestStandby", "sceKernelDelayThread 1000000"}));
     EXPECT_EQ(s.AlarmSetup, 1); // the standby did not take effect: all stays
 
     // While ringing SELECT acts as when armed; the stored time is the one
@@ -236,7 +237,10 @@ TEST_F(Alarm, SelectStoresTheAlarmTimeAndStandsBy) {
     EXPECT_EQ(device.calls("scePowerRequestStandby").size(), 1u);
 }
 
-TEST_F(Alarm, SelectOnAFullStickShowsTheErrorAndStandsBy) {
+// A time that could not be stored would not ring: no confirmation, no
+// standby, the code in row 3; the alarm stays armed, and a later SELECT,
+// with room again, stores and stands by.
+TEST_F(Alarm, SelectOnAFullStickShowsTheErrorAndDoesNotStandBy) {
     device.files[ALARM_TIME_FILE] = "0630";
     setAlarm(hms(7, 15, 0));
     frame(PSP_CTRL_CIRCLE);
@@ -245,6 +249,15 @@ TEST_F(Alarm, SelectOnAFullStickShowsTheErrorAndStandsBy) {
     frame(PSP_CTRL_SELECT);
     EXPECT_EQ(device.files[ALARM_TIME_FILE], "0630");
     EXPECT_EQ(s.writealarmRetcode, (int)SCE_ERROR_ERRNO_ENOSPC);
+    EXPECT_TRUE(device.calls("scePowerRequestStandby").empty());
+    EXPECT_TRUE(device.calls("pgeWavPlay").empty());
+    EXPECT_TRUE(device.calls("sceKernelDelayThread").empty());
+    EXPECT_EQ(s.AlarmSetup, 1);
+
+    device.freeBytes = -1;
+    frame(0);
+    frame(PSP_CTRL_SELECT);
+    EXPECT_EQ(device.files[ALARM_TIME_FILE], "0715");
     EXPECT_EQ(device.calls("scePowerRequestStandby").size(), 1u);
     EXPECT_EQ(device.calls("pgeWavPlay").size(), 1u);
 }

@@ -86,9 +86,11 @@ TEST_F(AlarmFile, NewFileIsReadOnlyWhenTheStoredOneIsMissing) {
     EXPECT_EQ(s.onceonly, 3);
     EXPECT_EQ(s.AlarmTime24.hour, 7);
     EXPECT_EQ(s.AlarmTime24.minutes, 45);
+    EXPECT_EQ(s.AlarmTime24.seconds, 0);
+    // One read of a byte more than a whole file holds.
     EXPECT_EQ(device.log, (std::vector<std::string>{"sceIoOpen " ALARM_TIME_FILE " 0x1 0777",
-                                                    "sceIoOpen " ALARM_TIME_NEW_FILE " 0x1 0777", "sceIoRead 3 2",
-                                                    "sceIoRead 3 2", "sceIoClose 3"}));
+                                                    "sceIoOpen " ALARM_TIME_NEW_FILE " 0x1 0777", "sceIoRead 3 5",
+                                                    "sceIoClose 3"}));
 
     device = FakeHandheld{};
     initLoopState(&s);
@@ -98,6 +100,34 @@ TEST_F(AlarmFile, NewFileIsReadOnlyWhenTheStoredOneIsMissing) {
     EXPECT_EQ(s.AlarmTime24.hour, 6);
     EXPECT_EQ(s.AlarmTime24.minutes, 30);
     EXPECT_EQ(device.calls("sceIoOpen").size(), 1u);
+}
+
+// Power lost while the new file was written leaves it short: only exactly
+// four digits forming a time of day count, anything else is no file.
+TEST_F(AlarmFile, NewFileCountsOnlyWhenWhole) {
+    struct {
+        const char *contents;
+        bool whole;
+    } cases[] = {{"", false},       {"0", false},    {"07", false},   {"074", false},  {"07455", false},
+                 {"0745\n", false}, {" 745", false}, {"07 5", false}, {"+745", false}, {"2401", false},
+                 {"0760", false},   {"2400", true},  {"0000", true},  {"2359", true},  {"0745", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.contents + "\"");
+        device = FakeHandheld{};
+        initLoopState(&s);
+        device.files[ALARM_TIME_NEW_FILE] = c.contents;
+        enter(hms(10, 41, 30));
+        EXPECT_EQ(s.onceonly, c.whole ? 3 : -3);
+        if (c.whole) {
+            EXPECT_EQ(s.AlarmTime24.hour * 100 + s.AlarmTime24.minutes, std::stoi(c.contents));
+            EXPECT_EQ(s.AlarmTime24.seconds, 0);
+        } else {
+            EXPECT_EQ(s.AlarmTime24.hour, 10);
+            EXPECT_EQ(s.AlarmTime24.minutes, 42);
+            EXPECT_EQ(s.AlarmTime24.seconds, 30);
+        }
+        EXPECT_TRUE(device.open.empty());
+    }
 }
 
 TEST_F(AlarmFile, ReadOncePerRunAndUsedAtEveryEntry) {
@@ -123,9 +153,13 @@ TEST_F(AlarmFile, WriterStoresExactlyFourBytes) {
     EXPECT_EQ(device.files.size(), 1u);
     // Write-only, create, truncate, into a file of its own that then takes
     // the stored file's place.
+    // The stored file is removed until no name of any case is left, and a
+    // stray new file of another case after the rename.
     EXPECT_EQ(device.log, (std::vector<std::string>{"sceIoOpen " ALARM_TIME_NEW_FILE " 0x602 0777", "sceIoWrite 3 2",
                                                     "sceIoWrite 3 2", "sceIoClose 3", "sceIoRemove " ALARM_TIME_FILE,
-                                                    "sceIoRename " ALARM_TIME_NEW_FILE " " ALARM_TIME_FILE}));
+                                                    "sceIoRemove " ALARM_TIME_FILE,
+                                                    "sceIoRename " ALARM_TIME_NEW_FILE " " ALARM_TIME_FILE,
+                                                    "sceIoRemove " ALARM_TIME_NEW_FILE}));
 
     struct {
         pspTime alarm;

@@ -152,6 +152,27 @@ INSTANTIATE_TEST_SUITE_P(Files, ReaderTest,
                              return name;
                          });
 
+// The writer's new file, read when the stored one is missing: power lost
+// while it was written leaves it short, and only a whole file counts.
+TEST(NewFileReader, TakesOnlyFourDigitsFormingATimeOfDay) {
+    struct {
+        const char *file;
+        SceOff startPos;
+        int whole; // as hour * 100 + minute, or -1
+    } cases[] = {{"0745", 0, 745},  {"0745", 3, 745}, {"2400", 0, 2400}, {"0000", 0, 0},  {"2359", 0, 2359},
+                 {"", 0, -1},       {"0", 0, -1},     {"06", 0, -1},     {"063", 0, -1},  {"07450", 0, -1},
+                 {"0745\n", 0, -1}, {" 745", 0, -1},  {"07:5", 0, -1},   {"2401", 0, -1}, {"0760", 0, -1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.file + "\" from " + std::to_string(c.startPos));
+        openMemoryFile(c.file, c.startPos);
+        u32 hour = 99, minute = 99;
+        int whole = wake_read_new_alarm_time(kFd, &hour, &minute);
+        EXPECT_EQ(whole != 0, c.whole >= 0);
+        if (c.whole >= 0) EXPECT_EQ(hour * 100 + minute, (u32)c.whole);
+        if (c.whole < 0) EXPECT_EQ(hour * 100 + minute, 9999u) << "changed by a file that is not whole";
+    }
+}
+
 // The loaded sound sits in a block with guard bytes on both sides.
 constexpr std::size_t kGuard = 64;
 constexpr u8 kGuardByte = 0xA5;
