@@ -84,6 +84,9 @@ int writeAlarmFile(LoopState *s, const VigiloCalls *calls) {
     if (result < 0) return result;
     result = calls->sceIoRename(ALARM_TIME_NEW_FILE, ALARM_TIME_FILE);
     if (result < 0) return result;
-    // A new file of another case, left by some earlier run, is no alarm time.
-    return removeEveryCase(calls, ALARM_TIME_NEW_FILE);
+    // A new file of another case, left by some earlier run, goes too. The
+    // time is stored whatever this gives: such a file is read only when the
+    // stored one is missing.
+    removeEveryCase(calls, ALARM_TIME_NEW_FILE);
+    return 0;
 }

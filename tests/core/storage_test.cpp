@@ -250,3 +250,46 @@ TEST_F(StorageTest, RenameKeepsTheFolderAndNeverReplaces) {
     EXPECT_FALSE(stick.exists("ms0:/elsewhere/b"));
     EXPECT_FALSE(stick.exists("ms0:/seplugins/a.new"));
 }
+
+// FAT holds only folders and plain files: a pipe (or any other special file)
+// in the host folder is refused as a folder is, at once, whatever the flags,
+// where opening it would wait for a writer and stop the whole handheld.
+TEST_F(StorageTest, APipeIsRefusedLikeAFolder) {
+    ASSERT_EQ(::mkfifo((stick.ms0 / "seplugins.fifo").c_str(), 0644), 0);
+    std::filesystem::create_directories(stick.ms0 / "folder");
+    for (const char *path : {"ms0:/seplugins.fifo", "ms0:/SEPLUGINS.FIFO", "ms0:/folder"})
+        for (int flags : {PSP_O_RDONLY, PSP_O_WRONLY, PSP_O_RDWR | PSP_O_CREAT}) {
+            SCOPED_TRACE(std::string(path) + " flags " + std::to_string(flags));
+            EXPECT_EQ(sceIoOpen(path, flags, 0777), (SceUID)SCE_ERROR_ERRNO_EISDIR);
+        }
+}
+
+// The test hook for a failing stick: a refused change changes nothing, and a
+// refused close still gives the descriptor back.
+TEST_F(StorageTest, ARefusedChangeChangesNothing) {
+    stick.write("ms0:/a.txt", "0630");
+    std::vector<std::string> asked;
+    machine.setStorageFault([&](const std::string &call, const std::string &path) {
+        asked.push_back(call + " " + path);
+        return call == "sceIoOpen" ? 0 : (int)SCE_ERROR_ERRNO_EIO;
+    });
+    SceUID fd = sceIoOpen("ms0:/a.txt", PSP_O_WRONLY | PSP_O_APPEND, 0777);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(sceIoWrite(fd, "99", 2), (int)SCE_ERROR_ERRNO_EIO);
+    EXPECT_EQ(sceIoClose(fd), (int)SCE_ERROR_ERRNO_EIO);
+    EXPECT_EQ(sceIoClose(fd), (int)SCE_KERNEL_ERROR_BADF);
+    EXPECT_EQ(sceIoRemove("ms0:/a.txt"), (int)SCE_ERROR_ERRNO_EIO);
+    EXPECT_EQ(sceIoRename("ms0:/a.txt", "b.txt"), (int)SCE_ERROR_ERRNO_EIO);
+    EXPECT_EQ(sceIoMkdir("ms0:/d", 0777), (int)SCE_ERROR_ERRNO_EIO);
+    EXPECT_EQ(stick.read("ms0:/a.txt"), "0630");
+    EXPECT_FALSE(stick.exists("ms0:/b.txt"));
+    EXPECT_FALSE(stick.exists("ms0:/d"));
+    // Reads change nothing and are not asked about.
+    fd = sceIoOpen("ms0:/a.txt", PSP_O_RDONLY, 0777);
+    char buf[4];
+    EXPECT_EQ(sceIoRead(fd, buf, 4), 4);
+    EXPECT_EQ(sceIoClose(fd), 0);
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"sceIoOpen ms0:/a.txt", "sceIoWrite ms0:/a.txt", "sceIoClose ms0:/a.txt",
+                                        "sceIoRemove ms0:/a.txt", "sceIoRename ms0:/a.txt", "sceIoMkdir ms0:/d"}));
+}
