@@ -51,8 +51,6 @@ public:
     // Whether frame() needs FrameInfo::pixels; when false they are null, which
     // saves converting the frame buffer at every vblank.
     virtual bool wantsPixels() const { return true; }
-    // Plays to a person as it happens.
-    virtual bool live() const { return false; }
     // Called in real-time mode after every frame (at every vblank while the
     // device is on, ten times a second while it is off): read the user's
     // input and hand it to the machine.
