@@ -205,11 +205,18 @@ int main(int argc, char **argv) {
     o.config.ms0 = stick->dir();
     std::fprintf(stderr, "handheld: %s\n", stick->describe().c_str());
 
+    // A run that cannot be unwound (a program spinning in its own code, or
+    // keeping a stop from being taken) ends the process from the watchdog's
+    // thread: the sound capture is completed and a temporary stick removed first.
+    std::unique_ptr<hh::SoundFileCapture> capture;
+    o.config.onHardStop = [&capture, &stick](int) {
+        if (capture) capture->finish();
+        stick.reset();
+    };
     std::unique_ptr<hh::Machine> machine;
     try {
         machine = std::make_unique<hh::Machine>(o.config);
     } catch (const std::exception &e) { return notStarted(e.what()); }
-    std::unique_ptr<hh::SoundFileCapture> capture;
     if (!o.audioOut.empty()) {
         auto writer = hh::openSoundFile(o.audioOut, error);
         if (!writer) return notStarted(error);

@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace hh::test;
 
@@ -303,4 +305,30 @@ TEST(RealTimeDeathTest, AThreadThatSpinsEndsTheRunWithStatus3) {
             run.machine().run(); // stderr as it is, for the death test to read
         },
         testing::ExitedWithCode(3), "livelock: thread \"spinner\" has run for 0\\.[3-9] s of host time");
+}
+
+// A stop asked for (Ctrl-C) while such a thread holds the CPU ends the run at
+// once with the stop's status, without waiting for the limit.
+TEST(RealTimeDeathTest, AStopIsTakenWhileAThreadSpins) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Stick stick(false);
+    EXPECT_EXIT(
+        {
+            Session::Options o = Session::bare(30);
+            o.spinLimitSeconds = 60;
+            Session run(stick, o);
+            run.spawn("spinner", 0x20, [] {
+                volatile int spins = 0;
+                for (;;) spins = spins + 1;
+                return 0;
+            });
+            hh::Machine &m = run.machine();
+            std::thread stopper([&m] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                m.quit(130);
+            });
+            stopper.detach();
+            m.run();
+        },
+        testing::ExitedWithCode(130), "thread \"spinner\" holds the CPU; the run ends now");
 }
