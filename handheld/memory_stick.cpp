@@ -38,12 +38,25 @@ std::string fingerprint(const std::string &bytes) {
     return buf;
 }
 
-// Writes bytes to a new or truncated file with an ordinary mode (0644, the
-// umask applied).
-bool writeFile(const fs::path &file, const std::string &bytes, std::string &error) {
+// A file being copied has this name beside its own until it is whole.
+const char *const kPartSuffix = ".vigilo-part";
+
+void syncFolder(const fs::path &dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Writes bytes to file with an ordinary mode (0644, the umask applied): into
+// a file of its own beside it, then renamed over it, so that a run killed at
+// any point leaves the file as it was or whole. durable: on the disk before
+// the rename, and the rename too, so that a host crash does the same.
+bool writeFile(const fs::path &file, const std::string &bytes, bool durable, std::string &error) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fs::path part = file.string() + kPartSuffix;
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool ok = fd >= 0;
     for (std::size_t done = 0; ok && done < bytes.size();) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -51,9 +64,31 @@ bool writeFile(const fs::path &file, const std::string &bytes, std::string &erro
         ok = n > 0;
         if (ok) done += static_cast<std::size_t>(n);
     }
+    if (ok && durable && ::fsync(fd) != 0) ok = false;
     if (fd >= 0 && ::close(fd) != 0) ok = false;
-    if (!ok) error = "cannot write " + file.string() + " (" + std::strerror(errno) + ")";
-    return ok;
+    if (ok && ::rename(part.c_str(), file.c_str()) != 0) ok = false;
+    if (!ok) {
+        error = "cannot write " + file.string() + " (" + std::strerror(errno) +
+                "); free some space or fix the folder's permissions, then start again";
+        ::unlink(part.c_str());
+        return false;
+    }
+    if (durable) syncFolder(file.parent_path());
+    return true;
+}
+
+// Removes the partial copies a killed run left behind.
+void removeParts(const fs::path &dir) {
+    std::error_code ec;
+    std::vector<fs::path> parts;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > std::strlen(kPartSuffix) &&
+            name.compare(name.size() - std::strlen(kPartSuffix), std::string::npos, kPartSuffix) == 0 &&
+            it->is_regular_file(ec))
+            parts.push_back(it->path());
+    }
+    for (const fs::path &p : parts) fs::remove(p, ec);
 }
 
 std::vector<std::string> components(const fs::path &relative) {
@@ -77,12 +112,13 @@ Record readRecord(const fs::path &file) {
 bool writeRecord(const fs::path &file, const Record &r, std::string &error) {
     std::string text = "# Files of the memory stick beside this one as last copied from the handheld's image.\n";
     for (const auto &[path, print] : r) text += print + " " + path + "\n";
-    fs::path tmp = file.string() + ".new";
-    if (!writeFile(tmp, text, error)) return false;
-    std::error_code ec;
-    fs::rename(tmp, file, ec);
-    if (ec) error = "cannot replace " + file.string() + " (" + ec.message() + ")";
-    return !ec;
+    return writeFile(file, text, true, error);
+}
+
+// Whether have is what a copy of want cut short leaves: its start, and
+// shorter (an empty file too).
+bool cutShort(const std::string &have, const std::string &want) {
+    return have.size() < want.size() && want.compare(0, have.size(), have) == 0;
 }
 
 // Copies the image's files into dir as the class comment says; with no
@@ -98,6 +134,7 @@ bool seed(const fs::path &image, const fs::path &dir, const fs::path &recordFile
         error = "cannot create the memory stick " + dir.string() + " (" + ec.message() + ")";
         return false;
     }
+    removeParts(dir);
     Record record = recordFile.empty() ? Record{} : readRecord(recordFile);
     for (fs::recursive_directory_iterator it(image, ec), end; !ec && it != end; it.increment(ec)) {
         if (!it->is_regular_file()) continue;
@@ -115,9 +152,15 @@ bool seed(const fs::path &image, const fs::path &dir, const fs::path &recordFile
         auto known = record.find(rel);
         std::string havePrint = present ? fingerprint(have) : "";
         bool untouched = present && known != record.end() && known->second == havePrint;
-        if (!present || (untouched && havePrint != wantPrint)) {
+        // A copy cut short by a killed run, of a build that wrote in place:
+        // with no record of it (the first seeding) or a record of another
+        // image's file (a refresh). Cut short after a record of this image's
+        // file, it is the user's.
+        bool interrupted = present && cutShort(have, want) &&
+                           (known == record.end() || (known->second != havePrint && known->second != wantPrint));
+        if (!present || interrupted || (untouched && havePrint != wantPrint)) {
             if (!present && fs::exists(fs::symlink_status(dst, ec))) continue; // a folder of the user's
-            if (!writeFile(dst, want, error)) return false;
+            if (!writeFile(dst, want, !recordFile.empty(), error)) return false;
             record[rel] = wantPrint;
         } else if (havePrint == wantPrint) {
             record[rel] = wantPrint; // the same bytes: the image's copy

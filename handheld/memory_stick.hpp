@@ -16,7 +16,11 @@ public:
     // dir, created from the image on first use. Later uses add the files the
     // image gained and refresh a file only while it is still the copy made
     // from the image (a record beside dir holds what was copied): a file the
-    // user changed is never overwritten. Null with the reason in error.
+    // user changed is never overwritten. Each file is copied whole under a
+    // name of its own, on the disk, then renamed into place, and the record
+    // is written last; a later use completes a seeding that was cut off, and
+    // restores a file an older, in-place copy left empty or short. Null with
+    // the reason in error.
     static std::unique_ptr<MemoryStick> persistent(const std::filesystem::path &image, const std::filesystem::path &dir,
                                                    std::string &error);
     // A copy of the image in the temporary folder, removed when this ends.

@@ -72,6 +72,45 @@ TEST_F(MemoryStickTest, LaterRunsAddNewFilesRefreshUntouchedOnesAndNeverOverwrit
     EXPECT_EQ(readFile(stick / "seplugins/vsh.txt"), "my own plugin list\n");
 }
 
+// A run killed while seeding: files copied whole or not at all, a partial
+// copy under its own name, no record; or a stick an older build seeded in
+// place, with files left empty or cut short. The next run completes it, and
+// a file the user changed after a whole seeding stays theirs.
+TEST_F(MemoryStickTest, AnInterruptedSeedingIsCompletedAndCutShortFilesRestored) {
+    const std::string list = "ms0:/seplugins/VigiloPoweroffSupport.prx 1\n";
+    fs::path record = stick.parent_path() / "ms0.seeded";
+    // Cut off in the first seeding: one file whole, one partial copy, the
+    // plugin list left empty and the sound cut short by an in-place copy.
+    writeFile(stick / "PSP/GAME/Vigilo/BG.png", "background 1");
+    writeFile(stick / "PSP/GAME/Vigilo/BG.png.vigilo-part", "backgr");
+    writeFile(stick / "seplugins/vsh.txt", "");
+    writeFile(stick / "seplugins/alarm.wav", "be");
+    ASSERT_FALSE(fs::exists(record));
+    ASSERT_TRUE(persistent());
+    EXPECT_EQ(readFile(stick / "PSP/GAME/Vigilo/BG.png"), "background 1");
+    EXPECT_EQ(readFile(stick / "seplugins/vsh.txt"), list);
+    EXPECT_EQ(readFile(stick / "seplugins/alarm.wav"), "beep 1");
+    EXPECT_FALSE(fs::exists(stick / "PSP/GAME/Vigilo/BG.png.vigilo-part"));
+    ASSERT_TRUE(fs::exists(record));
+
+    // A refresh after an image update, cut off in place: restored.
+    writeFile(image / "seplugins/alarm.wav", "beep beep 2");
+    writeFile(stick / "seplugins/alarm.wav", "beep b");
+    // The user emptied the plugin list after the seeding: theirs.
+    writeFile(stick / "seplugins/vsh.txt", "");
+    ASSERT_TRUE(persistent());
+    EXPECT_EQ(readFile(stick / "seplugins/alarm.wav"), "beep beep 2");
+    EXPECT_EQ(readFile(stick / "seplugins/vsh.txt"), "");
+
+    // A file the user wrote that is not the start of the image's stays too.
+    writeFile(stick / "seplugins/alarm.wav", "my");
+    ASSERT_TRUE(persistent());
+    EXPECT_EQ(readFile(stick / "seplugins/alarm.wav"), "my");
+    // Nothing is left under a partial name, the record included.
+    for (const auto &e : fs::recursive_directory_iterator(root))
+        EXPECT_EQ(e.path().string().find(".vigilo-part"), std::string::npos) << e.path();
+}
+
 TEST_F(MemoryStickTest, CopiedFilesHaveOrdinaryModes) {
     fs::permissions(image / "seplugins/alarm.wav", fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
     mode_t old = ::umask(022);
