@@ -106,8 +106,9 @@ int notStarted(const std::string &why) {
 
 int usageError(const std::string &what) { return notStarted(what + " (see handheld --help)"); }
 
-// Ctrl-C and SIGTERM end the run cleanly, so that a temporary memory stick is
-// removed and captures are completed; a second one ends the process at once.
+// Ctrl-C, SIGTERM and SIGHUP (the terminal closed) end the run cleanly, so
+// that a temporary memory stick is removed and captures are completed; a
+// second one ends the process at once.
 std::mutex gRunning;
 hh::Machine *gMachine = nullptr; // the running machine, under gRunning
 bool gStopped = false;           // a stop came before it ran
@@ -117,6 +118,7 @@ void stopOnSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set, nullptr); // every later thread inherits it
     std::thread([set] {
         for (int count = 0;; count++) {

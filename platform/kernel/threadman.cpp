@@ -7,6 +7,8 @@
 #include "../include/pspthreadman.h"
 #include "../machine/board.hpp"
 
+#include <new>
+
 using namespace hh;
 
 static int delay(SceUInt us, bool cb) {
@@ -54,9 +56,12 @@ SceUID sceKernelCreateThread(const char *name, SceKernelThreadEntry entry, int i
         if (initPriority < minPriority || initPriority > maxPriority) return (SceUID)SCE_KERNEL_ERROR_ILLEGAL_PRIORITY;
         if (!kernelMode && (attr & ~kUserThreadAttrs)) return (SceUID)SCE_KERNEL_ERROR_ILLEGAL_ATTR;
         if (stack > kMaxStackSize) return (SceUID)SCE_KERNEL_ERROR_NO_MEMORY;
-        SceUID id = k.create(name, initPriority, static_cast<int>((stack + 0xFF) & ~0xFFu), attr, currentModule());
-        k.find(id)->entry = entry;
-        return id;
+        // The host out of memory is the device out of memory, not the end of the run.
+        try {
+            SceUID id = k.create(name, initPriority, static_cast<int>((stack + 0xFF) & ~0xFFu), attr, currentModule());
+            k.find(id)->entry = entry;
+            return id;
+        } catch (const std::bad_alloc &) { return (SceUID)SCE_KERNEL_ERROR_NO_MEMORY; }
     });
     return HH_RET(r, name, (const void *)entry, initPriority, stackSize, attr, (const void *)option);
 }

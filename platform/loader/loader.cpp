@@ -250,11 +250,25 @@ void Loader::unloadEnded(Board &m, std::unique_lock<std::mutex> &lock) {
 }
 
 // Reads ms0:/seplugins/vsh.txt: one "path 1" per line; a line whose last
-// non-blank character is not 1 is skipped.
+// non-blank character is not 1 is skipped. A list that is no plain file, or
+// longer than any list of plugins (kMaxPluginList), starts none, with a
+// message: reading it could wait forever or take all the host's memory.
 std::vector<std::string> pluginList(const Storage &s) {
+    constexpr long long kMaxPluginList = 64 * 1024;
     std::vector<std::string> out;
     std::filesystem::path host;
     if (s.resolve("ms0:/seplugins/vsh.txt", "ms0:/", host)) return out;
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0) return out;
+    if (!S_ISREG(st.st_mode) || st.st_size > kMaxPluginList) {
+        std::fprintf(stderr,
+                     "handheld: the plugin list %s is %s; no plugin is started. Make it a plain text file of "
+                     "\"path 1\" lines\n",
+                     host.c_str(),
+                     S_ISREG(st.st_mode) ? ("longer than 64 KiB (" + std::to_string(st.st_size) + " bytes)").c_str()
+                                         : "not a plain file");
+        return out;
+    }
     std::ifstream in(host);
     std::string line;
     const char *blank = " \t\r\n";

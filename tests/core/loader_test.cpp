@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 using namespace hh::test;
@@ -149,6 +151,32 @@ TEST(Loader, PluginListTakesLinesEndingInOne) {
     storage.ms0 = stick.ms0;
     EXPECT_EQ(hh::pluginList(storage),
               (std::vector<std::string>{"ms0:/a.prx", "ms0:/c.prx", "ms0:/d.prx", "ms0:/f.prx", "ms0:/g g.prx"}));
+}
+
+// A list no plugin list could be: longer than 64 KiB, or a pipe that would
+// wait for a writer. None is started, and stderr says why.
+TEST(Loader, PluginListTooLongOrNotAFileStartsNone) {
+    Stick stick(false);
+    hh::Storage storage;
+    storage.ms0 = stick.ms0;
+    std::string longest = "ms0:/a.prx 1\n";
+    longest.resize(64 * 1024, '\n');
+    stick.write("ms0:/seplugins/vsh.txt", longest);
+    EXPECT_EQ(hh::pluginList(storage), std::vector<std::string>{"ms0:/a.prx"});
+
+    stick.write("ms0:/seplugins/vsh.txt", longest + "\n");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(hh::pluginList(storage).empty());
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("vsh.txt is longer than 64 KiB (65537 bytes); no plugin is started"), std::string::npos)
+        << said;
+
+    stick.remove("ms0:/seplugins/vsh.txt");
+    ASSERT_EQ(::mkfifo(stick.host("ms0:/seplugins/vsh.txt").c_str(), 0644), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(hh::pluginList(storage).empty());
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("vsh.txt is not a plain file; no plugin is started"), std::string::npos) << said;
 }
 
 TEST(Loader, BootStartsEachListedPluginAndSurvivesAMissingOne) {
