@@ -209,6 +209,13 @@ bool checkFiles(const LaunchOptions &o, std::string &error) {
         if (!writableFolder("--screenshot", file, error)) return false;
     if (!o.audioOut.empty() && !writableFolder("--audio-out", o.audioOut, error)) return false;
     if (!o.config.trace.empty() && !writableFolder("--trace", o.config.trace, error)) return false;
+    // Two writers on one file would leave neither whole.
+    if (!o.audioOut.empty() && !o.config.trace.empty() &&
+        fs::weakly_canonical(fs::absolute(o.audioOut, ec), ec) ==
+            fs::weakly_canonical(fs::absolute(o.config.trace, ec), ec)) {
+        error = "--audio-out and --trace both name " + o.audioOut.string() + "; give each a file of its own";
+        return false;
+    }
     return true;
 }
 

@@ -52,6 +52,8 @@ TEST(LaunchOptions, BadOptionsAreRefusedNamingWhatIsWrong) {
         {{"--audio-out", "night.mp3"}, "--audio-out: night.mp3 ends neither in .wav nor in .flac"},
         {{"--audio-out", "/nonexistent/night.flac"}, "--audio-out: the folder /nonexistent of"},
         {{"--trace", "/nonexistent/t.json"}, "--trace: the folder /nonexistent of"},
+        {{"--audio-out", "night.wav", "--trace", "./night.wav"},
+         "--audio-out and --trace both name night.wav; give each a file of its own"},
         {{"--script", "/nonexistent/night.txt"}, "--script: /nonexistent/night.txt does not exist"},
         {{"--script", "/"}, "--script: / is a folder; name a script file"},
         {{"--flash0", "/nonexistent"}, "--flash0: /nonexistent does not exist"},
