@@ -89,6 +89,7 @@ bench: deps
 	build/release/bench/vigilo_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
 		--benchmark_report_aggregates_only=true
 	bench/whole.sh build/release
+	build/release/bench/vigilo_catch_up build/release/image
 
 # The window's cost per state on a virtual display (about 12 minutes).
 bench-window: deps
