@@ -9,6 +9,7 @@
 #include "host/machine.hpp"
 #if VIGILO_WITH_SDL
 #include "front/sdl/sdl_frontend.hpp"
+#include "window_icon.hpp"
 #endif
 
 #include <cerrno>
@@ -27,6 +28,10 @@
 #include <unistd.h>
 
 namespace {
+
+// The window's X11 class and Wayland app id: the desktop entry's name and its
+// StartupWMClass, so that the desktop puts the window under its entry.
+[[maybe_unused]] const char *const kAppId = "vigilo-handheld";
 
 const char *kUsage = R"(usage: handheld [options]
 
@@ -228,20 +233,20 @@ int main(int argc, char **argv) {
 #if VIGILO_WITH_SDL
     std::unique_ptr<hh::SdlFrontEnd> window;
     if (!o.headless) {
-        std::string why;
-        if (!hh::sdlDisplayAvailable(&why)) {
-            std::fprintf(stderr,
-                         "handheld: no window can be opened (%s).\n"
-                         "Run without a window instead, for example:\n"
-                         "  handheld --headless --virtual --until 60 --screenshot 30:vigilo.png\n"
-                         "or under a virtual display: xvfb-run handheld\n",
-                         why.c_str());
-            return kNotStarted;
-        }
         try {
             hh::SdlOptions options;
             options.screenshotDir = hh::screenshotDir();
+            options.appId = kAppId;
+            options.iconPng = hh::kWindowIconPng;
             window = std::make_unique<hh::SdlFrontEnd>(options);
+        } catch (const hh::SdlNoDisplay &e) {
+            std::fprintf(stderr,
+                         "handheld: no window can be opened: %s.\n"
+                         "Run without a window instead, for example:\n"
+                         "  handheld --headless --virtual --until 60 --screenshot 30:vigilo.png\n"
+                         "or under a virtual display: xvfb-run handheld\n",
+                         e.what());
+            return kNotStarted;
         } catch (const std::exception &e) {
             std::fprintf(stderr,
                          "handheld: %s\nRun without a window instead: handheld --headless --virtual --until 60\n",

@@ -5,6 +5,9 @@
 // callback, which SDL calls on its own thread to drain the sound queue.
 #include "sdl_frontend.hpp"
 
+#include "held_stderr.hpp"
+#include "sdl_display.hpp"
+
 #include "../../host/debug_text.hpp"
 #include "../../include/pspctrl.h"
 #include "../headless/capture.hpp"
@@ -170,31 +173,6 @@ std::string sdlWindowTitle(const std::string &base, const FrameInfo &frame) {
     return title + " (in " + hms(left) + ")";
 }
 
-bool sdlDisplayAvailable(std::string *why) {
-    const char *display = std::getenv("DISPLAY");
-    const char *wayland = std::getenv("WAYLAND_DISPLAY");
-    const char *requested = std::getenv("SDL_VIDEODRIVER");
-    std::string where = (!display || !*display) && (!wayland || !*wayland)
-                            ? " (neither DISPLAY nor WAYLAND_DISPLAY is set)"
-                            : std::string(" (DISPLAY=") + (display ? display : "") +
-                                  ", WAYLAND_DISPLAY=" + (wayland ? wayland : "") + ": no display answers there)";
-    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (why) *why = std::string("SDL cannot open a window: ") + SDL_GetError() + where;
-        return false;
-    }
-    // With no display SDL falls back to drawing off screen; that counts only
-    // when asked for by name.
-    std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    bool offscreen = driver == "offscreen" || driver == "dummy";
-    if (offscreen && !(requested && driver == requested)) {
-        if (why) *why = "no display to open a window on: SDL found only its \"" + driver + "\" video driver" + where;
-        return false;
-    }
-    return true;
-}
-
 struct SdlFrontEnd::Impl {
     SdlOptions options;
     Uint32 subsystems = 0;
@@ -239,9 +217,7 @@ struct SdlFrontEnd::Impl {
     }
 
     void open() {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            throw std::runtime_error(sdlError("SDL front end: starting SDL video failed") +
-                                     "; run headless instead, or set DISPLAY");
+        startSdlVideo(options.appId);
         subsystems |= SDL_INIT_VIDEO;
         if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) subsystems |= SDL_INIT_GAMECONTROLLER;
 
@@ -250,6 +226,12 @@ struct SdlFrontEnd::Impl {
                                   kHeight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!window) throw std::runtime_error(sdlError("SDL front end: opening the window failed"));
         SDL_SetWindowMinimumSize(window, kWidth, kHeight);
+        std::string why;
+        if (!options.iconPng.empty() && !setWindowIcon(window, options.iconPng, &why))
+            std::fprintf(stderr,
+                         "handheld: the window's icon cannot be read (%s); the window goes on without one (a fault of "
+                         "this build: rebuild it)\n",
+                         why.c_str());
         title = options.title;
         renderer = SDL_CreateRenderer(window, -1, 0);
         if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
@@ -264,26 +246,40 @@ struct SdlFrontEnd::Impl {
     }
 
     void openAudio() {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            std::fprintf(stderr, "handheld: %s; the run goes on without sound\n",
-                         sdlError("SDL front end: starting SDL audio failed").c_str());
-            return;
+        // Without a device the libraries behind SDL's drivers print their own
+        // lines (alsa-lib eight, the PulseAudio client one); SDL's error says
+        // it in one, so theirs are held back while the device opens.
+        HeldStderr held;
+        std::string why;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+            why = SDL_GetError();
+        else {
+            subsystems |= SDL_INIT_AUDIO;
+            SDL_AudioSpec want{};
+            want.freq = SoundQueue::kRate;
+            want.format = AUDIO_S16SYS;
+            want.channels = 2;
+            want.samples = kDeviceBufferFrames;
+            want.callback = [](void *queue, Uint8 *out, int bytes) {
+                static_cast<SoundQueue *>(queue)->pull(reinterpret_cast<std::int16_t *>(out),
+                                                       static_cast<std::size_t>(bytes) / kFrameBytes);
+            };
+            want.userdata = &sound;
+            audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+            if (!audio) {
+                why = SDL_GetError();
+                // Else the driver's hot-plug thread goes on looking for
+                // devices, and its libraries on printing why there are none.
+                SDL_QuitSubSystem(SDL_INIT_AUDIO);
+                subsystems &= ~static_cast<Uint32>(SDL_INIT_AUDIO);
+            }
         }
-        subsystems |= SDL_INIT_AUDIO;
-        SDL_AudioSpec want{};
-        want.freq = SoundQueue::kRate;
-        want.format = AUDIO_S16SYS;
-        want.channels = 2;
-        want.samples = kDeviceBufferFrames;
-        want.callback = [](void *queue, Uint8 *out, int bytes) {
-            static_cast<SoundQueue *>(queue)->pull(reinterpret_cast<std::int16_t *>(out),
-                                                   static_cast<std::size_t>(bytes) / kFrameBytes);
-        };
-        want.userdata = &sound;
-        audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        held.release();
         if (!audio) {
-            std::fprintf(stderr, "handheld: %s; the run goes on without sound\n",
-                         sdlError("SDL front end: opening the sound device failed").c_str());
+            std::fprintf(stderr,
+                         "handheld: no sound device (%s); the run goes on silent. For sound, start the sound server "
+                         "or choose SDL's driver with SDL_AUDIODRIVER\n",
+                         why.c_str());
             return;
         }
         SDL_PauseAudioDevice(audio, 0);

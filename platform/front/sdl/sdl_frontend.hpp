@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,15 +19,20 @@ namespace hh {
 // The key map, for the launcher's --help and the README.
 extern const char *const kSdlKeyHelp;
 
-// Whether SDL can open a window here; when not, *why (if given) says what
-// failed (the video driver's error, the display variables that are unset).
-bool sdlDisplayAvailable(std::string *why = nullptr);
+// No display to open the window on: what() says why (no display named in
+// the environment, none answering there, or SDL drawing off screen).
+class SdlNoDisplay : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 struct SdlOptions {
     int scale = 2;                         // initial window size: 480x272 times this
     std::filesystem::path screenshotDir;   // where F12 writes (created if need be); empty: current directory
     bool sound = true;                     // false: no audio device
     std::string title = "Vigilo handheld"; // window title while the device is on
+    std::string appId;                     // the window's X11 class and Wayland app id; empty: SDL's
+    std::vector<unsigned char> iconPng;    // the window's icon, a PNG file's bytes; empty: none
 };
 
 // The window title for a frame: the base title, and while the device sleeps or

@@ -91,7 +91,7 @@ TEST(SdlFrontEnd, ShowsTheFrameScaledAndLetterboxedThenCloses) {
     useOffscreenDrivers();
     std::vector<std::uint32_t> src = pattern();
     {
-        SdlFrontEnd fe(SdlOptions{2, {}, false, "Vigilo test"});
+        SdlFrontEnd fe(SdlOptions{2, {}, false, "Vigilo test", {}, {}});
         fe.frame(frameOf(src));
         int w = 0, h = 0;
         std::vector<std::uint32_t> out = fe.renderedPixels(&w, &h);
@@ -158,7 +158,7 @@ TEST(SdlFrontEnd, PresentsAFrameOnlyWhenWhatItShowsChanges) {
     MachineConfig config = emptyHandheld("presents");
     config.virtualTime = false;
     Machine m(config);
-    SdlFrontEnd fe(SdlOptions{1, {}, false, "Vigilo test"});
+    SdlFrontEnd fe(SdlOptions{1, {}, false, "Vigilo test", {}, {}});
     fe.attach(m);
     for (const Step &step : steps) {
         fe.frame(step.frame);
@@ -193,7 +193,7 @@ TEST(SdlFrontEnd, PresentsAFrameOnlyWhenWhatItShowsChanges) {
 // queue is dropped.
 TEST(SdlFrontEnd, QueuedSoundStaysWithinItsBound) {
     useOffscreenDrivers();
-    SdlFrontEnd fe(SdlOptions{1, {}, true, "Vigilo test"});
+    SdlFrontEnd fe(SdlOptions{1, {}, true, "Vigilo test", {}, {}});
     if (SDL_WasInit(SDL_INIT_AUDIO) == 0) GTEST_SKIP() << "no SDL sound driver: " << SDL_GetError();
     EXPECT_TRUE(fe.live());
     std::vector<std::int16_t> chunk(1024 * 2, 1000);
@@ -210,7 +210,7 @@ TEST(SdlFrontEnd, QueuedSoundStaysWithinItsBound) {
 // than the queue holds is cut, not waited for.
 TEST(SdlFrontEnd, SilenceWhileOffIsPlayedLikeSound) {
     useOffscreenDrivers();
-    SdlFrontEnd fe(SdlOptions{1, {}, true, "Vigilo test"});
+    SdlFrontEnd fe(SdlOptions{1, {}, true, "Vigilo test", {}, {}});
     if (SDL_WasInit(SDL_INIT_AUDIO) == 0) GTEST_SKIP() << "no SDL sound driver: " << SDL_GetError();
     std::vector<std::int16_t> frame(735 * 2, 1000); // one display frame of sound
     fe.audio(frame.data(), 735);
@@ -227,7 +227,7 @@ TEST(SdlFrontEnd, SilenceWhileOffIsPlayedLikeSound) {
 // it every sound, as to any other front end.
 TEST(SdlFrontEnd, IsLiveOnlyWithASoundDevice) {
     useOffscreenDrivers();
-    SdlFrontEnd silent(SdlOptions{1, {}, false, "Vigilo test"});
+    SdlFrontEnd silent(SdlOptions{1, {}, false, "Vigilo test", {}, {}});
     EXPECT_FALSE(silent.live());
     silent.audioGap(44100);
     EXPECT_EQ(silent.queuedAudioBytes(), 0u);
@@ -250,7 +250,7 @@ TEST(SdlFrontEnd, DrivesARunningHandheld) {
     std::filesystem::path dir = config.ms0.parent_path();
     config.untilSeconds = 10.0;
     Machine m(config);
-    SdlFrontEnd fe(SdlOptions{1, dir / "shots", false, "Vigilo test"});
+    SdlFrontEnd fe(SdlOptions{1, dir / "shots", false, "Vigilo test", {}, {}});
     m.addFrontEnd(&fe);
 
     std::uint32_t both = 0, one = 0;
@@ -337,7 +337,7 @@ TEST(SdlFrontEnd, ATapBetweenTwoSamplesIsSeenOnce) {
         MachineConfig config = emptyHandheld("tap");
         config.untilSeconds = 1.0;
         Machine m(config);
-        SdlFrontEnd fe(SdlOptions{1, {}, false, "Vigilo test"});
+        SdlFrontEnd fe(SdlOptions{1, {}, false, "Vigilo test", {}, {}});
         m.addFrontEnd(&fe);
         // Vertical blanks (and samples) fall every 1001/60 ms; the tap comes
         // in the middle of frame 20, the samples are read in the middle of

@@ -1,0 +1,143 @@
+#!/bin/sh
+# The launcher's window on a virtual display (Xvfb):
+# - started together with a fresh X server, again and again, it is a real
+#   window every time, with the desktop entry's class and an icon;
+# - with no display to show it on it stops with status 2 and says why, unless
+#   SDL's off-screen driver was asked for by name;
+# - with no sound device it says so in one line, whatever the sound libraries
+#   would print.
+# Arguments: the handheld launcher.
+set -u
+handheld=$1
+for tool in Xvfb xwininfo xprop; do
+    command -v $tool >/dev/null ||
+        { echo "window_test: $tool is missing; install it with: apt-get install xvfb x11-utils" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vigilo-window-test-XXXXXX")
+xvfb=
+cleanup() {
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# The window keeps its memory stick under XDG_DATA_HOME.
+export XDG_DATA_HOME="$work/data" LIBGL_ALWAYS_SOFTWARE=1
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_AUDIODRIVER
+
+# A display number nobody uses.
+free_display() {
+    n=$((100 + $$ % 700))
+    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+    echo ":$n"
+}
+start_xvfb() {
+    Xvfb "$1" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb=$!
+}
+stop_xvfb() {
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+    xvfb=
+}
+# The window's line in the X server's tree ("Vigilo handheld": ("class" "class")),
+# waiting up to 30 s for it while the handheld ($1) runs.
+window_line() {
+    i=0
+    while [ $i -lt 300 ] && kill -0 "$1" 2>/dev/null; do
+        line=$(xwininfo -root -tree 2>/dev/null | grep '"Vigilo handheld"' | head -1)
+        [ -n "$line" ] && { echo "$line"; return; }
+        sleep 0.1
+        i=$((i + 1))
+    done
+}
+
+# 1. A fresh X server and the handheld started together (the X server is not
+# listening yet, or resets as its first clients, here xwininfo, leave), and
+# the handheld started a second before its X server: every time a window on
+# the X server, with the desktop entry's class and an icon.
+for run in $(seq 1 "${STARTS:-5}") late; do
+    display=$(free_display)
+    [ $run = late ] || start_xvfb "$display"
+    DISPLAY=$display SDL_AUDIODRIVER=dummy "$handheld" >"$work/out.txt" 2>"$work/err.txt" &
+    pid=$!
+    [ $run != late ] || { sleep 1; start_xvfb "$display"; }
+    line=$(DISPLAY=$display window_line $pid)
+    if [ -z "$line" ]; then
+        fail "start $run: no window on $display; stderr: $(cat "$work/err.txt")"
+    else
+        echo "start $run: $line"
+        id=$(echo "$line" | awk '{print $1}')
+        case $line in
+            *'("vigilo-handheld" "vigilo-handheld")'*) ;;
+            *) fail "start $run: the window's class is not vigilo-handheld: $line" ;;
+        esac
+        DISPLAY=$display xprop -id "$id" _NET_WM_ICON | grep -q 'Icon (64 x 64)' ||
+            fail "start $run: the window has no 64 x 64 icon: $(DISPLAY=$display xprop -id "$id" _NET_WM_ICON | head -2)"
+    fi
+    kill -TERM $pid 2>/dev/null
+    wait $pid
+    status=$?
+    [ $status -eq 130 ] || fail "start $run: ended with status $status after SIGTERM, not 130; stderr: $(cat "$work/err.txt")"
+    stop_xvfb
+done
+grep -q '^StartupWMClass=vigilo-handheld$' "$(dirname "$0")/../vigilo-handheld.desktop" ||
+    fail "the desktop entry's StartupWMClass is not the window's class vigilo-handheld"
+
+# 2. No display to show the window on: status 2 and why, unless asked for by name.
+# Each case: expected status | what stderr says (- for nothing) | the environment.
+dead=$(free_display)
+while IFS='|' read -r want text vars; do
+    env -u DISPLAY $vars SDL_AUDIODRIVER=dummy "$handheld" --virtual --until 2 >"$work/out.txt" 2>"$work/err.txt"
+    status=$?
+    [ $status -eq "$want" ] || fail "$vars: status $status, not $want; stderr: $(cat "$work/err.txt")"
+    [ "$text" = - ] || grep -q "$text" "$work/err.txt" || fail "$vars: stderr does not say \"$text\": $(cat "$work/err.txt")"
+    [ "$want" -eq 0 ] || grep -q 'handheld --headless' "$work/err.txt" || fail "$vars: stderr does not say what to do instead"
+done <<EOF
+2|neither DISPLAY nor WAYLAND_DISPLAY is set|
+2|no display answered within|DISPLAY=$dead
+2|no display answered within|DISPLAY=$dead SDL_VIDEODRIVER=x11
+0|-|SDL_VIDEODRIVER=offscreen
+0|-|SDL_VIDEODRIVER=dummy
+EOF
+
+# 3. No sound device: one line, the reason in it, and nothing from the
+# libraries behind SDL's drivers (alsa-lib, the PulseAudio client). The
+# runtime folder is not ours, as with a user's environment kept under sudo.
+runtime=/
+if [ "$(id -u)" = 0 ]; then
+    runtime=$work/runtime
+    mkdir "$runtime" && chown 65534 "$runtime"
+fi
+display=$(free_display)
+start_xvfb "$display"
+# Each case: SDL's sound drivers | how long the run lasts. ALSA's driver looks
+# for new devices every 5 s: the first run outlasts that.
+while IFS='|' read -r drivers run; do
+    env -u PULSE_SERVER DISPLAY="$display" SDL_AUDIODRIVER=$drivers ALSA_CARD=no-such-card XDG_RUNTIME_DIR="$runtime" \
+        "$handheld" $run >"$work/out.txt" 2>"$work/err.txt"
+    status=$?
+    [ $status -eq 0 ] || fail "SDL_AUDIODRIVER=$drivers: status $status; stderr: $(cat "$work/err.txt")"
+    others=$(grep -v '^handheld: memory stick ' "$work/err.txt")
+    case $others in
+        "handheld: no sound device ("*"); the run goes on silent."*) ;;
+        *) fail "SDL_AUDIODRIVER=$drivers: stderr is not one line saying the run is silent: $others" ;;
+    esac
+    [ "$(grep -vc '^handheld: memory stick ' "$work/err.txt")" -eq 1 ] ||
+        fail "SDL_AUDIODRIVER=$drivers: more than one line besides the memory stick's: $others"
+done <<EOF
+pulseaudio,alsa|--until 6
+alsa|--virtual --until 2
+pulseaudio|--virtual --until 2
+no-such-driver|--virtual --until 2
+EOF
+stop_xvfb
+
+[ $failures -eq 0 ] || { echo "window_test: $failures failures" >&2; exit 1; }
+echo "window_test: every case holds"
