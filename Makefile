@@ -5,9 +5,9 @@ PRESET ?= debug
 BUILD := build/$(PRESET)
 ARGS ?=
 
-DEBS := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+DEBS := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev librsvg2-bin \
         libsdl2-dev libfreetype-dev libpng-dev libmpg123-dev libsndfile1-dev \
-        libsamplerate0-dev libmikmod-dev fonts-dejavu-core xvfb xauth desktop-file-utils
+        libsamplerate0-dev libmikmod-dev fonts-dejavu-core xvfb xauth x11-utils desktop-file-utils
 
 .PHONY: all deps build run test asan clean install format format-check
 
@@ -34,10 +34,14 @@ build: deps $(BUILD)/build.ninja
 	cmake --build --preset $(PRESET)
 
 # The window runs optimised code: run builds the release preset whatever
-# PRESET says (tests keep debug and asan).
+# PRESET says (tests keep debug and asan). Ctrl-C ends the handheld with
+# status 130, as asked: not a failure of the recipe. The shell waits it out
+# (trap) and make, stopped by the same Ctrl-C, then has no error to print;
+# any other status still fails.
 run:
 	$(MAKE) --no-print-directory build PRESET=release
-	build/release/bin/handheld $(ARGS)
+	@echo build/release/bin/handheld $(ARGS)
+	@trap : INT; build/release/bin/handheld $(ARGS) || { status=$$?; [ $$status -eq 130 ] || exit $$status; }
 
 test: build
 	ctest --preset $(PRESET)
