@@ -48,12 +48,13 @@ SceUID sceKernelCreateThread(const char *name, SceKernelThreadEntry entry, int i
     const bool kernelMode = !caller || caller->kernel();
     const int minPriority = kernelMode ? 0x01 : 0x08, maxPriority = kernelMode ? 0x7E : 0x77;
     const SceUInt stack = static_cast<SceUInt>(stackSize);
-    // The device's order: name, stack size, priority, attributes, then memory.
-    // A null entry is taken; starting such a thread is refused.
+    // The device's order: name, stack size, priority, entry, attributes, then
+    // memory. A null entry is taken; starting such a thread is refused.
     SceUID r = locked(kernel(), [&](Kernel &k) {
         if (!name) return (SceUID)SCE_KERNEL_ERROR_ERROR;
         if (stack < 0x200) return (SceUID)SCE_KERNEL_ERROR_ILLEGAL_STACK_SIZE;
         if (initPriority < minPriority || initPriority > maxPriority) return (SceUID)SCE_KERNEL_ERROR_ILLEGAL_PRIORITY;
+        if (entry && !inLoadedCode(reinterpret_cast<const void *>(entry))) return (SceUID)SCE_KERNEL_ERROR_ILLEGAL_ADDR;
         if (!kernelMode && (attr & ~kUserThreadAttrs)) return (SceUID)SCE_KERNEL_ERROR_ILLEGAL_ATTR;
         if (stack > kMaxStackSize) return (SceUID)SCE_KERNEL_ERROR_NO_MEMORY;
         // The host out of memory is the device out of memory, not the end of the run.
@@ -200,9 +201,11 @@ int sceKernelCheckCallback(void) {
 
 SceUID sceKernelCreateCallback(const char *name, SceKernelCallbackFunction func, void *arg) {
     HH_API("sceKernelCreateCallback");
-    // A name is needed; a null function is taken.
+    // A name is needed; a null function is taken, one outside loaded code is not.
     SceUID r = locked(kernel(), [&](Kernel &k) {
-        return !name ? (SceUID)SCE_KERNEL_ERROR_ERROR : k.createCallback(name, func, arg);
+        if (!name) return (SceUID)SCE_KERNEL_ERROR_ERROR;
+        if (func && !inLoadedCode(reinterpret_cast<const void *>(func))) return (SceUID)SCE_KERNEL_ERROR_ILLEGAL_ADDR;
+        return k.createCallback(name, func, arg);
     });
     return HH_RET(r, name, (const void *)func, arg);
 }

@@ -39,6 +39,11 @@ Module *moduleAt(const void *address) {
     return nullptr;
 }
 
+bool inLoadedCode(const void *address) {
+    Dl_info info{};
+    return address && dladdr(address, &info) && info.dli_fbase;
+}
+
 Module *callerModule(const void *returnAddress) {
     Module *m = moduleAt(returnAddress);
     return m ? m : currentModule();

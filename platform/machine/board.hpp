@@ -53,6 +53,9 @@ Module *currentModule();
 // The loaded module whose shared object holds address, or null (the system's
 // own code, a test, or no module at all).
 Module *moduleAt(const void *address);
+// Whether address lies in code the host has loaded: a program, a module, the
+// handheld itself. Anything else cannot be called.
+bool inLoadedCode(const void *address);
 // The module whose code made a call: the one holding the return address, or,
 // for code of no module, the current thread's module.
 Module *callerModule(const void *returnAddress);

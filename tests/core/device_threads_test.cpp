@@ -51,10 +51,18 @@ TEST(DeviceAnswers, ThreadsFromUserMode) {
         {"create attr 0x1000000", [] { return create(0x20, 0x10000, 0x1000000); }, 0x80020191},
         {"create attr 0xF0000000", [] { return create(0x20, 0x10000, 0xF0000000); }, 1},
         {"create NULL entry", [] { return created("create", nullptr, 0x20, 0x10000, 0); }, 1},
-        // The order of the checks (the firmware's, as reverse-engineered):
-        // name, stack size, priority, attributes, then memory.
+        {"create entry 0xDEADBEEF",
+         [] { return created("create", reinterpret_cast<SceKernelThreadEntry>(0xDEADBEEF), 0x20, 0x10000, 0); },
+         0x800200D3},
+        // The order of the checks (an emulator's, hrydgard/ppsspp): name, stack
+        // size, priority, entry, attributes, then memory.
         {"create NULL name, stack 0", [] { return created(nullptr, idle, 0x20, 0, 0); }, 0x80020001},
         {"create stack 0, priority 0", [] { return create(0, 0); }, 0x80020194},
+        {"create priority 0, entry 0xDEADBEEF",
+         [] { return created("create", reinterpret_cast<SceKernelThreadEntry>(0xDEADBEEF), 0, 0x200, 0); }, 0x80020193},
+        {"create entry 0xDEADBEEF, attr 0x100",
+         [] { return created("create", reinterpret_cast<SceKernelThreadEntry>(0xDEADBEEF), 0x20, 0x200, 0x100); },
+         0x800200D3},
         {"create priority 0, attr 0x100", [] { return create(0, 0x200, 0x100); }, 0x80020193},
         {"create attr 0x100, stack 0x20000000", [] { return create(0x20, 0x20000000, 0x100); }, 0x80020191},
         // threads/threads/start.expected.
@@ -99,6 +107,11 @@ TEST(DeviceAnswers, ThreadsFromUserMode) {
              return cb < 0 ? cb : sceKernelDeleteCallback(cb);
          },
          0},
+        {"create callback, function 0xDEADBEEF",
+         [] {
+             return sceKernelCreateCallback("test", reinterpret_cast<SceKernelCallbackFunction>(0xDEADBEEF), nullptr);
+         },
+         0x800200D3},
         {"delete callback 0", [] { return sceKernelDeleteCallback(0); }, 0x800201A1},
         {"delete callback 0x7FFF0000", [] { return sceKernelDeleteCallback(0x7FFF0000); }, 0x800201A1},
         {"delete a deleted callback",
@@ -114,7 +127,8 @@ TEST(DeviceAnswers, ThreadsFromUserMode) {
 TEST(DeviceAnswers, ThreadsFromKernelMode) {
     expectDeviceAnswers(
         {
-            // threads/threads/kernel/priority.expected of the PSP hardware tests.
+            // The kernel's priority limits, 1 to 0x7E, as a firmware
+            // re-implementation (uofw/uofw) names them.
             {"create priority -1", [] { return create(-1, 0x200); }, 0x80020193},
             {"create priority 0", [] { return create(0, 0x200); }, 0x80020193},
             {"create priority 1", [] { return create(1, 0x200); }, 1},
