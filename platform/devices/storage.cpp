@@ -126,10 +126,11 @@ static void syncFolderOf(const fs::path &host) {
 template <class Op>
 static int transfer(SceUID fd, void *data, SceSize size, const char *change, Op op) {
     return locked(board(), [&](Board &m) {
+        // The buffer's size is checked before the descriptor, as on the device.
+        if (static_cast<int>(size) < 0) return (int)SCE_KERNEL_ERROR_ILLEGAL_ADDR;
         auto it = m.storage.files.find(fd);
         if (it == m.storage.files.end()) return (int)SCE_KERNEL_ERROR_BADF;
         if (!data) return (int)SCE_ERROR_ERRNO_EINVAL; // even for 0 bytes
-        if (static_cast<int>(size) < 0) return (int)SCE_KERNEL_ERROR_ILLEGAL_ADDR;
         if (change)
             if (int err = m.storage.faultFor(change, it->second.path)) return err;
         ssize_t n = op(it->second.fd, data, size);
@@ -230,15 +231,16 @@ SceOff sceIoLseek(SceUID fd, SceOff offset, int whence) {
         auto it = m.storage.files.find(fd);
         if (it == m.storage.files.end()) return (int)SCE_KERNEL_ERROR_BADF;
         if (whence < PSP_SEEK_SET || whence > PSP_SEEK_END) return (int)SCE_KERNEL_ERROR_INVAL;
-        // A position before the start or past 4 GiB is refused; the file stays where it was.
+        // A position before the start is -1, one past 4 GiB 0x80010016; either
+        // way the file stays where it was.
         int h = it->second.fd;
         struct stat st {};
         off_t base = whence == PSP_SEEK_SET   ? 0
                      : whence == PSP_SEEK_CUR ? ::lseek(h, 0, SEEK_CUR)
                                               : (::fstat(h, &st) == 0 ? st.st_size : -1);
         if (base < 0) return errnoCode(errno);
-        if (offset < -static_cast<SceOff>(base) || offset > static_cast<SceOff>(0xFFFFFFFFll) - base)
-            return (int)SCE_ERROR_ERRNO_EINVAL;
+        if (offset < -static_cast<SceOff>(base)) return SceOff{-1};
+        if (offset > static_cast<SceOff>(0xFFFFFFFFll) - base) return (int)SCE_ERROR_ERRNO_EINVAL;
         off_t n = ::lseek(h, static_cast<off_t>(base + offset), SEEK_SET);
         return n < 0 ? errnoCode(errno) : static_cast<SceOff>(n);
     });

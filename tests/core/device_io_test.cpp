@@ -14,8 +14,8 @@ const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"; // 36 bytes, as
 SceUID g_wo = -1, g_ro = -1;
 char g_buf[128];
 
-// A seek's full 64-bit answer folded to 32 bits: the device's error codes
-// come back sign-extended (ffffffff80010016), positions as themselves.
+// A seek's full 64-bit answer folded to 32 bits: error codes come back
+// sign-extended (ffffffff80020324), positions as themselves.
 int seek(SceOff offset, int whence) { return static_cast<int>(sceIoLseek(g_ro, offset, whence)); }
 
 } // namespace
@@ -27,6 +27,8 @@ TEST(DeviceAnswers, Io) {
         {"open in a missing directory", [] { return sceIoOpen("ms0:/noexist/item.txt", PSP_O_RDONLY, 0777); },
          0x80010002},
         {"close 9999", [] { return sceIoClose(9999); }, 0x80020323},
+        // An existing name: an emulator's (hrydgard/ppsspp); an unknown device:
+        // a firmware re-implementation's (uofw/uofw).
         {"mkdir ms0:/__filetest", [] { return sceIoMkdir("ms0:/__filetest", 0777); }, 0},
         {"mkdir it again", [] { return sceIoMkdir("ms0:/__filetest", 0777); }, 0x80010011},
         {"mkdir with a missing parent", [] { return sceIoMkdir("ms0:/__filetest/a/b", 0777); }, 0x80010002},
@@ -41,11 +43,19 @@ TEST(DeviceAnswers, Io) {
         {"write 36 bytes", [] { return sceIoWrite(g_wo, kAlphabet, 36); }, 36},
         {"read 128 from a write-only file", [] { return sceIoRead(g_wo, g_buf, 128); }, 0x80020323},
         {"write 0 bytes", [] { return sceIoWrite(g_wo, kAlphabet, 0); }, 0},
+        // A size with the top bit set reaches kernel memory: refused before the
+        // descriptor is looked at (uofw/uofw).
+        {"write a negative size", [] { return sceIoWrite(g_wo, kAlphabet, static_cast<SceSize>(-1)); }, 0x800200D3},
+        {"write a negative size to 9999", [] { return sceIoWrite(9999, kAlphabet, static_cast<SceSize>(-1)); },
+         0x800200D3},
+        {"read a negative size from 9999", [] { return sceIoRead(9999, g_buf, static_cast<SceSize>(-1)); }, 0x800200D3},
+        // The handheld's own: a null buffer.
         {"write NULL, 0 bytes", [] { return sceIoWrite(g_wo, nullptr, 0); }, 0x80010016},
         {"write NULL", [] { return sceIoWrite(g_wo, nullptr, 36); }, 0x80010016},
-        {"write a negative size", [] { return sceIoWrite(g_wo, kAlphabet, static_cast<SceSize>(-1)); }, 0x800200D3},
         {"close", [] { return sceIoClose(g_wo); }, 0},
-        // Seeking, on the same file opened for reading.
+        // Seeking, on the same file opened for reading: a position before the
+        // start is -1 for both calls (io/file/file.expected); the position stays
+        // (hrydgard/ppsspp).
         {"open for reading",
          [] {
              g_ro = sceIoOpen("ms0:/__filetest/testfile", PSP_O_RDONLY, 0777);
@@ -57,24 +67,29 @@ TEST(DeviceAnswers, Io) {
         {"read 128", [] { return sceIoRead(g_ro, g_buf, 128); }, 10},
         {"lseek -10 from here", [] { return seek(-10, PSP_SEEK_CUR); }, 0x1A},
         {"read 5", [] { return sceIoRead(g_ro, g_buf, 5); }, 5},
-        {"lseek -10 from the start", [] { return seek(-10, PSP_SEEK_SET); }, 0x80010016},
+        {"lseek -10 from the start", [] { return seek(-10, PSP_SEEK_SET); }, 0xFFFFFFFF},
         {"lseek 200 from the start", [] { return seek(200, PSP_SEEK_SET); }, 0xC8},
         {"read 128 past the end", [] { return sceIoRead(g_ro, g_buf, 128); }, 0},
-        {"lseek -100 from the end", [] { return seek(-100, PSP_SEEK_END); }, 0x80010016},
+        {"lseek -100 from the end", [] { return seek(-100, PSP_SEEK_END); }, 0xFFFFFFFF},
         {"lseek 0 from here: it stayed", [] { return seek(0, PSP_SEEK_CUR); }, 0xC8},
+        // The origin's check, in a firmware re-implementation (uofw/uofw).
         {"lseek 0, origin 3", [] { return seek(0, 3); }, 0x80020324},
         {"lseek 0, origin -1", [] { return seek(0, -1); }, 0x80020324},
+        // The handheld's own: FAT keeps no file of 4 GiB.
         {"lseek 4294967296 from the start", [] { return seek(4294967296LL, PSP_SEEK_SET); }, 0x80010016},
         {"lseek 2147483648 from the start", [] { return seek(2147483648LL, PSP_SEEK_SET); }, 0x80000000},
-        {"sceIoLseek's error is 64 bits wide",
-         [] {
-             return sceIoLseek(g_ro, -10, PSP_SEEK_SET) == static_cast<SceOff>(static_cast<int>(0x80010016)) ? 1 : 0;
-         },
+        {"sceIoLseek's -1 is 64 bits wide", [] { return sceIoLseek(g_ro, -10, PSP_SEEK_SET) == SceOff{-1} ? 1 : 0; },
          1},
-        {"lseek32 -10 from the start", [] { return sceIoLseek32(g_ro, -10, PSP_SEEK_SET); }, 0x80010016},
+        {"lseek32 -10 from the start", [] { return sceIoLseek32(g_ro, -10, PSP_SEEK_SET); }, 0xFFFFFFFF},
+        {"lseek32 -10 from the end, then where it is",
+         [] {
+             sceIoLseek32(g_ro, 5, PSP_SEEK_SET);
+             return sceIoLseek32(g_ro, -100, PSP_SEEK_END) == -1 ? sceIoLseek32(g_ro, 0, PSP_SEEK_CUR) : -2;
+         },
+         5},
         {"lseek32 0, origin 3", [] { return sceIoLseek32(g_ro, 0, 3); }, 0x80020324},
         {"write to a read-only file", [] { return sceIoWrite(g_ro, kAlphabet, 2); }, 0x80020323},
-        // Remove.
+        // Remove: an open file and a directory are the handheld's own.
         {"remove the open file", [] { return sceIoRemove("ms0:/__filetest/testfile"); }, 0x8001000D},
         {"close", [] { return sceIoClose(g_ro); }, 0},
         {"lseek a closed file", [] { return seek(0, PSP_SEEK_SET); }, 0x80020323},

@@ -62,7 +62,7 @@ TEST_F(StorageTest, SeekReturnsThePositionAndDescriptorsAreChecked) {
     EXPECT_EQ(sceIoLseek(fd, 4, PSP_SEEK_SET), 4);
     EXPECT_EQ(sceIoLseek(fd, 2, PSP_SEEK_CUR), 6);
     EXPECT_EQ(sceIoLseek(fd, -1, PSP_SEEK_END), 9);
-    EXPECT_EQ(sceIoLseek(fd, -20, PSP_SEEK_CUR), (SceOff)(int)SCE_ERROR_ERRNO_EINVAL); // before the start
+    EXPECT_EQ(sceIoLseek(fd, -20, PSP_SEEK_CUR), -1);  // before the start
     EXPECT_EQ(sceIoLseek(fd, 0, PSP_SEEK_CUR), 9);     // and the file stays where it was
     EXPECT_EQ(sceIoLseek(fd, 100, PSP_SEEK_SET), 100); // past the end is allowed
     char c = 0;
