@@ -51,10 +51,15 @@ static int peekSample(SceCtrlData *pad, int count, bool kernelView) {
     return locked(board(), [&](Board &m) { return fill(m, pad, count, kernelView); });
 }
 
-// Sets a sampling setting and answers with the value it replaces.
-static int replaceSetting(int Ctrl::*setting, int value) {
+// Sets a sampling setting and answers with the value it replaces; a value out
+// of range answers refused and keeps the setting.
+static int replaceSetting(int Ctrl::*setting, int value, bool valid, SceUInt refused) {
+    if (!valid) return (int)refused;
     return locked(board(), [&](Board &m) { return std::exchange(m.ctrl.*setting, value); });
 }
+
+// Sampling cycles: 0 (once per vertical blank) or 5555 to 20000 microseconds.
+constexpr int kMinCycle = 5555, kMaxCycle = 20000;
 
 // The kernel-mode peek, exported from sceCtrl_driver: the latest sample at
 // once, with every button.
@@ -75,12 +80,14 @@ extern "C" {
 
 int sceCtrlSetSamplingCycle(int cycle) {
     HH_API("sceCtrlSetSamplingCycle");
-    return HH_RET(replaceSetting(&Ctrl::cycle, cycle), cycle);
+    const bool valid = cycle == 0 || (cycle >= kMinCycle && cycle <= kMaxCycle);
+    return HH_RET(replaceSetting(&Ctrl::cycle, cycle, valid, SCE_KERNEL_ERROR_INVALID_VALUE), cycle);
 }
 
 int sceCtrlSetSamplingMode(int mode) {
     HH_API("sceCtrlSetSamplingMode");
-    return HH_RET(replaceSetting(&Ctrl::mode, mode), mode);
+    const bool valid = mode == PSP_CTRL_MODE_DIGITAL || mode == PSP_CTRL_MODE_ANALOG;
+    return HH_RET(replaceSetting(&Ctrl::mode, mode, valid, SCE_KERNEL_ERROR_INVALID_MODE), mode);
 }
 
 int sceCtrlPeekBufferPositive(SceCtrlData *pad, int count) {
