@@ -118,17 +118,17 @@ extern "C" {
 int sceAudioChReserve(int channel, int samplecount, int format) {
     HH_API("sceAudioChReserve");
     int r = locked(board(), [&](Board &m) {
-        // Any negative channel asks for the highest free one, as -1 does.
-        if (channel >= Audio::kChannels) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
-        if (samplecount < PSP_AUDIO_SAMPLE_MIN || samplecount > PSP_AUDIO_SAMPLE_MAX || samplecount % 64 != 0)
-            return (int)SCE_AUDIO_ERROR_INVALID_SIZE;
-        if (format != PSP_AUDIO_FORMAT_STEREO && format != PSP_AUDIO_FORMAT_MONO)
-            return (int)SCE_AUDIO_ERROR_INVALID_FORMAT;
+        // The channel first: any negative one asks for the highest free one, as
+        // -1 does. Then the sample count, then the format.
         int free = channel;
         if (channel < 0)
             for (free = Audio::kChannels - 1; free >= 0 && m.audio.ch[free].reserved; free--) {}
         if (free < 0) return (int)SCE_AUDIO_ERROR_NO_CHANNELS_AVAILABLE;
-        if (m.audio.ch[free].reserved) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
+        if (free >= Audio::kChannels || m.audio.ch[free].reserved) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
+        if (samplecount < PSP_AUDIO_SAMPLE_MIN || samplecount > PSP_AUDIO_SAMPLE_MAX || samplecount % 64 != 0)
+            return (int)SCE_AUDIO_ERROR_INVALID_SIZE;
+        if (format != PSP_AUDIO_FORMAT_STEREO && format != PSP_AUDIO_FORMAT_MONO)
+            return (int)SCE_AUDIO_ERROR_INVALID_FORMAT;
         Audio::Channel &c = m.audio.ch[free];
         c = Audio::Channel{};
         c.reserved = true;
@@ -158,15 +158,18 @@ static void waitForSample(Board &m, Lock &lock, std::uint64_t due) {
     m.kernel.block(lock, Wait::Audio);
 }
 
-// A negative volume is taken and plays at full volume; so is a null buffer,
-// which queues nothing and returns once the channel has drained.
+// The volumes are checked first, then the channel. A negative volume keeps the
+// channel's last one (0 after the reservation). A null buffer queues nothing
+// and returns once the channel has drained.
 static int output(Board &m, Lock &lock, int channel, int left, int right, const void *buf) {
+    if (left > 0xFFFF || right > 0xFFFF) return (int)SCE_AUDIO_ERROR_INVALID_VOLUME;
     if (!validChannel(channel)) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
     Audio::Channel &c = m.audio.ch[channel];
     if (!c.reserved) return (int)SCE_AUDIO_ERROR_NOT_INITIALIZED;
-    if (left > 0xFFFF || right > 0xFFFF) return (int)SCE_AUDIO_ERROR_INVALID_VOLUME;
-    if (left < 0) left = PSP_AUDIO_VOLUME_MAX;
-    if (right < 0) right = PSP_AUDIO_VOLUME_MAX;
+    if (left >= 0) c.left = left;
+    if (right >= 0) c.right = right;
+    left = c.left;
+    right = c.right;
     m.audio.advance(m.kernel.now, true);
     std::uint64_t nowSample = m.audio.cpuPos;
     int samples = c.samples;
@@ -202,7 +205,7 @@ int sceAudioOutputBlocking(int channel, int vol, void *buf) {
 int sceAudioOutputPannedBlocking(int channel, int leftvol, int rightvol, void *buf) {
     HH_API("sceAudioOutputPannedBlocking");
     int r = locked(board(), [&](Board &m, Lock &lock) {
-        if ((leftvol < 0 || rightvol < 0) && validChannel(channel)) return (int)SCE_AUDIO_ERROR_INVALID_VOLUME;
+        if (leftvol < 0 || rightvol < 0) return (int)SCE_AUDIO_ERROR_INVALID_VOLUME;
         return output(m, lock, channel, leftvol, rightvol, buf);
     });
     return HH_RET(r, channel, leftvol, rightvol, (const void *)buf);

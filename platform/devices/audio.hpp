@@ -34,6 +34,7 @@ struct Audio {
         Module *owner = nullptr;
         int samples = 0;
         int format = 0;
+        int left = 0, right = 0; // the last volumes given; 0 from the reservation
         std::deque<Segment> queue;
         std::uint64_t end = 0; // channel sample at which the last queued buffer ends
     };

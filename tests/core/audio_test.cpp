@@ -90,6 +90,35 @@ TEST(Audio, MixerSumsChannelsWithSaturationAndVolume) {
     EXPECT_EQ(run.sound.sample(4410), 500 + 1000); // both buffers start at 0.1 s
 }
 
+// A negative volume keeps the channel's last one; a reservation sets it to 0.
+TEST(Audio, ANegativeVolumeKeepsTheChannelsLastVolume) {
+    Stick stick(false);
+    Session run(stick, Session::bare(0.5));
+    run.spawn("volumes", 0x20, [&] {
+        static std::int16_t block[2 * 1024];
+        for (std::int16_t &v : block) v = 1000;
+        int ch = sceAudioChReserve(0, 1024, PSP_AUDIO_FORMAT_STEREO);
+        sceAudioOutputBlocking(ch, -1, block);     // frames 0-1023: volume 0
+        sceAudioOutputBlocking(ch, 0x8000, block); // 1024-2047
+        sceAudioOutputBlocking(ch, -1, block);     // 2048-3071: 0x8000 kept
+        sceKernelDelayThread(100000);
+        sceAudioChRelease(ch);
+        ch = sceAudioChReserve(0, 1024, PSP_AUDIO_FORMAT_STEREO);
+        sceAudioOutputPannedBlocking(ch, 0x4000, 0x4000, block); // after the pause: 500
+        sceAudioOutputBlocking(ch, -1, block);                   // then 500 again
+        return 0;
+    });
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.sound.sample(500), 0);
+    EXPECT_EQ(run.sound.sample(1500), 1000);
+    EXPECT_EQ(run.sound.sample(2500), 1000);
+    auto spans = run.sound.spans(100, 0.002);
+    ASSERT_EQ(spans.size(), 2u);
+    const std::uint64_t last = static_cast<std::uint64_t>(spans[1].second * 44100) - 10;
+    EXPECT_EQ(run.sound.sample(last), 500);
+    EXPECT_NEAR(spans[1].second - spans[1].first, 2048 / 44100.0, 2.0 / 44100);
+}
+
 // Silence is handed on as a length, sound as samples, in the order of the
 // stream and sample-exact: no buffer is filled while no channel plays.
 TEST(Audio, SilenceIsALengthAndSoundIsSamplesInOrder) {
@@ -127,7 +156,7 @@ TEST(Audio, NullBufferQueuesNothingAndReturnsOnceTheChannelDrained) {
         static std::int16_t block[1024];
         for (std::int16_t &v : block) v = 8000;
         int ch = sceAudioChReserve(PSP_AUDIO_NEXT_CHANNEL, 1024, PSP_AUDIO_FORMAT_MONO);
-        sceAudioOutputBlocking(ch, -1, block); // a negative volume plays at full volume
+        sceAudioOutputBlocking(ch, 0x8000, block);
         sceAudioOutputBlocking(ch, 0x8000, nullptr);
         returned.push_back(sceKernelGetSystemTimeWide());
         sceAudioOutputBlocking(ch, 0x8000, nullptr); // nothing queued: at once

@@ -15,6 +15,14 @@ int reserve(int channel, int samples = 1024, int format = PSP_AUDIO_FORMAT_STERE
     return r;
 }
 
+// Reserves channel -1 with samples while all eight are taken, then frees them.
+int reserveWithNoneFree(int samples) {
+    for (int i = 0; i < 8; ++i) sceAudioChReserve(i, 1024, 0);
+    int r = sceAudioChReserve(-1, samples, 0);
+    for (int i = 0; i < 8; ++i) sceAudioChRelease(i);
+    return r;
+}
+
 // Runs call on a channel reserved for it (64 stereo samples), then releases it.
 int onReserved(int (*call)(int channel)) {
     int ch = sceAudioChReserve(3, 64, PSP_AUDIO_FORMAT_STEREO);
@@ -60,15 +68,14 @@ TEST(DeviceAnswers, Audio) {
              return r;
          },
          0x80260003},
-        {"reserve -1 with no channel left",
-         [] {
-             for (int i = 0; i < 8; ++i) sceAudioChReserve(i, 1024, 0);
-             int r = sceAudioChReserve(-1, 1024, 0);
-             for (int i = 0; i < 8; ++i) sceAudioChRelease(i);
-             return r;
-         },
-         0x80260005},
-        // audio/blocking/errors.expected: release.
+        {"reserve -1 with no channel left", [] { return reserveWithNoneFree(1024); }, 0x80260005},
+        // The order of the reservation's checks (a firmware re-implementation,
+        // uofw/uofw): the channel, then the sample count, then the format.
+        {"reserve -1 with no channel left, 17 samples", [] { return reserveWithNoneFree(17); }, 0x80260005},
+        {"reserve 8, 17 samples", [] { return reserve(8, 17); }, 0x80260003},
+        {"reserve 0, 17 samples, format 1", [] { return reserve(0, 17, 1); }, 0x80260006},
+        // Release (uofw/uofw).
+
         {"release a channel never reserved", [] { return sceAudioChRelease(2); }, 0x80260008},
         {"release channel 8", [] { return sceAudioChRelease(8); }, 0x80260003},
         {"release a reserved channel",
@@ -78,7 +85,8 @@ TEST(DeviceAnswers, Audio) {
          },
          0},
         {"release it twice", [] { return sceAudioChRelease(2); }, 0x80260008},
-        // audio/blocking/errors.expected: the length is checked before the reservation.
+        // audio/sceaudio/datalen.expected; the order, the length before the
+        // reservation: uofw/uofw.
         {"data length, not reserved", [] { return sceAudioSetChannelDataLen(2, 1024); }, 0x80260001},
         {"data length, not reserved, bad length", [] { return sceAudioSetChannelDataLen(2, 63); }, 0x80260006},
         {"data length, channel 8", [] { return sceAudioSetChannelDataLen(8, 1024); }, 0x80260003},
@@ -91,8 +99,8 @@ TEST(DeviceAnswers, Audio) {
          0},
         {"data length 65536", [] { return onReserved([](int ch) { return sceAudioSetChannelDataLen(ch, 65536); }); },
          0x80260006},
-        // audio/blocking/errors.expected and audio/sceaudio/output.expected:
-        // the output calls' volume and buffer checks; a call gives the block's sample count.
+        // audio/sceaudio/output.expected: the output calls' volume, channel and
+        // buffer checks; a call gives the block's sample count.
         {"output blocking, volume -1",
          [] { return onReserved([](int ch) { return sceAudioOutputBlocking(ch, -1, g_block); }); }, 0x40},
         {"output blocking, volume -256",
@@ -104,6 +112,15 @@ TEST(DeviceAnswers, Audio) {
         {"output blocking, NULL data",
          [] { return onReserved([](int ch) { return sceAudioOutputBlocking(ch, 0x8000, nullptr); }); }, 0x40},
         {"output blocking, channel -1", [] { return sceAudioOutputBlocking(-1, 0x8000, g_block); }, 0x80260003},
+        {"output blocking, channel not reserved", [] { return sceAudioOutputBlocking(2, 0x8000, g_block); },
+         0x80260001},
+        // The volume is checked before the channel (uofw/uofw).
+        {"output blocking, channel 8, volume 0x10000", [] { return sceAudioOutputBlocking(8, 0x10000, g_block); },
+         0x8026000B},
+        {"output blocking, not reserved, volume 0x10000", [] { return sceAudioOutputBlocking(2, 0x10000, g_block); },
+         0x8026000B},
+        {"panned blocking, channel 8, volume -1/0", [] { return sceAudioOutputPannedBlocking(8, -1, 0, g_block); },
+         0x8026000B},
         {"panned blocking, volume -1/0",
          [] { return onReserved([](int ch) { return sceAudioOutputPannedBlocking(ch, -1, 0, g_block); }); },
          0x8026000B},
