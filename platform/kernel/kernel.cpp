@@ -208,8 +208,10 @@ void Kernel::exitCurrent(std::unique_lock<std::mutex> &lock, int status, bool re
     cancel(t->timer);
     for (auto &[id, other] : threads)
         if (other->state == ThreadState::Waiting && (other->wait == Wait::ThreadEnd || other->wait == Wait::Module) &&
-            other->waitTarget == t->id)
+            other->waitTarget == t->id) {
+            other->targetStatus = status;
             wake(other.get());
+        }
     removeCallbacksOf(t->id);
     t->state = remove ? ThreadState::Dead : ThreadState::Dormant;
     t->wait = Wait::None;

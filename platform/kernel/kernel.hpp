@@ -66,6 +66,7 @@ struct Thread {
     std::int64_t readySeq = 0; // order among equals in the ready queue
     std::uint64_t timer = 0;   // pending timer event, 0 if none
     SceUID waitTarget = 0;     // thread waited for (ThreadEnd)
+    int targetStatus = 0;      // that thread's exit status, once it ended
     int exitStatus = 0;
     bool deleteOnExit = false;
 

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace hh {
 
@@ -63,6 +64,8 @@ void Loader::unbindFrom(Module *gone) {
 void Loader::unload(Board &mi, Module *m) {
     if (m == foreground) foreground = nullptr;
     if (m == menu) menu = nullptr;
+    for (auto &[id, other] : modules)
+        if (other->loadedBy == m) other->loadedBy = nullptr;
     for (auto &[id, t] : mi.kernel.threads)
         if (t->module == m) {
             t->state = ThreadState::Dead;
@@ -126,6 +129,34 @@ static std::string dirOf(const std::string &path) {
     return path.substr(0, slash);
 }
 
+// A private copy of a module file the host has mapped already: opening the
+// same file again would give the loaded copy and its state, where the device
+// loads a second one. Empty, with a message, when the copy fails.
+static std::filesystem::path privateCopy(const std::filesystem::path &host, const std::string &guest) {
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+    std::string name = (dir / "handheld-module-XXXXXX").string();
+    int fd = ec ? -1 : ::mkstemp(name.data());
+    if (fd >= 0) {
+        ::close(fd);
+        std::filesystem::copy_file(host, name, std::filesystem::copy_options::overwrite_existing, ec);
+        if (!ec) return name;
+        ::unlink(name.c_str());
+    }
+    std::fprintf(stderr,
+                 "handheld: cannot load a second copy of the module %s: copying %s into the temporary directory "
+                 "failed (%s); check that TMPDIR names a writable directory\n",
+                 guest.c_str(), host.c_str(), ec ? ec.message().c_str() : std::strerror(errno));
+    return {};
+}
+
+// The loaded module of the given name that only one copy of may be loaded.
+static Module *exclusiveNamed(Loader &l, const std::string &name) {
+    for (auto &[id, mod] : l.modules)
+        if (mod->name == name && (mod->attr & PSP_MODULE_SINGLE_LOAD)) return mod.get();
+    return nullptr;
+}
+
 // Loads a module file; under the lock. Returns the module or sets err.
 Module *loadModule(Board &m, const std::string &path, int &err) {
     std::filesystem::path host;
@@ -138,18 +169,23 @@ Module *loadModule(Board &m, const std::string &path, int &err) {
         err = (int)SCE_ERROR_ERRNO_ENOENT;
         return nullptr;
     }
-    for (auto &[id, mod] : m.loader.modules)
-        if (mod->path == norm) {
-            err = (int)SCE_KERNEL_ERROR_PROHIBIT_LOADMODULE_DEVICE; // already loaded
+    std::filesystem::path from = host;
+    if (void *mapped = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+        dlclose(mapped);
+        from = privateCopy(host, norm);
+        if (from.empty()) {
+            err = (int)SCE_KERNEL_ERROR_FILEERR;
             return nullptr;
         }
+    }
     auto mod = std::make_unique<Module>();
     mod->id = m.loader.nextId++;
     mod->path = norm;
     mod->dir = dirOf(norm);
     g_loading = mod.get();
-    mod->handle = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
+    mod->handle = dlopen(from.c_str(), RTLD_NOW | RTLD_LOCAL);
     g_loading = nullptr;
+    if (from != host) ::unlink(from.c_str()); // the mapping stays; the name is not needed
     if (!mod->handle) {
         std::fprintf(stderr, "handheld: cannot load the module %s (%s): %s\n", norm.c_str(), host.c_str(), dlerror());
         std::erase_if(m.loader.exports, [&](const Export &e) { return e.owner == mod.get(); });
@@ -169,6 +205,12 @@ Module *loadModule(Board &m, const std::string &path, int &err) {
     if (dladdr(info, &where)) mod->base = where.dli_fbase;
     mod->name.assign(info->modname, strnlen(info->modname, sizeof info->modname));
     mod->attr = info->modattribute;
+    if (exclusiveNamed(m.loader, mod->name)) {
+        std::erase_if(m.loader.exports, [&](const Export &e) { return e.owner == mod.get(); });
+        dlclose(mod->handle);
+        err = (int)SCE_KERNEL_ERROR_EXCLUSIVE_LOAD;
+        return nullptr;
+    }
     mod->major = info->modversion[1];
     mod->minor = info->modversion[0];
     Module *raw = mod.get();
@@ -196,8 +238,7 @@ int startModule(Board &m, std::unique_lock<std::mutex> &lock, Module *mod, bool 
         if (wait && k.current()) {
             k.current()->waitTarget = id;
             k.block(lock, Wait::Module);
-            Thread *done = k.find(id);
-            return done ? done->exitStatus : 0;
+            return k.current()->targetStatus; // module_start's answer
         }
         return 0;
     }
@@ -219,7 +260,7 @@ int startModule(Board &m, std::unique_lock<std::mutex> &lock, Module *mod, bool 
     return 0;
 }
 
-void endProgram(Board &m, Module *mod) {
+void endModule(Board &m, Module *mod) {
     if (!mod || (mod->builtin && mod != m.loader.menu)) return;
     mod->ending = true;
     m.kernel.killWhere([mod](Thread &t) { return t.module == mod; });
@@ -227,6 +268,15 @@ void endProgram(Board &m, Module *mod) {
     for (int c = 0; c < Audio::kChannels; c++)
         if (m.audio.ch[c].reserved && m.audio.ch[c].owner == mod) m.audio.release(c);
     if (m.loader.foreground == mod) m.exitCallback = 0;
+}
+
+void endProgram(Board &m, Module *mod) {
+    if (!mod || (mod->builtin && mod != m.loader.menu)) return;
+    std::vector<Module *> ending{mod};
+    for (std::size_t i = 0; i < ending.size(); i++)
+        for (auto &[id, other] : m.loader.modules)
+            if (other->loadedBy == ending[i] && !other->ending) ending.push_back(other.get());
+    for (Module *each : ending) endModule(m, each);
 }
 
 void Loader::unloadEnded(Board &m, std::unique_lock<std::mutex> &lock) {
@@ -325,7 +375,9 @@ static SceUID loadFile(Board &m, const char *path) {
     if (!path) return (SceUID)SCE_ERROR_ERRNO_EINVAL;
     int err = 0;
     Module *mod = loadModule(m, path, err);
-    return mod ? mod->id : err;
+    if (!mod) return err;
+    if (Module *by = currentModule(); by && by != m.loader.system) mod->loadedBy = by;
+    return mod->id;
 }
 
 // The module a program may start, stop or unload: a loaded one that is not
@@ -386,7 +438,7 @@ int sceKernelUnloadModule(SceUID modid) {
     int r = locked(board(), [&](Board &m) {
         Module *mod = programModule(m, modid);
         if (!mod) return (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
-        endProgram(m, mod);
+        endModule(m, mod);
         return modid;
     });
     return HH_RET(r, modid);

@@ -28,7 +28,8 @@ struct Module {
     const void *base = nullptr; // where the shared object is mapped
     bool builtin = false;       // the system's own, not a file
     bool started = false;
-    bool ending = false; // its program quit: unload once its threads are gone
+    bool ending = false;        // its program quit: unload once its threads are gone
+    Module *loadedBy = nullptr; // the module that loaded it, which it ends with
     std::vector<PspImportStub *> imports;
     std::map<std::type_index, std::unique_ptr<LibraryState>> libraries; // freed with the module
     bool kernel() const { return attr & 0x1000; }
@@ -77,6 +78,11 @@ struct Loader {
 Module *loadModule(Board &m, const std::string &path, int &err);
 int startModule(Board &m, std::unique_lock<std::mutex> &lock, Module *mod, bool wait);
 int launchProgram(Board &m, std::unique_lock<std::mutex> &lock, const std::string &path);
+// Ends a module: its threads are killed, its files closed, its channels
+// released, and it is unloaded once its threads are gone.
+void endModule(Board &m, Module *mod);
+// Ends a program with every module it loaded, as the device's return to the
+// menu does.
 void endProgram(Board &m, Module *mod);
 std::vector<std::string> pluginList(const struct Storage &s);
 // Boot: the plugins of the memory stick's lists start, then the program to

@@ -428,6 +428,33 @@ INSTANTIATE_TEST_SUITE_P(VigiloStartUp, RelaunchHeld, testing::Values(0.0, 20.0)
                              return std::string(i.param > 0 ? "RealTime" : "VirtualTime");
                          });
 
+// Quitting ends the program with the module it loaded, as the device's return
+// to the menu does: started again from the menu, it loads NOXMOD.prx afresh.
+TEST(VigiloStartUp, AStartAfterQuittingLoadsTheKernelLibraryAfresh) {
+    Stick stick;
+    Session::Options o = options("07:00:00", 26, true);
+    o.boot = true;
+    Session run(stick, o);
+    run.script("1 press CROSS\n10 home\n14 press CROSS\n");
+    int noxBetween = 0, vigiloBetween = 0, noxAfter = 0;
+    run.at(13.9, [&](hh::Machine &m) { noxBetween = m.moduleId("NoxLib"), vigiloBetween = m.moduleId("Vigilo"); });
+    run.at(25, [&](hh::Machine &m) { noxAfter = m.moduleId("NoxLib"); });
+    ASSERT_EQ(run.run(), 0) << run.stderrText;
+
+    auto calls = callsOf(run, "Vigilo");
+    ASSERT_EQ(named(calls, "sceKernelExitGame").size(), 1u);
+    std::vector<std::string> shown;
+    for (const std::string &line : printed(calls))
+        if (line.rfind("Kernel Lib: ", 0) == 0) shown.push_back(line);
+    ASSERT_EQ(shown.size(), 2u);
+    for (const std::string &line : shown) EXPECT_LT(line[12], '8') << line; // a module identifier, not an error
+    // Between the runs neither the program nor the library it loaded is left;
+    // the library loaded then is the one the second run shows.
+    EXPECT_EQ(vigiloBetween, -1);
+    EXPECT_EQ(noxBetween, -1);
+    EXPECT_EQ(noxAfter, std::stoi(shown[1].substr(12), nullptr, 16));
+}
+
 // ------------------------------------------------------------ quitting
 
 TEST(VigiloQuit, DuringTheBannerStartUpCompletesWithoutAFrame) {

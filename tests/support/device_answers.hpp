@@ -20,10 +20,12 @@ struct Answer {
 };
 
 // Runs the rows on a thread of a user-mode (or kernel-mode) program and checks
-// each answer. before, if given, runs first on the same thread.
+// each answer. before, if given, runs first on the same thread; stage, if
+// given, puts files on the memory stick before power-on.
 inline void expectDeviceAnswers(const std::vector<Answer> &rows, bool userMode = true,
-                                std::function<void()> before = {}) {
+                                std::function<void()> before = {}, std::function<void(const Stick &)> stage = {}) {
     Stick stick(false);
+    if (stage) stage(stick);
     Session run(stick, Session::bare(5));
     std::vector<std::uint32_t> got;
     run.spawn(
