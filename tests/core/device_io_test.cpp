@@ -22,7 +22,7 @@ int seek(SceOff offset, int whence) { return static_cast<int>(sceIoLseek(g_ro, o
 
 TEST(DeviceAnswers, Io) {
     expectDeviceAnswers({
-        // io/file/file.expected of the PSP hardware tests: missing files.
+        // io/file/file.expected and io/open/badparent.expected of the PSP hardware tests.
         {"open a missing file", [] { return sceIoOpen("ms0:/__filetest/nofile", PSP_O_RDONLY, 0777); }, 0x80010002},
         {"open in a missing directory", [] { return sceIoOpen("ms0:/noexist/item.txt", PSP_O_RDONLY, 0777); },
          0x80010002},

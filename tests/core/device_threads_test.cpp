@@ -137,7 +137,7 @@ TEST(DeviceAnswers, ThreadsFromKernelMode) {
             {"create priority 0x7E", [] { return create(0x7E, 0x200); }, 1},
             {"create priority 0x7F", [] { return create(0x7F, 0x200); }, 0x80020193},
             {"create priority 0xFF", [] { return create(0xFF, 0x200); }, 0x80020193},
-            // Kernel callers may give any attribute (the firmware's check is for user mode).
+            // Kernel callers may give any attribute: the check is for user mode (hrydgard/ppsspp).
             {"create attr 0x1000", [] { return create(0x20, 0x10000, 0x1000); }, 1},
         },
         false);
