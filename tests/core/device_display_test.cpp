@@ -44,13 +44,15 @@ TEST(DeviceAnswers, Display) {
         {"latched -> stride 96", [] { return latched(vram(), 96, 0); }, 0x80000104},
         {"latched -> stride 480", [] { return latched(vram(), 480, 0); }, 0x80000104},
         {"latched -> stride 4096", [] { return latched(vram(), 4096, 0); }, 0},
+        {"latched -> stride -64", [] { return latched(vram(), -64, 0); }, 0},
+        {"latched -> stride -1", [] { return latched(vram(), -1, 0); }, 0x80000104},
         {"latched -> 512, 8888 again", [] { return latched(vram(), 512, 3); }, 0},
         {"immediate -> second buffer", [] { return immediate(vram(0x88000), 512, 3); }, 0},
         {"immediate -> misaligned", [] { return immediate(vram(0x88001), 512, 3); }, 0x80000103},
         {"immediate -> second buffer + 16", [] { return immediate(vram(0x88010), 512, 3); }, 0},
         {"immediate -> off", [] { return immediate(nullptr, 512, 3); }, 0},
         {"latched -> all 0s", [] { return latched(nullptr, 0, 0); }, 0},
-        // The memory map of threads/threads/create.c: 2 MiB of VRAM.
+        // The memory map of threads/threads/shared.h: 2 MiB of VRAM.
         {"VRAM size", [] { return static_cast<int>(sceGeEdramGetSize()); }, 0x200000},
     });
 }
