@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <chrono>
@@ -317,14 +318,17 @@ TEST(RealTimeDeathTest, AStopIsTakenWhileAThreadSpins) {
             Session::Options o = Session::bare(30);
             o.spinLimitSeconds = 60;
             Session run(stick, o);
+            static std::atomic<bool> spinning{false};
             run.spawn("spinner", 0x20, [] {
+                spinning = true;
                 volatile int spins = 0;
                 for (;;) spins = spins + 1;
                 return 0;
             });
             hh::Machine &m = run.machine();
             std::thread stopper([&m] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                while (!spinning) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 m.quit(130);
             });
             stopper.detach();
