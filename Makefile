@@ -7,7 +7,8 @@ ARGS ?=
 
 DEBS := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev librsvg2-bin \
         libsdl2-dev libfreetype-dev libpng-dev libmpg123-dev libsndfile1-dev \
-        libsamplerate0-dev libmikmod-dev fonts-dejavu-core xvfb xauth x11-utils desktop-file-utils
+        libsamplerate0-dev libmikmod-dev fonts-dejavu-core xvfb xauth x11-utils desktop-file-utils \
+        pulseaudio pulseaudio-utils
 
 .PHONY: all deps build run test asan clean install format format-check
 
@@ -80,7 +81,7 @@ format-check: deps
 FUZZ_SECONDS ?= 60
 SOAK_ARGS ?=
 
-.PHONY: bench bench-window tsan fuzz soak
+.PHONY: bench bench-window bench-sound tsan fuzz soak
 
 # What these need beyond the build (deps installs it).
 bench: EXTRA_DEBS = time imagemagick
@@ -99,6 +100,11 @@ bench: deps
 bench-window: deps
 	$(MAKE) --no-print-directory build PRESET=release
 	bench/window.sh build/release
+
+# Gaps in the window's ringing tune with every core busy (about 3 minutes).
+bench-sound: deps
+	$(MAKE) --no-print-directory build PRESET=release
+	bench/sound_gaps.sh build/release
 
 # Every test under ThreadSanitizer (CI runs it too). The test preset leaves out
 # the one that links Sonelle into a C program: under the sanitizer the library

@@ -47,10 +47,13 @@ const char *const kSdlKeyHelp = "Keyboard:\n"
 namespace {
 
 constexpr int kWidth = kScreenWidth, kHeight = kScreenHeight;
-constexpr std::size_t kFrameBytes = 4;       // stereo 16-bit
-constexpr Uint16 kDeviceBufferFrames = 1024; // what the device asks for at a time: 23 ms
-constexpr Uint64 kPresentIntervalMs = 8;     // on virtual time: at most ~120 presents a second
-constexpr Uint64 kShotNoticeMs = 3000;       // how long the title names a screenshot
+constexpr std::size_t kFrameBytes = 4; // stereo 16-bit
+// What the device asks for at a time, and so what the sound server holds of
+// ours: 46 ms, so that a sound server woken late on a loaded host still has
+// sound to play (with 23 ms, gaps of 6 to 20 ms were heard under load).
+constexpr Uint16 kDeviceBufferFrames = 2048;
+constexpr Uint64 kPresentIntervalMs = 8; // on virtual time: at most ~120 presents a second
+constexpr Uint64 kShotNoticeMs = 3000;   // how long the title names a screenshot
 constexpr std::size_t kPixels = static_cast<std::size_t>(kWidth) * kHeight;
 constexpr std::uint32_t kOverlayText = 0xff9a9a9au; // dim grey, for a dark room
 constexpr int kStickThreshold = 16384;

@@ -31,10 +31,10 @@ public:
     static constexpr std::size_t kRate = 44100; // frames per second
     static constexpr std::size_t framesOf(std::size_t ms) { return kRate * ms / 1000; }
     // The lead the device keeps. Sound comes a display frame (17 ms) at a
-    // time, the device takes ~23 ms at a time, and a loaded host can hold the
-    // machine's thread back for some tens of milliseconds more: 100 ms covers
-    // all three with room to spare, and still lets a beep follow its key
-    // press closely.
+    // time, the window's device takes 46 ms at a time, and a loaded host can
+    // hold the machine's thread back for some tens of milliseconds more:
+    // 100 ms covers all three, and with the device's own buffer still lets a
+    // beep follow its key press within about a seventh of a second.
     static constexpr std::size_t kLeadMs = 100;
     // No correction while the lead, averaged over about half a second, is
     // within this of its aim: a device that keeps time plays every frame.

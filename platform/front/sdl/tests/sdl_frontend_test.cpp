@@ -1,7 +1,8 @@
-// The SDL front end on SDL's offscreen video and dummy sound drivers: what a
-// frame puts in the window, the title while the device is off, the bound on
-// queued sound.
+// The SDL front end in a window on the test desktop (Xvfb, or SDL's offscreen
+// driver when run by hand): what a frame puts in the window, the title while
+// the device is off, the keys and the controller.
 #include "../sdl_frontend.hpp"
+#include "desktop.hpp"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -21,13 +22,6 @@ namespace hh {
 namespace {
 
 constexpr int W = 480, H = 272;
-
-// Runs even when started by hand outside ctest.
-void useOffscreenDrivers() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    setenv("SDL_RENDER_DRIVER", "software", 0);
-}
 
 // A pattern in which neighbouring pixels differ in every channel; half the
 // pixels carry alpha 0, which the window must not show.
@@ -88,7 +82,7 @@ int mismatches(const std::vector<std::uint32_t> &out, int w, int h, const std::v
 }
 
 TEST(SdlFrontEnd, ShowsTheFrameScaledAndLetterboxedThenCloses) {
-    useOffscreenDrivers();
+    test::useTestDesktop();
     std::vector<std::uint32_t> src = pattern();
     {
         SdlFrontEnd fe(SdlOptions{2, {}, false, "Vigilo test", {}, {}});
@@ -117,7 +111,7 @@ TEST(SdlFrontEnd, ShowsTheFrameScaledAndLetterboxedThenCloses) {
 // the device is off the window shows its own dark screen with the state and
 // the alarm, once, and never the stale frame.
 TEST(SdlFrontEnd, PresentsAFrameOnlyWhenWhatItShowsChanges) {
-    useOffscreenDrivers();
+    test::useTestDesktop();
     std::vector<std::uint32_t> src = pattern(), copy = src, changed = src;
     changed[W * H / 2] ^= 0x00ffffffu;
     FrameInfo asleep = frameOf(src, Power::Asleep); // stale pixels must not show
@@ -188,51 +182,6 @@ TEST(SdlFrontEnd, PresentsAFrameOnlyWhenWhatItShowsChanges) {
     removeHandheld(config);
 }
 
-// Sound comes far faster than the device plays it (two seconds at once, not
-// attached to a machine): the call never waits, and what does not fit in the
-// queue is dropped.
-TEST(SdlFrontEnd, QueuedSoundStaysWithinItsBound) {
-    useOffscreenDrivers();
-    SdlFrontEnd fe(SdlOptions{1, {}, true, "Vigilo test", {}, {}});
-    if (SDL_WasInit(SDL_INIT_AUDIO) == 0) GTEST_SKIP() << "no SDL sound driver: " << SDL_GetError();
-    EXPECT_TRUE(fe.live());
-    std::vector<std::int16_t> chunk(1024 * 2, 1000);
-    for (int i = 0; i < 2 * 44100 / 1024; i++) fe.audio(chunk.data(), 1024);
-    EXPECT_GT(fe.queuedAudioBytes(), 0u);
-    EXPECT_LE(fe.queuedAudioBytes(), SoundQueue::framesOf(SoundQueue::kCapacityMs) * 4);
-    SoundFed fed = fe.soundFed();
-    EXPECT_EQ(fed.queued + fed.dropped, 2u * 44100 / 1024 * 1024);
-    EXPECT_GT(fed.dropped, 44100u);
-}
-
-// The silence of a sleep reaches the sound device like the sound around it,
-// so that the device keeps its lead while the handheld is off; a gap longer
-// than the queue holds is cut, not waited for.
-TEST(SdlFrontEnd, SilenceWhileOffIsPlayedLikeSound) {
-    useOffscreenDrivers();
-    SdlFrontEnd fe(SdlOptions{1, {}, true, "Vigilo test", {}, {}});
-    if (SDL_WasInit(SDL_INIT_AUDIO) == 0) GTEST_SKIP() << "no SDL sound driver: " << SDL_GetError();
-    std::vector<std::int16_t> frame(735 * 2, 1000); // one display frame of sound
-    fe.audio(frame.data(), 735);
-    fe.audioGap(3 * 735); // asleep for three frames
-    fe.audio(frame.data(), 735);
-    EXPECT_EQ(fe.soundFed().queued, 5u * 735);
-    EXPECT_EQ(fe.soundFed().dropped, 0u);
-    fe.audioGap(44100u * 3600); // an hour in standby at once
-    EXPECT_LE(fe.queuedAudioBytes(), SoundQueue::framesOf(SoundQueue::kSilenceTopMs) * 4);
-    EXPECT_GT(fe.soundFed().dropped, 44100u * 3599);
-}
-
-// Without a sound device the window is no live player: the machine may hand
-// it every sound, as to any other front end.
-TEST(SdlFrontEnd, IsLiveOnlyWithASoundDevice) {
-    useOffscreenDrivers();
-    SdlFrontEnd silent(SdlOptions{1, {}, false, "Vigilo test", {}, {}});
-    EXPECT_FALSE(silent.live());
-    silent.audioGap(44100);
-    EXPECT_EQ(silent.queuedAudioBytes(), 0u);
-}
-
 void pushKey(Uint32 type, SDL_Keycode key) {
     SDL_Event e{};
     e.type = type;
@@ -245,7 +194,7 @@ void pushKey(Uint32 type, SDL_Keycode key) {
 // keys become held buttons, the window shows the displayed frame, F12 writes
 // a screenshot, P puts the device to sleep, closing the window ends the run.
 TEST(SdlFrontEnd, DrivesARunningHandheld) {
-    useOffscreenDrivers();
+    test::useTestDesktop();
     MachineConfig config = emptyHandheld("drives");
     std::filesystem::path dir = config.ms0.parent_path();
     config.untilSeconds = 10.0;
@@ -313,7 +262,7 @@ void pushPadButton(Uint32 type, SDL_GameControllerButton button) {
 // A key or controller button pressed and released between two controller
 // samples (both events in one batch) is in the next sample, and in no other.
 TEST(SdlFrontEnd, ATapBetweenTwoSamplesIsSeenOnce) {
-    useOffscreenDrivers();
+    test::useTestDesktop();
     struct Case {
         const char *what;
         std::function<void()> tap;

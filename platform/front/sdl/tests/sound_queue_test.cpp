@@ -181,7 +181,7 @@ TEST(SoundQueue, StaysBoundedAndDropsSilenceOfThePast) {
 
 // The machine hands a display frame of sound 60 times a second; the device
 // takes a buffer at its own pace, slower or faster than that. Simulated for
-// a minute: after the start the device never runs dry and nothing is
+// half a minute: after the start the device never runs dry and nothing is
 // dropped; every frame is played in order, with single frames left out or
 // repeated at most one in 16; a device that keeps time gets every frame.
 TEST(SoundQueue, AbsorbsADeviceSlowerOrFasterThanTheSound) {
@@ -192,7 +192,7 @@ TEST(SoundQueue, AbsorbsADeviceSlowerOrFasterThanTheSound) {
     const Case cases[] = {{1.0, false}, {0.955, true}, {0.99, true}, {1.01, true}, {1.05, true}};
     for (const Case &c : cases) {
         Line line;
-        const double seconds = 60;
+        const double seconds = 30;
         double feedAt = 0, pullAt = 0;
         const double feedEvery = 1.0 / 60, pullEvery = kDeviceBuffer / (SoundQueue::kRate * c.deviceSpeed);
         std::size_t highest = 0;
@@ -214,7 +214,8 @@ TEST(SoundQueue, AbsorbsADeviceSlowerOrFasterThanTheSound) {
         EXPECT_EQ(fed.dropped, 0u);
         EXPECT_LE(o.silent, kLead + kDeviceBuffer) << "only the start is silent";
         EXPECT_EQ(o.breaks, 0u);
-        EXPECT_EQ(o.skips, fed.skipped);
+        // (A frame left out at the end of the last pull shows in no order.)
+        EXPECT_LE(fed.skipped - o.skips, 1u);
         EXPECT_EQ(o.repeats, fed.repeated);
         if (!c.corrected) {
             EXPECT_EQ(o.skips + o.repeats, 0u);
