@@ -24,8 +24,8 @@ constexpr std::size_t kLead = SoundQueue::framesOf(SoundQueue::kLeadMs);
 // The device's lead is handed a display frame at a time whenever it runs
 // below the lead, as the machine does at real time: three seconds of a tone,
 // then silence until the tone has left the queue. The sink's monitor then
-// holds the whole tone without a gap, and as long as what was fed less the
-// frames the queue left out (or plus those it repeated); with the disk
+// holds the whole tone without a gap, and about as long as what was fed less
+// the frames the queue left out (or plus those it repeated); with the disk
 // driver, the queue's counts say the device never ran dry.
 TEST(SdlSound, PlaysWhatItIsFedAtRealTimeWithoutAGap) {
     const test::Desktop &desktop = test::useTestDesktop();
@@ -79,9 +79,13 @@ TEST(SdlSound, PlaysWhatItIsFedAtRealTimeWithoutAGap) {
     std::printf("recorded %zu frames: the tone from frame %zu to %zu, longest quiet run %zu frames\n", frames, first,
                 last, longestQuiet);
     EXPECT_LE(longestQuiet, 2u) << "a gap in the tone (a sine crosses zero in a frame or two)";
+    // The recording client may miss a few hundred frames on a loaded host
+    // (its source overruns; seen at a load of 70 on 8 cores), so the tone's
+    // length is held only to 1 %: a device buffer lost on the way (2048
+    // frames) still shows.
     double played =
         static_cast<double>(toneFrames) - static_cast<double>(counts.skipped) + static_cast<double>(counts.repeated);
-    EXPECT_NEAR(static_cast<double>(last - first + 1), played, 100) << "the tone as played, to a period";
+    EXPECT_NEAR(static_cast<double>(last - first + 1), played, played / 100) << "the tone as played";
 }
 
 } // namespace
