@@ -14,13 +14,16 @@
 # (headless), to show the tune's own silences.
 # Usage: bench/sound_gaps.sh [BUILD_DIR]   (default build/release)
 # Environment: SECONDS_OF_TUNE (default 60), GAP_MS (default 3), BUSY (busy
-# loops; default one per core), KEEP=DIR to keep the recordings.
+# loops; default one per core), KEEP=DIR to keep the recordings, STALL=SECONDS
+# to stop the window (SIGSTOP) that long 20 s into the tune and say how long
+# the sound took to come back.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
 tune=${SECONDS_OF_TUNE:-60}
 gap_ms=${GAP_MS:-3}
 busy=${BUSY:-$(nproc)}
+stall=${STALL:-}
 handheld=$build/bin/handheld
 [ -x "$handheld" ] || { echo "sound_gaps.sh: $handheld is missing; build it with: make build PRESET=release" >&2; exit 1; }
 for tool in parecord od awk; do
@@ -93,7 +96,16 @@ done
 parecord --raw --format=s16le --rate=44100 --channels=2 --device="$VIGILO_TEST_SINK.monitor" >"$work/window.raw" &
 pids+=($!)
 "$handheld" --ms0 "$work/win/ms0" --flash0 "$work/win/flash0" --clock "$clock" --script "$work/night.txt" \
-    --until "$until" --audio-out "$work/handed.wav" >"$work/window.log" 2>&1 || { echo "sound_gaps.sh: the window failed:" >&2; tail -5 "$work/window.log" >&2; exit 1; }
+    --until "$until" --audio-out "$work/handed.wav" >"$work/window.log" 2>&1 &
+window=$!
+if [ -n "$stall" ]; then
+    # Stopped for the stall 20 s into the tune, then let go.
+    sleep $((70 + 20))
+    kill -STOP "$window"
+    sleep "$stall"
+    kill -CONT "$window"
+fi
+wait "$window" || { echo "sound_gaps.sh: the window failed:" >&2; tail -5 "$work/window.log" >&2; exit 1; }
 for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
 wait 2>/dev/null || true
 pids=()
@@ -103,4 +115,13 @@ grep -h "handheld:" "$work/window.log" | grep -v "memory stick" || true
 raw "$work/handed"
 echo "virtual time: $reference"
 echo "handed to the window: $(gaps "$work/handed.raw")"
-echo "figure: played by the window, every core busy: $(gaps "$work/window.raw")"
+echo "figure: played by the window beside $busy busy loops: $(gaps "$work/window.raw")"
+if [ -n "$stall" ]; then
+    # The longest silence inside the tune is the stall's.
+    longest=$(left "$work/window.raw" | awk -v rate=44100 -v from=$((70 * 44100)) '
+        NR < from {next}
+        $1 == 0 {run++; next}
+        {if (run > best) best = run; run = 0}
+        END {printf "%.2f", best / rate}')
+    echo "figure: stopped ${stall} s in the tune: the longest silence played was $longest s, so the sound came back $(awk -v l="$longest" -v s="$stall" 'BEGIN {printf "%.2f", l - s}') s after the stop ended (the lead queued before it played on into the stop)"
+fi
