@@ -1,6 +1,6 @@
 // Trace of guest calls: one JSON line per call into the platform, written only
 // for the outermost call (a platform call made inside another is not traced),
-// and one per call between modules through an imported function (pspimport.h).
+// and one per call between modules through an imported function (module_link.h).
 // Each line names the module whose code made the call.
 //
 //   extern "C" int sceFoo(int a) {

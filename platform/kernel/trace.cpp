@@ -2,7 +2,7 @@
 // call between modules through an imported function.
 #include "../host/trace.hpp"
 
-#include "../include/pspimport.h"
+#include "../host/module_link.h"
 #include "../machine/board.hpp"
 
 #include <cstdio>

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../host/lifecycle.hpp"
+#include "../host/module_link.h"
 #include "../include/pspimport.h"
 #include "../include/psptypes.h"
 
