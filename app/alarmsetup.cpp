@@ -2,6 +2,8 @@
 // keys that edit the alarm time.
 #include "vigilo.h"
 
+#include <pspthreadman.h>
+
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -69,20 +71,20 @@ void advanceOneMinute(pspTime *time) {
     }
 }
 
-void confirmationSound(LoopState *s, const VigiloCalls *calls) {
-    calls->pgeWavLoop(s->AlarmSet, 0);
-    calls->pgeWavPlay(s->AlarmSet);
-    calls->sceKernelDelayThread(700000);
+void confirmationSound(LoopState *s) {
+    pgeWavLoop(s->AlarmSet, 0);
+    pgeWavPlay(s->AlarmSet);
+    sceKernelDelayThread(700000);
 }
 
-void alarmSetupKeys(LoopState *s, const VigiloCalls *calls) {
+void alarmSetupKeys(LoopState *s) {
     unsigned int held = s->positive.Buttons;
     // One step per frame while held; UP wins over DOWN.
     if (held & PSP_CTRL_UP) {
-        if (held & PSP_CTRL_TRIANGLE) calls->sceKernelDelayThread(100000);
+        if (held & PSP_CTRL_TRIANGLE) sceKernelDelayThread(100000);
         alarmStepUp(&s->AlarmTime24);
     } else if (held & PSP_CTRL_DOWN) {
-        if (held & PSP_CTRL_TRIANGLE) calls->sceKernelDelayThread(100000);
+        if (held & PSP_CTRL_TRIANGLE) sceKernelDelayThread(100000);
         alarmStepDown(&s->AlarmTime24);
     }
     // SQUARE: the current time plus one minute, at the current second.
@@ -90,6 +92,6 @@ void alarmSetupKeys(LoopState *s, const VigiloCalls *calls) {
         DuplicateTIMES(&s->currTime24, &s->AlarmTime24);
         DuplicateTIMES(&s->currTime24, &s->AlarmTime);
         advanceOneMinute(&s->AlarmTime24);
-        confirmationSound(s, calls);
+        confirmationSound(s);
     }
 }

@@ -10,7 +10,7 @@
 #include <pspkernel.h>
 #include <psprtc.h>
 
-void vigiloFrame(LoopState *s, const VigiloCalls *calls) {
+void vigiloFrame(LoopState *s) {
     // Begin the frame's drawing on a cleared screen.
     sceKernelDcacheWritebackAll();
     guStart();
@@ -22,7 +22,7 @@ void vigiloFrame(LoopState *s, const VigiloCalls *calls) {
 
     drawBackground(s);
     drawTitle(s);
-    ringingStep(s, calls); // it may stop the alarm
+    ringingStep(s); // it may stop the alarm
 
     // The clock, read exactly once per frame.
     sceRtcGetCurrentClockLocalTime(&s->currTime24);
@@ -37,13 +37,13 @@ void vigiloFrame(LoopState *s, const VigiloCalls *calls) {
     if (s->timeDisplaymode == 0) {
         remainingStep(s);
         drawRemaining(s);
-        alarmSetupKeys(s, calls);
+        alarmSetupKeys(s);
     }
     drawAmPm(s);
     drawHelpLines(s);
 
     // Mode keys, arming, sleep, the per-frame standbyQor, LEFT, standby.
-    frameKeys(s, calls);
+    frameKeys(s);
 
     // The drawn frame is finished and becomes the shown one.
     sceGuFinish();

@@ -50,26 +50,6 @@ extern "C" int SetupCallbacks(void) {
 }
 
 extern "C" __attribute__((visibility("default"))) int main(void) {
-    static const VigiloCalls calls = {
-        .sceIoOpen = sceIoOpen,
-        .sceIoRead = sceIoRead,
-        .sceIoWrite = sceIoWrite,
-        .sceIoClose = sceIoClose,
-        .sceIoRemove = sceIoRemove,
-        .sceIoRename = sceIoRename,
-        .sceKernelDelayThread = sceKernelDelayThread,
-        .pgeWavLoop = pgeWavLoop,
-        .pgeWavPlay = pgeWavPlay,
-        .MP3_Play = MP3_Play,
-        .MP3_Pause = MP3_Pause,
-        .scePowerRequestSuspend = scePowerRequestSuspend,
-        .scePowerRequestStandby = scePowerRequestStandby,
-        .readClockQor = readClockQor,
-        .writeAlarmQor = writeAlarmQor,
-        .standbyQor = standbyQor,
-        .pspDebugScreenSetXY = pspDebugScreenSetXY,
-        .pspDebugScreenPrintf = pspDebugScreenPrintf,
-    };
     static const int fontNums[] = {0, 4, 8};
 
     LoopState state;
@@ -134,7 +114,7 @@ extern "C" __attribute__((visibility("default"))) int main(void) {
 
     // Paced by the display: one frame per vertical blank.
     while (running) {
-        vigiloFrame(s, &calls);
+        vigiloFrame(s);
         sceDisplayWaitVblankStart();
     }
 

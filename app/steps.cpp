@@ -4,6 +4,10 @@
 // and the keys handled after a frame's drawing.
 #include "vigilo.h"
 
+#include <noxmod.h>
+#include <pspdebug.h>
+#include <pspthreadman.h>
+
 #include <string.h>
 
 void initLoopState(LoopState *s) {
@@ -54,7 +58,7 @@ void showTimeView(LoopState *s) {
     s->displayTime24 = &s->currTime24;
 }
 
-void enterAlarmSetup(LoopState *s, const VigiloCalls *calls) {
+void enterAlarmSetup(LoopState *s) {
     DuplicateTIMES(&s->currTime24, &s->AlarmTime);
     DuplicateTIMES(&s->currTime24, &s->AlarmTime24);
 
@@ -62,7 +66,7 @@ void enterAlarmSetup(LoopState *s, const VigiloCalls *calls) {
     if (s->onceonly == 0) {
         unsigned long hour = 0;
         unsigned long minute = 0;
-        if (readAlarmFile(s, calls, &hour, &minute)) {
+        if (readAlarmFile(&hour, &minute)) {
             s->AlarmTime24.hour = (u16)hour;
             s->copyalarmhr = (u16)hour;
             s->AlarmTime24.minutes = (u16)minute;
@@ -86,26 +90,26 @@ void enterAlarmSetup(LoopState *s, const VigiloCalls *calls) {
     s->timeDisplaymode = 0;
 }
 
-void modeKeys(LoopState *s, const VigiloCalls *calls) {
+void modeKeys(LoopState *s) {
     unsigned int pressed = s->presses.Buttons;
     if ((pressed & PSP_CTRL_TRIANGLE) && s->timeDisplaymode == 1) s->showmillisecs = s->showmillisecs == 0 ? 1 : 0;
     if (pressed & PSP_CTRL_LTRIGGER) showTimeView(s);
-    if (pressed & PSP_CTRL_RTRIGGER) enterAlarmSetup(s, calls);
+    if (pressed & PSP_CTRL_RTRIGGER) enterAlarmSetup(s);
 }
 
-void leftKey(LoopState *s, const VigiloCalls *calls) {
+void leftKey(LoopState *s) {
     if (!(s->presses.Buttons & PSP_CTRL_LEFT)) return;
-    calls->pspDebugScreenSetXY(0, 0);
-    calls->pspDebugScreenPrintf("%d %X", s->retcodea, (unsigned int)s->retcodea);
-    calls->sceKernelDelayThread(3000000);
+    pspDebugScreenSetXY(0, 0);
+    pspDebugScreenPrintf("%d %X", s->retcodea, (unsigned int)s->retcodea);
+    sceKernelDelayThread(3000000);
 }
 
-void frameKeys(LoopState *s, const VigiloCalls *calls) {
-    modeKeys(s, calls);
-    armingStep(s, calls);
-    sleepStep(s, calls);
+void frameKeys(LoopState *s) {
+    modeKeys(s);
+    armingStep(s);
+    sleepStep(s);
     // Every frame, unconditionally; its result is shown on LEFT.
-    s->retcodea = calls->standbyQor();
-    leftKey(s, calls);
-    standbyStep(s, calls);
+    s->retcodea = standbyQor();
+    leftKey(s);
+    standbyStep(s);
 }

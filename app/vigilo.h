@@ -2,11 +2,9 @@
  * frame that change it, the screens that draw it, and the frame itself.
  *
  * The rules of the clock (12-hour form, texts, remaining time, editing keys,
- * alarm time file, arming, power actions) are plain functions on LoopState.
- * Every outside call they make goes through a VigiloCalls record, so that the
- * program passes the handheld's own functions and a test passes its own.
- * Only the frame (loop.cpp) and the drawing (screens.cpp) call the handheld
- * directly. */
+ * alarm time file, arming, power actions) are plain functions on LoopState
+ * that call the handheld directly; their tests link calls of their own in the
+ * handheld's place. */
 #ifndef VIGILO_H
 #define VIGILO_H
 
@@ -20,28 +18,6 @@
 #include <psptypes.h>
 
 #include <alarmtimefile.h>
-
-/* The outside calls made by the steps below. */
-typedef struct VigiloCalls {
-    SceUID (*sceIoOpen)(const char *file, int flags, SceMode mode);
-    int (*sceIoRead)(SceUID fd, void *data, SceSize size);
-    int (*sceIoWrite)(SceUID fd, const void *data, SceSize size);
-    int (*sceIoClose)(SceUID fd);
-    int (*sceIoRemove)(const char *file);
-    int (*sceIoRename)(const char *oldname, const char *newname);
-    int (*sceKernelDelayThread)(SceUInt delay);
-    void (*pgeWavLoop)(pgeWav *wav, unsigned int loop);
-    int (*pgeWavPlay)(pgeWav *wav);
-    int (*MP3_Play)(void);
-    void (*MP3_Pause)(void);
-    int (*scePowerRequestSuspend)(void);
-    int (*scePowerRequestStandby)(void);
-    int (*readClockQor)(void);
-    int (*writeAlarmQor)(int value);
-    int (*standbyQor)(void);
-    void (*pspDebugScreenSetXY)(int x, int y);
-    void (*pspDebugScreenPrintf)(const char *format, ...);
-} VigiloCalls;
 
 /* The loop state: locals of main that live from frame to frame. It holds
  * pointers into itself (displayTime, displayTime24), so it is never copied. */
@@ -120,35 +96,30 @@ void alarmStepDown(pspTime *AlarmTime24);
 /* One minute later, hour + 1 after minute 59 (23:59 gives 24:00). */
 void advanceOneMinute(pspTime *time);
 /* UP, DOWN (TRIANGLE slows them) and SQUARE of the Alarm Setup screen. */
-void alarmSetupKeys(LoopState *s, const VigiloCalls *calls);
+void alarmSetupKeys(LoopState *s);
 /* The confirmation sound once, then 0.7 s of standing still. */
-void confirmationSound(LoopState *s, const VigiloCalls *calls);
+void confirmationSound(LoopState *s);
 
 /* ---- alarm time file (alarmfile.cpp) ---- */
 
-/* Reads the hour and the minute from the open file s->fid into s->temp. */
-void readAlarmFields(LoopState *s, const VigiloCalls *calls, unsigned long *hour, unsigned long *minute);
-/* Whether an hour and minute read from the file are a time of day: 00:00 to
- * 23:59, or 24:00, the midnight form. */
-int isAlarmTimeOfDay(unsigned long hour, unsigned long minute);
-/* The stored alarm time, by the reader rule above; when there is no stored
- * file, the new file if it is whole (alarm_time_whole). Nonzero when a time
- * of day was read into hour and minute. Leaves s->fid as the last open gave. */
-int readAlarmFile(LoopState *s, const VigiloCalls *calls, unsigned long *hour, unsigned long *minute);
+/* The alarm time for Alarm Setup (alarm_time_read): nonzero when a time of
+ * day was read into hour and minute; a stored file that holds none counts as
+ * no file. */
+int readAlarmFile(unsigned long *hour, unsigned long *minute);
 /* Stores AlarmTime24's hour and minute as exactly 4 bytes. Gives 0, or the
  * error that kept the new time from being stored; the previous file then
  * stays as it was. Afterwards exactly one file has the stored file's name,
  * whatever its case. */
-int writeAlarmFile(LoopState *s, const VigiloCalls *calls);
+int writeAlarmFile(LoopState *s);
 
 /* ---- arming and power actions (alarm.cpp) ---- */
 
 /* The counter value to arm: C + 2 x S - 4, with 32-bit wrap-around. */
 int armingValue(int C, int S);
-void ringingStep(LoopState *s, const VigiloCalls *calls); /* A */
-void armingStep(LoopState *s, const VigiloCalls *calls);  /* B: CIRCLE in Alarm Setup */
-void sleepStep(LoopState *s, const VigiloCalls *calls);   /* C: START */
-void standbyStep(LoopState *s, const VigiloCalls *calls); /* D: SELECT */
+void ringingStep(LoopState *s); /* A */
+void armingStep(LoopState *s);  /* B: CIRCLE in Alarm Setup */
+void sleepStep(LoopState *s);   /* C: START */
+void standbyStep(LoopState *s); /* D: SELECT */
 
 /* ---- the frame's state steps (steps.cpp) ---- */
 
@@ -165,14 +136,14 @@ void clockFaceTexts(LoopState *s);
 /* Alarm Setup: hoursrem and minutesrem from this frame's clock reading. */
 void remainingStep(LoopState *s);
 void showTimeView(LoopState *s);
-void enterAlarmSetup(LoopState *s, const VigiloCalls *calls);
+void enterAlarmSetup(LoopState *s);
 /* TRIANGLE, LTRIGGER, RTRIGGER, in that order. */
-void modeKeys(LoopState *s, const VigiloCalls *calls);
+void modeKeys(LoopState *s);
 /* LEFT: the last standbyQor result for 3 s. */
-void leftKey(LoopState *s, const VigiloCalls *calls);
+void leftKey(LoopState *s);
 /* Everything after the drawing: mode keys, arming, sleep, the per-frame
  * standbyQor, LEFT, standby. */
-void frameKeys(LoopState *s, const VigiloCalls *calls);
+void frameKeys(LoopState *s);
 
 /* ---- drawing (screens.cpp): these only draw the state they are given ---- */
 
@@ -194,7 +165,7 @@ void drawHelpLines(const LoopState *s);
 
 /* One frame of the loop, its steps in order, up to the drawn frame being
  * shown; main waits for the vertical blank after it. */
-void vigiloFrame(LoopState *s, const VigiloCalls *calls);
+void vigiloFrame(LoopState *s);
 
 #ifdef __cplusplus
 }

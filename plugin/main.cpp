@@ -66,21 +66,12 @@ int wake_thread(SceSize args, void *argp) {
     (void)argp;
     sceKernelDelayThread(start_delay_us);
 
-    u32 alarm_hour = 0, alarm_minute = 0;
-    SceUID time_fd = sceIoOpen(ALARM_TIME_FILE, PSP_O_RDONLY, 0777);
-    if (time_fd >= 0) {
-        wake_read_alarm_time(time_fd, &alarm_hour, &alarm_minute);
-        sceIoClose(time_fd);
-    } else {
-        /* Power lost between the writer's remove and rename leaves the new
-         * file alone; it counts only when whole. */
-        time_fd = sceIoOpen(ALARM_TIME_NEW_FILE, PSP_O_RDONLY, 0777);
-        int whole = time_fd >= 0 && wake_read_new_alarm_time(time_fd, &alarm_hour, &alarm_minute);
-        if (time_fd >= 0) sceIoClose(time_fd);
-        if (!whole) {
-            sceKernelExitDeleteThread(0);
-            return 0;
-        }
+    unsigned long alarm_hour = 0, alarm_minute = 0;
+    /* A stored file is taken as it reads: one that holds no time of day never
+     * rings (wake_alarm_due). */
+    if (alarm_time_read(1, &alarm_hour, &alarm_minute) == ALARM_TIME_NONE) {
+        sceKernelExitDeleteThread(0);
+        return 0;
     }
 
     u8 sound[WAKE_BLOCK_BYTES];
@@ -99,7 +90,7 @@ int wake_thread(SceSize args, void *argp) {
     for (;;) {
         memset(&pad, 0, sizeof pad);
         wake_ctrl_read(&pad, 1);
-        if (!wake_alarm_due(&reading, alarm_hour, alarm_minute)) break;
+        if (!wake_alarm_due(&reading, (u32)alarm_hour, (u32)alarm_minute)) break;
         if (alarm_pass(&p, &pad, sound)) break;
         sceKernelDelayThread(pass_pause_us);
     }

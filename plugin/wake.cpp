@@ -6,33 +6,7 @@
 #include <pspiofilemgr.h>
 #include <pspthreadman.h>
 
-#include <stdlib.h>
 #include <string.h>
-
-void wake_read_alarm_time(SceUID fd, u32 *alarm_hour, u32 *alarm_minute) {
-    char text[5];
-    memset(text, 0, sizeof text);
-    sceIoLseek(fd, 0, PSP_SEEK_SET);
-    /* The buffer is not cleared between the reads: a short read leaves the
-     * previous field's characters in place. */
-    sceIoRead(fd, text, ALARM_TIME_FIELD_BYTES);
-    *alarm_hour = (u32)strtoul(text, NULL, 10);
-    sceIoRead(fd, text, ALARM_TIME_FIELD_BYTES);
-    *alarm_minute = (u32)strtoul(text, NULL, 10);
-}
-
-int wake_read_new_alarm_time(SceUID fd, u32 *alarm_hour, u32 *alarm_minute) {
-    char text[ALARM_TIME_FILE_BYTES + 1];
-    memset(text, 0, sizeof text);
-    sceIoLseek(fd, 0, PSP_SEEK_SET);
-    /* One byte more than a whole file holds: a longer file reads as such. */
-    int count = sceIoRead(fd, text, sizeof text);
-    unsigned long hour = 0, minute = 0;
-    if (!alarm_time_whole(text, count, &hour, &minute)) return 0;
-    *alarm_hour = (u32)hour;
-    *alarm_minute = (u32)minute;
-    return 1;
-}
 
 void wake_load_sound(SceUID fd, u8 sound[WAKE_BLOCK_BYTES]) {
     memset(sound, 0, WAKE_BLOCK_BYTES);
@@ -45,13 +19,9 @@ void wake_load_sound(SceUID fd, u8 sound[WAKE_BLOCK_BYTES]) {
 
 int wake_alarm_due(const pspTime *reading, u32 alarm_hour, u32 alarm_minute) {
     const int day = 24 * 60;
-    int stored;
-    if (alarm_hour == 24 && alarm_minute == 0)
-        stored = 0;
-    else if (alarm_hour < 24 && alarm_minute < 60)
-        stored = (int)(alarm_hour * 60 + alarm_minute);
-    else
-        return 0;
+    if (!alarm_time_of_day(alarm_hour, alarm_minute)) return 0;
+    /* 24:00 is midnight, minute 0 of the day. */
+    int stored = (int)(alarm_hour * 60 + alarm_minute) % day;
     int now = (reading->hour * 60 + reading->minutes) % day;
     /* The handheld comes on a little before the armed second and the clock is
      * read some seconds later, so the reading may fall in the minute before,

@@ -1,6 +1,7 @@
-/* The wake-alarm plugin's working parts: reading the stored alarm time and the
- * alarm sound, the wake test, the clock icon and the beep step. The worker in
- * main.cpp calls them in order; each one is small enough to check on its own. */
+/* The wake-alarm plugin's working parts: reading the alarm sound, the wake
+ * test, the clock icon and the beep step (the alarm time is read by
+ * alarm_time_read, alarmtimefile.h). The worker in main.cpp calls them in
+ * order; each one is small enough to check on its own. */
 #ifndef VIGILO_PLUGIN_WAKE_H
 #define VIGILO_PLUGIN_WAKE_H
 #include <psptypes.h>
@@ -24,17 +25,6 @@
 #define WAKE_ICON_COLOUR 0xff00ff00u
 /* Pixels per frame-buffer line that the icon assumes, whatever the display says. */
 #define WAKE_ICON_LINE 512
-
-/* Reads the two fields of the alarm time file open on fd: seeks to its start,
- * zeroes a 5-byte text buffer once, reads 2 bytes and parses them as the hour,
- * reads the next 2 bytes into the same buffer and parses it as the minute.
- * Short files keep what the buffer held before (an empty file gives 00:00). */
-void wake_read_alarm_time(SceUID fd, u32 *alarm_hour, u32 *alarm_minute);
-
-/* Reads the writer's new file open on fd, from its start: nonzero, with the
- * hour and minute, only when it holds exactly four digits forming a time of
- * day (alarm_time_whole); a short, long or odd file reads as none. */
-int wake_read_new_alarm_time(SceUID fd, u32 *alarm_hour, u32 *alarm_minute);
 
 /* Loads the sound file open on fd into sound, which is one block long: its
  * first WAKE_SOUND_MAX_BYTES bytes at most, zeros beyond what was loaded. A

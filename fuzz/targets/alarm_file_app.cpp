@@ -8,7 +8,13 @@
 #include "check.hpp"
 #include "vigilo.h"
 
+#include <mp3player.h>
+#include <noxmod.h>
+#include <pspdebug.h>
 #include <psperror.h>
+#include <pspiofilemgr.h>
+#include <psppower.h>
+#include <pspthreadman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -22,48 +28,67 @@ std::size_t readPos = 0;
 std::string written;
 constexpr SceUID kFd = 3;
 
-SceUID openFile(const char *, int, SceMode) {
+} // namespace
+
+// The handheld's file calls that the reader and the writer make, answered
+// from memory in the handheld's place.
+extern "C" SceUID sceIoOpen(const char *, int, SceMode) {
     readPos = 0;
     return kFd;
 }
-int readFile(SceUID fd, void *data, SceSize size) {
+extern "C" int sceIoRead(SceUID fd, void *data, SceSize size) {
     FUZZ_CHECK(fd == kFd, "reads go to the open file");
     const std::size_t n = std::min<std::size_t>(size, file.size() - readPos);
     std::memcpy(data, file.data() + readPos, n);
     readPos += n;
     return static_cast<int>(n);
 }
-int writeFile(SceUID fd, const void *data, SceSize size) {
+extern "C" int sceIoWrite(SceUID fd, const void *data, SceSize size) {
     FUZZ_CHECK(fd == kFd, "writes go to the open file");
     written.append(static_cast<const char *>(data), size);
     return static_cast<int>(size);
 }
-int closeFile(SceUID) { return 0; }
+extern "C" int sceIoClose(SceUID) { return 0; }
+namespace {
 // Whether the stored file is there; the writer removes it before the rename.
 bool stored = true;
-int removeFile(const char *name) {
+} // namespace
+extern "C" int sceIoRemove(const char *name) {
     if (std::strcmp(name, ALARM_TIME_FILE) != 0 || !stored) return (int)SCE_ERROR_ERRNO_ENOENT;
     stored = false;
     return 0;
 }
 // The new file takes the stored one's place.
-int renameFile(const char *, const char *) {
+extern "C" int sceIoRename(const char *, const char *) {
     file = written;
     stored = true;
     return 0;
 }
+extern "C" SceOff sceIoLseek(SceUID, SceOff, int) {
+    FUZZ_CHECK(false, "Vigilo reads the alarm time file without seeking");
+    return 0;
+}
 
-// Only the file calls are reachable from what is run here.
-const VigiloCalls kCalls = [] {
-    VigiloCalls calls{};
-    calls.sceIoOpen = openFile;
-    calls.sceIoRead = readFile;
-    calls.sceIoWrite = writeFile;
-    calls.sceIoClose = closeFile;
-    calls.sceIoRemove = removeFile;
-    calls.sceIoRename = renameFile;
-    return calls;
-}();
+// The rules' other calls: none is reached from what is run here.
+#define UNREACHED(ret, name, params)                                                                                   \
+    extern "C" ret name params {                                                                                       \
+        FUZZ_CHECK(false, #name " is not reached by the alarm time file's reader and writer");                         \
+        return ret();                                                                                                  \
+    }
+UNREACHED(int, sceKernelDelayThread, (SceUInt))
+UNREACHED(int, pgeWavPlay, (pgeWav *))
+UNREACHED(int, MP3_Play, (void))
+UNREACHED(int, scePowerRequestSuspend, (void))
+UNREACHED(int, scePowerRequestStandby, (void))
+UNREACHED(int, readClockQor, (void))
+UNREACHED(int, writeAlarmQor, (int))
+UNREACHED(int, standbyQor, (void))
+extern "C" void pgeWavLoop(pgeWav *, unsigned int) { FUZZ_CHECK(false, "pgeWavLoop is not reached"); }
+extern "C" void MP3_Pause(void) { FUZZ_CHECK(false, "MP3_Pause is not reached"); }
+extern "C" void pspDebugScreenSetXY(int, int) { FUZZ_CHECK(false, "pspDebugScreenSetXY is not reached"); }
+extern "C" void pspDebugScreenPrintf(const char *, ...) { FUZZ_CHECK(false, "pspDebugScreenPrintf is not reached"); }
+
+namespace {
 
 bool terminatedWithin(const char *text, std::size_t size) { return std::memchr(text, '\0', size) != nullptr; }
 
@@ -83,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     s->currTime24.minutes = clockBytes > 1 ? clock[1] % 60 : 0;
     s->currTime24.seconds = clockBytes > 2 ? clock[2] % 60 : 0;
 
-    enterAlarmSetup(s, &kCalls);
+    enterAlarmSetup(s);
     FUZZ_CHECK(s->onceonly != 0 && s->timeDisplaymode == 0, "an open file is read once and Alarm Setup shows");
     const unsigned hour = s->AlarmTime24.hour, minute = s->AlarmTime24.minutes;
     FUZZ_CHECK((hour < 24 && minute < 60) || (hour == 24 && minute == 0), "Alarm Setup starts at a time of day");
@@ -103,12 +128,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // Stored again: four bytes, which read back as the same time.
     written.clear();
-    FUZZ_CHECK(writeAlarmFile(s, &kCalls) == 0, "the writer stores the time");
+    FUZZ_CHECK(writeAlarmFile(s) == 0, "the writer stores the time");
     FUZZ_CHECK(written.size() == 4 && file == written, "the writer stores exactly four bytes");
     {
         LoopState again;
         initLoopState(&again);
-        enterAlarmSetup(&again, &kCalls);
+        enterAlarmSetup(&again);
         FUZZ_CHECK(again.AlarmTime24.hour == hour && again.AlarmTime24.minutes == minute,
                    "a stored time reads back the same");
     }

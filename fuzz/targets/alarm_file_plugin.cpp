@@ -5,6 +5,8 @@
 #include "check.hpp"
 #include "wake.h"
 
+#include <alarmtimefile.h>
+
 #include <psperror.h>
 #include <pspiofilemgr.h>
 
@@ -22,7 +24,14 @@ SceOff filePos = 0;
 
 } // namespace
 
-// The handheld's calls that the plugin's parts make, answered from memory.
+// The handheld's calls that the plugin's parts make, answered from memory:
+// the fuzz input is the stored alarm time file, and the sound file.
+extern "C" SceUID sceIoOpen(const char *, int, SceMode) {
+    filePos = 0;
+    return kFd;
+}
+extern "C" int sceIoClose(SceUID fd) { return fd == kFd ? 0 : (int)SCE_KERNEL_ERROR_BADF; }
+
 extern "C" SceOff sceIoLseek(SceUID fd, SceOff offset, int whence) {
     if (fd != kFd) return (int)SCE_KERNEL_ERROR_BADF;
     const SceOff base = whence == PSP_SEEK_SET ? 0 : whence == PSP_SEEK_CUR ? filePos : fileSize;
@@ -47,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fileSize = static_cast<SceOff>(size);
     filePos = 0;
 
-    u32 hour = 0, minute = 0;
-    wake_read_alarm_time(kFd, &hour, &minute);
+    unsigned long hour = 0, minute = 0;
+    FUZZ_CHECK(alarm_time_read(1, &hour, &minute) == ALARM_TIME_STORED, "the stored file is read");
     const bool timeOfDay = (hour < 24 && minute < 60) || (hour == 24 && minute == 0);
     int ringing = 0;
     pspTime reading{};

@@ -21,11 +21,11 @@ protected:
     void frame(unsigned int held) {
         s.positive.Buttons = held;
         samplePresses(&s);
-        ringingStep(&s, &calls);
+        ringingStep(&s);
         copyClockReading(&s);
         convertDisplayedTime(&s);
         if (s.timeDisplaymode == 0) remainingTime(&s.currTime24, &s.AlarmTime24, &s.hoursrem, &s.minutesrem);
-        frameKeys(&s, &calls);
+        frameKeys(&s);
     }
     // Enter Alarm Setup (no alarm time file) and set the alarm time.
     void setAlarm(const pspTime &alarm) {

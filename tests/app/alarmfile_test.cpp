@@ -16,7 +16,7 @@ protected:
     void enter(const pspTime &now) {
         s.currTime24 = now;
         s.presses.Buttons = PSP_CTRL_RTRIGGER;
-        modeKeys(&s, &calls);
+        modeKeys(&s);
     }
 };
 
@@ -136,7 +136,7 @@ TEST_F(AlarmFile, ReadOncePerRunAndUsedAtEveryEntry) {
     s.AlarmTime24 = hms(11, 11, 11); // edits are dropped by the next entry
     device.files[ALARM_TIME_FILE] = "2130";
     s.presses.Buttons = PSP_CTRL_LTRIGGER;
-    modeKeys(&s, &calls);
+    modeKeys(&s);
     EXPECT_EQ(s.timeDisplaymode, 1);
     enter(hms(12, 0, 12));
     EXPECT_EQ(device.calls("sceIoOpen").size(), 1u);
@@ -148,7 +148,7 @@ TEST_F(AlarmFile, ReadOncePerRunAndUsedAtEveryEntry) {
 TEST_F(AlarmFile, WriterStoresExactlyFourBytes) {
     device.files[ALARM_TIME_FILE] = "a much longer file than four bytes";
     s.AlarmTime24 = hms(7, 5, 30);
-    EXPECT_EQ(writeAlarmFile(&s, &calls), 0);
+    EXPECT_EQ(writeAlarmFile(&s), 0);
     EXPECT_EQ(device.files[ALARM_TIME_FILE], "0705");
     EXPECT_EQ(device.files.size(), 1u);
     // Write-only, create, truncate, into a file of its own that then takes
@@ -167,7 +167,7 @@ TEST_F(AlarmFile, WriterStoresExactlyFourBytes) {
     } cases[] = {{hms(24, 0), "2400"}, {hms(0, 0), "0000"}, {hms(23, 59), "2359"}, {hms(21, 41), "2141"}};
     for (const auto &c : cases) {
         s.AlarmTime24 = c.alarm;
-        writeAlarmFile(&s, &calls);
+        writeAlarmFile(&s);
         EXPECT_EQ(device.files[ALARM_TIME_FILE], c.stored);
     }
 }
@@ -183,7 +183,7 @@ TEST_F(AlarmFile, FullStickKeepsThePreviousFileByteForByte) {
             auto before = device.files;
             device.freeBytes = room;
             s.AlarmTime24 = hms(21, 41, 0);
-            EXPECT_EQ(writeAlarmFile(&s, &calls), (int)SCE_ERROR_ERRNO_ENOSPC);
+            EXPECT_EQ(writeAlarmFile(&s), (int)SCE_ERROR_ERRNO_ENOSPC);
             EXPECT_EQ(device.files, before); // and nothing left beside it
             EXPECT_TRUE(device.open.empty());
         }
@@ -191,8 +191,8 @@ TEST_F(AlarmFile, FullStickKeepsThePreviousFileByteForByte) {
     // A stick that cannot take the new file at all.
     device = FakeHandheld{};
     device.files[ALARM_TIME_FILE] = "0630";
-    calls.sceIoOpen = [](const char *, int, SceMode) { return (SceUID)0x8001000D; };
-    EXPECT_EQ(writeAlarmFile(&s, &calls), (int)0x8001000D);
+    device.openError = (SceUID)0x8001000D;
+    EXPECT_EQ(writeAlarmFile(&s), (int)0x8001000D);
     EXPECT_EQ(device.files[ALARM_TIME_FILE], "0630");
 }
 
@@ -225,7 +225,7 @@ TEST_F(AlarmFile, EveryHourAndMinuteWrittenReadsBack) {
             device = FakeHandheld{};
             initLoopState(&s);
             s.AlarmTime24 = hms(hour, minute, 17);
-            writeAlarmFile(&s, &calls);
+            writeAlarmFile(&s);
             ASSERT_EQ(device.files[ALARM_TIME_FILE].size(), 4u) << hour << ":" << minute;
             initLoopState(&s); // a new run
             enter(hms(12, 0));

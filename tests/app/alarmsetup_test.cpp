@@ -116,7 +116,7 @@ protected:
     void frame(unsigned int held, unsigned int pressed) {
         s.positive.Buttons = held;
         s.presses.Buttons = pressed;
-        alarmSetupKeys(&s, &calls);
+        alarmSetupKeys(&s);
     }
 };
 

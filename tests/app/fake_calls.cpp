@@ -1,7 +1,12 @@
 #include "fake_calls.h"
 
+#include <mp3player.h>
+#include <noxmod.h>
+#include <pspdebug.h>
 #include <psperror.h>
 #include <pspiofilemgr.h>
+#include <psppower.h>
+#include <pspthreadman.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -25,8 +30,9 @@ static std::string format(const char *fmt, ...) {
     return text;
 }
 
-static SceUID fakeOpen(const char *file, int flags, SceMode mode) {
+extern "C" SceUID sceIoOpen(const char *file, int flags, SceMode mode) {
     fake->log.push_back(format("sceIoOpen %s 0x%X 0%o", file, flags, mode));
+    if (fake->openError) return fake->openError;
     auto it = fake->files.find(file);
     if (flags & PSP_O_CREAT) {
         if (it == fake->files.end() || (flags & PSP_O_TRUNC)) fake->files[file].clear();
@@ -38,7 +44,7 @@ static SceUID fakeOpen(const char *file, int flags, SceMode mode) {
     return fd;
 }
 
-static int fakeRead(SceUID fd, void *data, SceSize size) {
+extern "C" int sceIoRead(SceUID fd, void *data, SceSize size) {
     fake->log.push_back(format("sceIoRead %d %u", fd, size));
     auto it = fake->open.find(fd);
     if (it == fake->open.end()) return (int)SCE_KERNEL_ERROR_BADF;
@@ -49,7 +55,7 @@ static int fakeRead(SceUID fd, void *data, SceSize size) {
     return (int)n;
 }
 
-static int fakeWrite(SceUID fd, const void *data, SceSize size) {
+extern "C" int sceIoWrite(SceUID fd, const void *data, SceSize size) {
     fake->log.push_back(format("sceIoWrite %d %u", fd, size));
     auto it = fake->open.find(fd);
     if (it == fake->open.end()) return (int)SCE_KERNEL_ERROR_BADF;
@@ -63,13 +69,13 @@ static int fakeWrite(SceUID fd, const void *data, SceSize size) {
     return (int)size;
 }
 
-static int fakeRemove(const char *file) {
+extern "C" int sceIoRemove(const char *file) {
     fake->log.push_back(format("sceIoRemove %s", file));
     return fake->files.erase(file) ? 0 : (int)SCE_ERROR_ERRNO_ENOENT;
 }
 
 // As on the memory stick: a taken name is not replaced.
-static int fakeRename(const char *oldname, const char *newname) {
+extern "C" int sceIoRename(const char *oldname, const char *newname) {
     fake->log.push_back(format("sceIoRename %s %s", oldname, newname));
     auto it = fake->files.find(oldname);
     if (it == fake->files.end()) return (int)SCE_ERROR_ERRNO_ENOENT;
@@ -79,63 +85,63 @@ static int fakeRename(const char *oldname, const char *newname) {
     return 0;
 }
 
-static int fakeClose(SceUID fd) {
+// Logged only: Vigilo reads from where an open leaves a file.
+extern "C" SceOff sceIoLseek(SceUID fd, SceOff offset, int whence) {
+    fake->log.push_back(format("sceIoLseek %d %lld %d", fd, (long long)offset, whence));
+    return offset;
+}
+
+extern "C" int sceIoClose(SceUID fd) {
     fake->log.push_back(format("sceIoClose %d", fd));
     return fake->open.erase(fd) ? 0 : (int)SCE_KERNEL_ERROR_BADF;
 }
 
-static int fakeDelay(SceUInt us) {
+extern "C" int sceKernelDelayThread(SceUInt us) {
     fake->log.push_back(format("sceKernelDelayThread %u", us));
     return 0;
 }
 
-static void fakeWavLoop(pgeWav *, unsigned int loop) { fake->log.push_back(format("pgeWavLoop %u", loop)); }
-static int fakeWavPlay(pgeWav *) {
+extern "C" void pgeWavLoop(pgeWav *, unsigned int loop) { fake->log.push_back(format("pgeWavLoop %u", loop)); }
+extern "C" int pgeWavPlay(pgeWav *) {
     fake->log.push_back("pgeWavPlay");
     return 1;
 }
-static int fakeMp3Play() {
+extern "C" int MP3_Play() {
     fake->log.push_back("MP3_Play");
     return 1;
 }
-static void fakeMp3Pause() { fake->log.push_back("MP3_Pause"); }
-static int fakeSuspend() {
+extern "C" void MP3_Pause() { fake->log.push_back("MP3_Pause"); }
+extern "C" int scePowerRequestSuspend() {
     fake->log.push_back("scePowerRequestSuspend");
     return 0;
 }
-static int fakeStandby() {
+extern "C" int scePowerRequestStandby() {
     fake->log.push_back("scePowerRequestStandby");
     return 0;
 }
-static int fakeReadClock() {
+extern "C" int readClockQor() {
     fake->log.push_back("readClockQor");
     return fake->clock;
 }
 
-static int fakeWriteAlarm(int value) {
+extern "C" int writeAlarmQor(int value) {
     fake->log.push_back(format("writeAlarmQor %d", value));
     return fake->writeAlarmResult;
 }
 
-static int fakeStandbyQor() {
+extern "C" int standbyQor() {
     fake->log.push_back("standbyQor");
     return fake->standbyResult;
 }
-static void fakeSetXY(int x, int y) { fake->log.push_back(format("pspDebugScreenSetXY %d %d", x, y)); }
+extern "C" void pspDebugScreenSetXY(int x, int y) { fake->log.push_back(format("pspDebugScreenSetXY %d %d", x, y)); }
 
-static void fakePrintf(const char *fmt, ...) {
+extern "C" void pspDebugScreenPrintf(const char *fmt, ...) {
     char text[256];
     va_list args;
     va_start(args, fmt);
     vsnprintf(text, sizeof text, fmt, args);
     va_end(args);
     fake->log.push_back(std::string("pspDebugScreenPrintf ") + text);
-}
-
-VigiloCalls fakeCalls() {
-    return VigiloCalls{fakeOpen,    fakeRead,      fakeWrite,      fakeClose,      fakeRemove,   fakeRename,
-                       fakeDelay,   fakeWavLoop,   fakeWavPlay,    fakeMp3Play,    fakeMp3Pause, fakeSuspend,
-                       fakeStandby, fakeReadClock, fakeWriteAlarm, fakeStandbyQor, fakeSetXY,    fakePrintf};
 }
 
 pspTime hms(int hour, int minutes, int seconds, unsigned int microseconds) {

@@ -1,5 +1,6 @@
-// A stand-in for the handheld's calls that Vigilo's rules make: an in-memory
-// memory stick, a clock counter, and a log of every call in order.
+// A stand-in for the handheld's calls that Vigilo's rules make, linked in the
+// handheld's place: an in-memory memory stick, a clock counter, and a log of
+// every call in order.
 #pragma once
 #include "vigilo.h"
 
@@ -17,6 +18,7 @@ struct FakeHandheld {
     int nextFd = 3;
 
     long freeBytes = -1;      // what the memory stick still takes; -1: no limit
+    SceUID openError = 0;     // when nonzero, what every open answers
     int clock = 100000;       // readClockQor
     int writeAlarmResult = 0; // writeAlarmQor
     int standbyResult = 0;    // standbyQor
@@ -26,9 +28,8 @@ struct FakeHandheld {
     std::vector<std::string> calls(const std::string &prefix) const;
 };
 
-// The fake that the calls below act on; each test sets its own.
+// The fake that the handheld's calls act on; each test sets its own.
 extern FakeHandheld *fake;
-VigiloCalls fakeCalls();
 
 // pspTime with only the fields the clock uses.
 pspTime hms(int hour, int minutes, int seconds = 0, unsigned int microseconds = 0);
@@ -40,7 +41,6 @@ pspTime hms(int hour, int minutes, int seconds = 0, unsigned int microseconds = 
 class AppRulesTest : public testing::Test {
 protected:
     FakeHandheld device;
-    VigiloCalls calls = fakeCalls();
     LoopState s;
 
     void SetUp() override {

@@ -16,7 +16,7 @@ protected:
         s.positive.Buttons = held;
         samplePresses(&s);
         copyClockReading(&s);
-        frameKeys(&s, &calls);
+        frameKeys(&s);
     }
 };
 

@@ -4,6 +4,8 @@
 #include "icon_shape.hpp"
 #include "wake.h"
 
+#include <alarmtimefile.h>
+
 #include <psperror.h>
 #include <pspiofilemgr.h>
 
@@ -18,10 +20,14 @@
 
 namespace {
 
-// One open file in memory, on descriptor kFd; any other descriptor is bad.
+// One file in memory, on descriptor kFd; any other descriptor is bad. An
+// open of its path gives kFd at openPos; any other path is missing.
 constexpr SceUID kFd = 3;
 std::string fileBytes;
+std::string filePath;
 SceOff filePos = 0;
+SceOff openPos = 0;
+int openFiles = 0; // opened and not yet closed
 
 struct Event {
     enum Kind { Output, Delay } kind;
@@ -33,12 +39,28 @@ struct Event {
 };
 std::vector<Event> events;
 
-void openMemoryFile(std::string bytes, SceOff pos = 0) {
+// The file's bytes, with descriptor kFd at pos, under path.
+void openMemoryFile(std::string bytes, SceOff pos = 0, const char *path = ALARM_TIME_FILE) {
     fileBytes = std::move(bytes);
-    filePos = pos;
+    filePath = path;
+    filePos = openPos = pos;
+    openFiles = 0;
 }
 
 } // namespace
+
+extern "C" SceUID sceIoOpen(const char *file, int flags, SceMode) {
+    if (file != filePath || flags != PSP_O_RDONLY) return (SceUID)SCE_ERROR_ERRNO_ENOENT;
+    filePos = openPos;
+    openFiles++;
+    return kFd;
+}
+
+extern "C" int sceIoClose(SceUID fd) {
+    if (fd != kFd || openFiles == 0) return (int)SCE_KERNEL_ERROR_BADF;
+    openFiles--;
+    return 0;
+}
 
 extern "C" SceOff sceIoLseek(SceUID fd, SceOff offset, int whence) {
     if (fd != kFd) return (int)SCE_KERNEL_ERROR_BADF;
@@ -91,10 +113,10 @@ class WakeTest : public ::testing::TestWithParam<WakeCase> {};
 TEST_P(WakeTest, RingsWithinOneMinuteOfTheStoredTime) {
     const WakeCase &c = GetParam();
     openMemoryFile(c.file);
-    u32 hour = 99, minute = 99;
-    wake_read_alarm_time(kFd, &hour, &minute);
+    unsigned long hour = 99, minute = 99;
+    ASSERT_EQ(alarm_time_read(1, &hour, &minute), ALARM_TIME_STORED);
     pspTime reading = clockAt(c.hour, c.minute, c.second);
-    EXPECT_EQ(wake_alarm_due(&reading, hour, minute) != 0, c.rings)
+    EXPECT_EQ(wake_alarm_due(&reading, (u32)hour, (u32)minute) != 0, c.rings)
         << "stored \"" << c.file << "\" read as " << hour << ":" << minute << ", clock " << c.hour << ":" << c.minute
         << ":" << c.second;
 }
@@ -122,11 +144,12 @@ INSTANTIATE_TEST_SUITE_P(Table, WakeTest,
                              return std::string(name);
                          });
 
-// Short and long files, and a descriptor that is not at the start.
+// The alarm time as the plugin reads it (alarm_time_read, each file sought to
+// its start): short and long files, and a descriptor that opens elsewhere.
 struct ReaderCase {
     const char *file;
     SceOff startPos;
-    u32 hour, minute;
+    unsigned long hour, minute;
 };
 
 class ReaderTest : public ::testing::TestWithParam<ReaderCase> {};
@@ -134,8 +157,9 @@ class ReaderTest : public ::testing::TestWithParam<ReaderCase> {};
 TEST_P(ReaderTest, ReadsBothFieldsFromTheStart) {
     const ReaderCase &c = GetParam();
     openMemoryFile(c.file, c.startPos);
-    u32 hour = 99, minute = 99;
-    wake_read_alarm_time(kFd, &hour, &minute);
+    unsigned long hour = 99, minute = 99;
+    EXPECT_EQ(alarm_time_read(1, &hour, &minute), ALARM_TIME_STORED);
+    EXPECT_EQ(openFiles, 0) << "the file is closed";
     EXPECT_EQ(hour, c.hour) << "file \"" << c.file << "\"";
     EXPECT_EQ(minute, c.minute) << "file \"" << c.file << "\"";
 }
@@ -164,13 +188,21 @@ TEST(NewFileReader, TakesOnlyFourDigitsFormingATimeOfDay) {
                  {"0745\n", 0, -1}, {" 745", 0, -1},  {"07:5", 0, -1},   {"2401", 0, -1}, {"0760", 0, -1}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string("\"") + c.file + "\" from " + std::to_string(c.startPos));
-        openMemoryFile(c.file, c.startPos);
-        u32 hour = 99, minute = 99;
-        int whole = wake_read_new_alarm_time(kFd, &hour, &minute);
-        EXPECT_EQ(whole != 0, c.whole >= 0);
-        if (c.whole >= 0) EXPECT_EQ(hour * 100 + minute, (u32)c.whole);
-        if (c.whole < 0) EXPECT_EQ(hour * 100 + minute, 9999u) << "changed by a file that is not whole";
+        openMemoryFile(c.file, c.startPos, ALARM_TIME_NEW_FILE);
+        unsigned long hour = 99, minute = 99;
+        EXPECT_EQ(alarm_time_read(1, &hour, &minute), c.whole >= 0 ? ALARM_TIME_NEW : ALARM_TIME_NONE);
+        EXPECT_EQ(openFiles, 0) << "the file is closed";
+        if (c.whole >= 0) {
+            EXPECT_EQ(hour * 100 + minute, (unsigned long)c.whole);
+        } else {
+            EXPECT_EQ(hour * 100 + minute, 9999u) << "changed by a file that is not whole";
+        }
     }
+    // Neither file: no time, and nothing changed.
+    openMemoryFile("0745", 0, "ms0:/seplugins/other.Qor");
+    unsigned long hour = 99, minute = 99;
+    EXPECT_EQ(alarm_time_read(1, &hour, &minute), ALARM_TIME_NONE);
+    EXPECT_EQ(hour * 100 + minute, 9999u);
 }
 
 // The loaded sound sits in a block with guard bytes on both sides.
