@@ -41,7 +41,7 @@ build: deps $(BUILD)/build.ninja
 # any other status still fails.
 run:
 	$(MAKE) --no-print-directory build PRESET=release
-	@echo build/release/bin/handheld $(ARGS)
+	@echo "build/release/bin/handheld $(subst ",\",$(ARGS))"
 	@trap : INT; build/release/bin/handheld $(ARGS) || { status=$$?; [ $$status -eq 130 ] || exit $$status; }
 
 test: build

@@ -46,16 +46,28 @@ stop_xvfb() {
     wait "$xvfb" 2>/dev/null
     xvfb=
 }
-# The window's line in the X server's tree ("Vigilo handheld": ("class" "class")),
-# waiting up to 30 s for it while the handheld ($1) runs.
-window_line() {
+# Waits up to 30 s, while the handheld ($1) runs, for its window on the X
+# server with the desktop entry's class and a 64 x 64 icon; prints what it saw
+# last. SDL may put a new window in place of the first (for another renderer):
+# a window that goes away is looked for again.
+wait_for_window() {
     i=0
     while [ $i -lt 300 ] && kill -0 "$1" 2>/dev/null; do
-        line=$(xwininfo -root -tree 2>/dev/null | grep '"Vigilo handheld"' | head -1)
-        [ -n "$line" ] && { echo "$line"; return; }
+        # "0x200008 "Vigilo handheld": ("class" "class") ..." in the tree
+        seen=$(xwininfo -root -tree 2>/dev/null | grep '"Vigilo handheld"' | head -1)
+        if [ -n "$seen" ]; then
+            id=$(echo "$seen" | awk '{print $1}')
+            icon=$(xprop -id "$id" _NET_WM_ICON 2>/dev/null | head -2 | tr '\n' ' ')
+            case $seen in
+                *'("vigilo-handheld" "vigilo-handheld")'*)
+                    case $icon in *'Icon (64 x 64)'*) echo "$seen; $icon"; return 0 ;; esac ;;
+            esac
+        fi
         sleep 0.1
         i=$((i + 1))
     done
+    echo "${seen:-no window}; ${icon:-no icon}"
+    return 1
 }
 
 # 1. A fresh X server and the handheld started together (the X server is not
@@ -68,18 +80,11 @@ for run in $(seq 1 "${STARTS:-5}") late; do
     DISPLAY=$display SDL_AUDIODRIVER=dummy "$handheld" >"$work/out.txt" 2>"$work/err.txt" &
     pid=$!
     [ $run != late ] || { sleep 1; start_xvfb "$display"; }
-    line=$(DISPLAY=$display window_line $pid)
-    if [ -z "$line" ]; then
-        fail "start $run: no window on $display; stderr: $(cat "$work/err.txt")"
+    if seen=$(DISPLAY=$display wait_for_window $pid); then
+        echo "start $run: $seen"
     else
-        echo "start $run: $line"
-        id=$(echo "$line" | awk '{print $1}')
-        case $line in
-            *'("vigilo-handheld" "vigilo-handheld")'*) ;;
-            *) fail "start $run: the window's class is not vigilo-handheld: $line" ;;
-        esac
-        DISPLAY=$display xprop -id "$id" _NET_WM_ICON | grep -q 'Icon (64 x 64)' ||
-            fail "start $run: the window has no 64 x 64 icon: $(DISPLAY=$display xprop -id "$id" _NET_WM_ICON | head -2)"
+        fail "start $run: no window on $display with the class vigilo-handheld and a 64 x 64 icon; saw: $seen;" \
+            "stderr: $(cat "$work/err.txt")"
     fi
     kill -TERM $pid 2>/dev/null
     wait $pid
