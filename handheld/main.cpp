@@ -66,15 +66,17 @@ Runs the handheld with Vigilo. Options:
 
 Scripts count vertical blanks at 59.94 Hz: a press holds for 3 of them.
 F12 in the window saves a screenshot in $XDG_PICTURES_DIR/vigilo.
-Exit status: 0 done, 1 the sound capture failed, 2 not started (a bad option
-or script line, or a memory stick, window or sound file that cannot be set
-up), 3 deadlock, livelock or guest crash, 130 stopped by Ctrl-C.
+Exit status: 0 done, 1 an output (the sound capture, the trace or a
+screenshot) could not be written, 2 not started (a bad option or script line,
+or a memory stick, window, sound or trace file that cannot be set up),
+3 deadlock, livelock or guest crash, 130 stopped by Ctrl-C, SIGTERM or SIGHUP.
 )";
 
 // The launcher's exit statuses beside the run's own (hh::RunOk, and
-// hh::RunDeadlock, which a guest crash shares). kNotStarted: a bad option or
-// script line, or something they name that cannot be set up.
-enum LaunchStatus { kCaptureFailed = 1, kNotStarted = 2, kCrashed = hh::RunDeadlock, kStopped = 130 };
+// hh::RunDeadlock, which a guest crash shares). kOutputFailed: the sound
+// capture, the trace or a screenshot could not be written. kNotStarted: a bad
+// option or script line, or something they name that cannot be set up.
+enum LaunchStatus { kOutputFailed = 1, kNotStarted = 2, kCrashed = hh::RunDeadlock, kStopped = 130 };
 
 // A guest that crashes takes the process with it: say so and end with status 3.
 // A temporary memory stick stays, for a look at what the run left on it.
@@ -256,8 +258,10 @@ int main(int argc, char **argv) {
         machine->addFrontEnd(window.get());
     }
 #endif
-    for (auto &[t, file] : o.shots) hh::scheduleScreenshot(*machine, static_cast<std::uint64_t>(t * 1e6 + 0.5), file);
-    hh::scheduleScript(*machine, script);
+    auto shotsFailed = std::make_shared<int>(0);
+    for (auto &[t, file] : o.shots)
+        hh::scheduleScreenshot(*machine, static_cast<std::uint64_t>(t * 1e6 + 0.5), file, shotsFailed);
+    hh::scheduleScript(*machine, script, shotsFailed);
     catchCrashes(*stick);
     {
         std::lock_guard<std::mutex> g(gRunning);
@@ -269,6 +273,12 @@ int main(int argc, char **argv) {
         std::lock_guard<std::mutex> g(gRunning);
         gMachine = nullptr;
     }
-    if (capture && !capture->finish() && status == hh::RunOk) status = kCaptureFailed;
+    // Each output that failed was said as it failed, with its file and why.
+    const bool captureFailed = capture && !capture->finish();
+    if ((captureFailed || *shotsFailed || !machine->traceWritten()) && status == hh::RunOk) {
+        std::fprintf(stderr, "handheld: an output could not be written (see above); the run ends with status 1. "
+                             "Free space on its disk or name a file that can be written\n");
+        status = kOutputFailed;
+    }
     return status;
 }

@@ -80,6 +80,9 @@ public:
                             std::function<int()> entry);
 
     std::uint64_t nowUs() const;
+    // False when the trace asked for (MachineConfig::trace) could not be
+    // written whole; the failure was said on stderr as it happened.
+    bool traceWritten() const;
     // Inspection for tests and tools, each under the kernel's lock: the
     // function a loaded library exports by name (by identifier when name is
     // empty) or null; the system controller's clock counter and armed alarm.

@@ -5,7 +5,9 @@
 #include "../host/module_link.h"
 #include "../machine/board.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace hh::trace {
 
@@ -104,6 +106,7 @@ void writeLine(std::uint64_t timeUs, const void *caller, const char *call, const
     line += "}\n";
     std::lock_guard<std::mutex> g(traceMutex());
     m.trace << line;
+    m.checkTrace();
 }
 
 void Guard::record(std::initializer_list<Arg> args, const Arg &ret) const {
@@ -116,6 +119,18 @@ std::mutex &traceMutex() {
 }
 
 } // namespace hh::trace
+
+namespace hh {
+
+void Board::checkTrace() {
+    if (!trace.is_open() || trace.good() || !traceError.empty()) return;
+    const int why = errno;
+    traceError = why ? std::strerror(why) : "the write failed";
+    std::fprintf(stderr, "handheld: cannot write the trace file %s: %s; later calls are not traced\n",
+                 config.trace.c_str(), traceError.c_str());
+}
+
+} // namespace hh
 
 using namespace hh;
 

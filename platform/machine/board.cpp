@@ -3,6 +3,8 @@
 #include "../devices/driver_libraries.hpp"
 #include "machine_impl.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <dlfcn.h>
 #include <stdexcept>
@@ -97,7 +99,9 @@ Board::Board(MachineConfig c) : config(std::move(c)) {
     kernel.speed = config.speed > 0 ? config.speed : 1.0;
     if (!config.trace.empty()) {
         trace.open(config.trace, std::ios::out | std::ios::trunc);
-        if (!trace) throw std::runtime_error("cannot write the trace file " + config.trace.string());
+        if (!trace)
+            throw std::runtime_error("cannot write the trace file " + config.trace.string() + ": " +
+                                     std::strerror(errno));
     }
     auto sys = std::make_unique<Module>();
     sys->id = loader.nextId++;

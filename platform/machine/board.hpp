@@ -38,6 +38,11 @@ struct Board {
     PowerRequest request = PowerRequest::None;
     SceUID exitCallback = 0; // registered by the foreground program
     std::ofstream trace;     // open when guest calls are traced
+    // Why the trace could not be written, once a write failed; under trace::traceMutex().
+    std::string traceError;
+    // After writing to the trace, under trace::traceMutex(): the first failure
+    // is said on stderr and kept; later lines are dropped.
+    void checkTrace();
 };
 
 Board *currentBoard(); // the running machine's, or null

@@ -1,6 +1,8 @@
 // The Machine's public calls: inspection, input and controls.
 #include "machine_impl.hpp"
 
+#include "../host/trace.hpp"
+
 #include <mutex>
 
 namespace hh {
@@ -49,6 +51,11 @@ bool Machine::threadRunning(const std::string &name) const {
 std::uint64_t Machine::nowUs() const {
     std::lock_guard<std::mutex> g(impl_->kernel.mutex);
     return impl_->kernel.now;
+}
+
+bool Machine::traceWritten() const {
+    std::lock_guard<std::mutex> g(trace::traceMutex());
+    return impl_->traceError.empty();
 }
 
 Power Machine::power() const {

@@ -2,6 +2,8 @@
 // frames until the run ends, a deadlock or a livelock.
 #include "machine_impl.hpp"
 
+#include "../host/trace.hpp"
+
 #include <cstdio>
 
 namespace hh {
@@ -126,7 +128,11 @@ int Machine::Impl::runLoop() {
     kernel.joinAll(lock);
     loader.unloadAll(*this);
     deliverToFrontEnds(lock);
-    if (trace.is_open()) trace.flush();
+    if (trace.is_open()) {
+        std::lock_guard<std::mutex> g(trace::traceMutex());
+        trace.flush();
+        checkTrace();
+    }
     lock.unlock();
     for (FrontEnd *fe : frontEnds) fe->detach(self);
     return status;

@@ -2,6 +2,7 @@
 
 #include "../../host/machine.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <png.h>
 
@@ -14,13 +15,17 @@ bool writePng(const std::filesystem::path &file, const std::uint32_t *pixels, in
         if (error) *error = "cannot write the screenshot " + file.string() + ": " + std::strerror(errno);
         return false;
     }
+    errno = 0; // a write that fails leaves its reason
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
     if (!png || !info || setjmp(png_jmpbuf(png))) {
+        const int why = errno;
         png_destroy_write_struct(&png, &info);
         std::fclose(f);
-        if (error) *error = "cannot encode the screenshot " + file.string();
+        if (error)
+            *error = "cannot write the screenshot " + file.string() + ": " +
+                     (why ? std::strerror(why) : "the PNG encoder failed");
         return false;
     }
     png_init_io(png, f);
@@ -39,7 +44,7 @@ bool writePng(const std::filesystem::path &file, const std::uint32_t *pixels, in
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     if (std::fclose(f) != 0) {
-        if (error) *error = "cannot finish the screenshot " + file.string();
+        if (error) *error = "cannot write the screenshot " + file.string() + ": " + std::strerror(errno);
         return false;
     }
     return true;
@@ -50,10 +55,13 @@ bool writeScreenshot(const Machine &machine, const std::filesystem::path &png, s
     return writePng(png, px.data(), kScreenWidth, kScreenHeight, error);
 }
 
-void scheduleScreenshot(Machine &machine, std::uint64_t timeUs, const std::filesystem::path &png) {
-    machine.at(timeUs, [png](Machine &m) {
+void scheduleScreenshot(Machine &machine, std::uint64_t timeUs, const std::filesystem::path &png,
+                        std::shared_ptr<int> failures) {
+    machine.at(timeUs, [png, failures](Machine &m) {
         std::string error;
-        if (!writeScreenshot(m, png, &error)) std::fprintf(stderr, "handheld: %s\n", error.c_str());
+        if (writeScreenshot(m, png, &error)) return;
+        std::fprintf(stderr, "handheld: %s\n", error.c_str());
+        if (failures) ++*failures;
     });
 }
 

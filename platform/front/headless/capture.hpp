@@ -21,8 +21,9 @@ bool writePng(const std::filesystem::path &file, const std::uint32_t *pixels, in
 bool writeScreenshot(const Machine &machine, const std::filesystem::path &png, std::string *error = nullptr);
 
 // Writes a screenshot when the run reaches timeUs (µs since power-on); a
-// failure is said on stderr and the run goes on.
-void scheduleScreenshot(Machine &machine, std::uint64_t timeUs, const std::filesystem::path &png);
+// failure is said on stderr, counted in failures when given, and the run goes on.
+void scheduleScreenshot(Machine &machine, std::uint64_t timeUs, const std::filesystem::path &png,
+                        std::shared_ptr<int> failures = nullptr);
 
 // Streams the mixed output, silence included, into a sound file of any
 // length. The first write that fails is reported once on stderr; later sound

@@ -97,7 +97,7 @@ std::optional<std::vector<ScriptLine>> parseScript(const std::string &text, std:
     return out;
 }
 
-void scheduleScript(Machine &machine, const std::vector<ScriptLine> &lines) {
+void scheduleScript(Machine &machine, const std::vector<ScriptLine> &lines, std::shared_ptr<int> shotFailures) {
     // Buttons held by the script; a press releases only what it pressed.
     auto held = std::make_shared<std::uint32_t>(0);
     for (const ScriptLine &l : lines) {
@@ -115,7 +115,7 @@ void scheduleScript(Machine &machine, const std::vector<ScriptLine> &lines) {
             break;
         case ScriptLine::Action::Home: machine.at(l.timeUs, [](Machine &m) { m.homeRequest(); }); break;
         case ScriptLine::Action::Power: machine.at(l.timeUs, [](Machine &m) { m.powerSwitch(); }); break;
-        case ScriptLine::Action::Shot: scheduleScreenshot(machine, l.timeUs, l.file); break;
+        case ScriptLine::Action::Shot: scheduleScreenshot(machine, l.timeUs, l.file, shotFailures); break;
         case ScriptLine::Action::Quit: machine.at(l.timeUs, [](Machine &m) { m.quit(); }); break;
         }
     }

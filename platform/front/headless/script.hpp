@@ -8,6 +8,7 @@
 //   12 home | power | quit
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ std::optional<std::vector<ScriptLine>> parseScript(const std::string &text, std:
 std::uint32_t parseButtons(const std::string &names, std::string &error);
 
 // Schedules every line on the machine. A press holds its buttons for 3 frames.
-void scheduleScript(Machine &machine, const std::vector<ScriptLine> &lines);
+// Screenshots that cannot be written are counted in shotFailures when given.
+void scheduleScript(Machine &machine, const std::vector<ScriptLine> &lines,
+                    std::shared_ptr<int> shotFailures = nullptr);
 
 } // namespace hh
