@@ -117,6 +117,7 @@ private:
     struct Impl; // platform/machine/machine_impl.hpp
     std::unique_ptr<Impl> impl_;
     friend Board *currentBoard();
+    friend struct ProgramExit; // a program's exit() ends the run (platform/machine/program_exit.cpp)
 };
 
 } // namespace hh

@@ -27,6 +27,29 @@ namespace hh {
 // ignored, which leaves their imports unlinked.
 static Module *g_loading = nullptr;
 
+// The module this host thread is inside dlopen or dlclose of.
+static thread_local const Module *t_moduleCode = nullptr;
+
+const Module *moduleLoadingOrUnloading() { return t_moduleCode; }
+
+namespace {
+// Marks the host thread as running a module's constructors or destructors.
+struct InModuleCode {
+    explicit InModuleCode(const Module *m) { t_moduleCode = m; }
+    ~InModuleCode() { t_moduleCode = nullptr; }
+};
+
+void openModule(Module &m, const char *file) {
+    InModuleCode mark(&m);
+    m.handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+}
+
+void closeModule(const Module &m) {
+    InModuleCode mark(&m);
+    dlclose(m.handle);
+}
+} // namespace
+
 Module *Loader::find(SceUID id) {
     auto it = modules.find(id);
     return it == modules.end() ? nullptr : it->second.get();
@@ -72,7 +95,7 @@ void Loader::unload(Board &mi, Module *m) {
             t->module = nullptr;
         }
     unbindFrom(m);
-    if (m->handle) dlclose(m->handle);
+    if (m->handle) closeModule(*m);
     modules.erase(m->id);
 }
 
@@ -183,7 +206,7 @@ Module *loadModule(Board &m, const std::string &path, int &err) {
     mod->path = norm;
     mod->dir = dirOf(norm);
     g_loading = mod.get();
-    mod->handle = dlopen(from.c_str(), RTLD_NOW | RTLD_LOCAL);
+    openModule(*mod, from.c_str());
     g_loading = nullptr;
     if (from != host) ::unlink(from.c_str()); // the mapping stays; the name is not needed
     if (!mod->handle) {
@@ -197,7 +220,7 @@ Module *loadModule(Board &m, const std::string &path, int &err) {
         std::fprintf(stderr, "handheld: %s has no module record (module_info); build it with PSP_MODULE_INFO\n",
                      norm.c_str());
         std::erase_if(m.loader.exports, [&](const Export &e) { return e.owner == mod.get(); });
-        dlclose(mod->handle);
+        closeModule(*mod);
         err = (int)SCE_KERNEL_ERROR_UNSUPPORTED_PRX_TYPE;
         return nullptr;
     }
@@ -207,7 +230,7 @@ Module *loadModule(Board &m, const std::string &path, int &err) {
     mod->attr = info->modattribute;
     if (exclusiveNamed(m.loader, mod->name)) {
         std::erase_if(m.loader.exports, [&](const Export &e) { return e.owner == mod.get(); });
-        dlclose(mod->handle);
+        closeModule(*mod);
         err = (int)SCE_KERNEL_ERROR_EXCLUSIVE_LOAD;
         return nullptr;
     }

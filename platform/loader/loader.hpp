@@ -76,6 +76,10 @@ struct Loader {
     void unloadEnded(Board &m, std::unique_lock<std::mutex> &lock);
 };
 
+// The module whose constructors or destructors this host thread runs now
+// (inside dlopen or dlclose, with the kernel's lock held), or null.
+const Module *moduleLoadingOrUnloading();
+
 Module *loadModule(Board &m, const std::string &path, int &err);
 int startModule(Board &m, std::unique_lock<std::mutex> &lock, Module *mod, bool wait);
 int launchProgram(Board &m, std::unique_lock<std::mutex> &lock, const std::string &path);

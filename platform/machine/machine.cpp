@@ -107,10 +107,14 @@ void Machine::startBuiltinThread(const std::string &moduleName, const std::strin
 
 void Machine::quit(int status) {
     std::lock_guard<std::mutex> g(impl_->kernel.mutex);
-    impl_->stopping = true;
-    impl_->status = status;
-    impl_->stopStatus = status;
-    impl_->stopAsked = true;
+    impl_->stop(status);
+}
+
+void Machine::Impl::stop(int runStatus) {
+    stopping = true;
+    status = runStatus;
+    stopStatus = runStatus;
+    stopAsked = true;
 }
 
 void Machine::setWallClock(std::shared_ptr<WallClock> clock) {

@@ -25,6 +25,7 @@ struct Machine::Impl : Board {
     // ---- run control ----
     bool stopping = false;
     int status = RunOk;
+    void stop(int runStatus); // the run ends with runStatus once the thread on the CPU lets go
     std::vector<std::function<void(Machine &)>> hostActions; // due, to run unlocked
     int hostActionsPending = 0;                              // scheduled, not yet due
     bool frameDue = false;
