@@ -29,6 +29,7 @@
 
 #include <graphics.h>
 #include <intraFont.h>
+#include <noxmod.h>
 #include <pspaudio.h>
 #include <pspctrl.h>
 #include <pspdisplay.h>
@@ -53,22 +54,20 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+// The kernel alarm library's calls, which Vigilo imports from NOXMOD.prx. No
+// key is held in the measured frames, so only the per-frame standbyQor is
+// made; it answers as the library does. The other two arm the alarm on
+// CIRCLE and are not reached.
+extern "C" int standbyQor(void) { return 0; }
+extern "C" int readClockQor(void) { return 0; }
+extern "C" int writeAlarmQor(int) { return 0; }
+
 namespace {
 
 namespace fs = std::filesystem;
 
 // What the guest-side benchmarks share: Vigilo's start-up state.
 LoopState gState;
-
-// No key is held in the measured frames, so only the per-frame standbyQor is
-// called; it answers as the kernel alarm library does.
-int benchStandbyQor(void) { return 0; }
-VigiloCalls benchCalls() {
-    VigiloCalls calls{};
-    calls.standbyQor = benchStandbyQor;
-    return calls;
-}
-const VigiloCalls kBenchCalls = benchCalls();
 
 // Every figure is in µs, with the min and max of its repetitions beside the
 // median.
@@ -157,7 +156,7 @@ bool loadVigilo(LoopState *s) {
 
 // One frame of the application's loop as main runs it, with no key held and
 // without the wait for the vertical blank that paces the loop.
-void benchFrame(LoopState *s) { vigiloFrame(s, &kBenchCalls); }
+void benchFrame(LoopState *s) { vigiloFrame(s); }
 
 // The Time View with an armed alarm, so that every one of its texts shows.
 void BM_TimeViewFrame(benchmark::State &state) {
