@@ -2,7 +2,6 @@
 // it: sleep with the MP3 alarm, standby with the plugin alarm.
 #include "vigilo.h"
 
-#include <mp3player.h>
 #include <noxmod.h>
 #include <pgeWav.h>
 #include <psppower.h>
@@ -13,20 +12,6 @@ int armingValue(int C, int S) {
     // reads the clock some seconds after power-on, find the stored minute.
     // Unsigned arithmetic wraps like the 32-bit counter.
     return (int)((unsigned int)C + 2u * (unsigned int)S - 4u);
-}
-
-void ringingStep(LoopState *s) {
-    if (s->RightNowAlarm == 0) return;
-    MP3_Play();
-    // Held, not only freshly pressed: CIRCLE held through the wake stops it.
-    if ((s->positive.Buttons & PSP_CTRL_CIRCLE) && s->timeDisplaymode) {
-        MP3_Pause();
-        s->AlarmSetup = 0;
-        s->alarmsethr = 0;
-        s->alarmsetmin = 0;
-        s->alarmsetsec = 0;
-        s->RightNowAlarm = 0;
-    }
 }
 
 void armingStep(LoopState *s) {

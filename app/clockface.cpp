@@ -1,5 +1,5 @@
 // The clock face's rules: 12-hour form and the texts of the large time, its
-// seconds and hundredths.
+// seconds and hundredths, made from this frame's clock reading.
 #include "vigilo.h"
 
 #include <stdio.h>
@@ -76,5 +76,33 @@ void formatSecondsHundredths(char *text, size_t size, int seconds, const char *m
             snprintf(text, size, "0%d.%s", seconds, millisecStr);
         else
             snprintf(text, size, "%d.%s", seconds, millisecStr);
+    }
+}
+
+void copyClockReading(LoopState *s) {
+    DuplicateTIMES(&s->currTime24, &s->currTime);
+    if (s->timeDisplaymode == 0) DuplicateTIMES(&s->AlarmTime24, &s->AlarmTime);
+}
+
+void convertDisplayedTime(LoopState *s) {
+    int am = twelveHour(s->displayTime, s->displayTime24);
+    if (s->timeDisplaymode)
+        s->TimeAM = am;
+    else
+        s->AlarmAM = am;
+}
+
+// Colours are 0xAABBGGRR.
+static const unsigned int TIME_VIEW_COLOR = 0xff0cfc3d;   // bright green
+static const unsigned int ALARM_SETUP_COLOR = 0xff0000ff; // red
+
+void clockFaceTexts(LoopState *s) {
+    convertDisplayedTime(s);
+    formatTimeStr(s->timeStr, sizeof s->timeStr, s->displayTime);
+    s->timecolor = s->timeDisplaymode ? TIME_VIEW_COLOR : ALARM_SETUP_COLOR;
+    // Alarm Setup shows no hundredths, whatever Time View was set to.
+    if (s->showmillisecs != 0 && s->timeDisplaymode) {
+        s->currmillisecs = hundredthsOf(s->currTime24.microseconds);
+        formatMillisecStr(s->millisecStr, sizeof s->millisecStr, s->currmillisecs);
     }
 }

@@ -82,8 +82,24 @@ float hundredthsOf(u32 microseconds);
 void formatMillisecStr(char *millisecStr, size_t size, float currmillisecs);
 /* Seconds and hundredths, "ss.hh". */
 void formatSecondsHundredths(char *text, size_t size, int seconds, const char *millisecStr);
+/* After the clock is read into currTime24: the 12-hour copies start equal. */
+void copyClockReading(LoopState *s);
+/* The 12-hour conversion of the shown pair, setting TimeAM or AlarmAM. */
+void convertDisplayedTime(LoopState *s);
+/* The conversion above, then the texts and colour of the large time (and the
+ * hundredths when Time View shows them), ready for drawClockFace. */
+void clockFaceTexts(LoopState *s);
 
-/* ---- Alarm Setup (alarmsetup.cpp) ---- */
+/* ---- the two screens (modes.cpp) ---- */
+
+/* The loop state at start-up: zeroed, in Time View. */
+void initLoopState(LoopState *s);
+void showTimeView(LoopState *s);
+/* Alarm Setup at the alarm time file's time (read at the first entry of a
+ * run), or else at the current time plus one minute. */
+void enterAlarmSetup(LoopState *s);
+
+/* ---- the time remaining until the alarm (remaining.cpp) ---- */
 
 /* Seconds from the current time to the alarm; the alarm falls on the next
  * day only when its hour is below the current hour. */
@@ -91,6 +107,11 @@ int secondsUntilAlarm(const pspTime *currTime24, const pspTime *AlarmTime24);
 void remainingTime(const pspTime *currTime24, const pspTime *AlarmTime24, float *hoursrem, float *minutesrem);
 /* "%.0f hours %.0f'' remaining.", with the invalid variant. */
 void formatRemaining(char *text, size_t size, float hoursrem, float minutesrem);
+/* Alarm Setup: hoursrem and minutesrem from this frame's clock reading. */
+void remainingStep(LoopState *s);
+
+/* ---- Alarm Setup's editing keys (alarmsetup.cpp) ---- */
+
 void alarmStepUp(pspTime *AlarmTime24);
 void alarmStepDown(pspTime *AlarmTime24);
 /* One minute later, hour + 1 after minute 59 (23:59 gives 24:00). */
@@ -112,31 +133,24 @@ int readAlarmFile(unsigned long *hour, unsigned long *minute);
  * whatever its case. */
 int writeAlarmFile(LoopState *s);
 
+/* ---- the MP3 alarm ringing (ringing.cpp) ---- */
+
+/* A: MP3_Play every frame while RightNowAlarm is set; CIRCLE held in Time
+ * View pauses it and disarms. */
+void ringingStep(LoopState *s);
+
 /* ---- arming and power actions (alarm.cpp) ---- */
 
 /* The counter value to arm: C + 2 x S - 4, with 32-bit wrap-around. */
 int armingValue(int C, int S);
-void ringingStep(LoopState *s); /* A */
 void armingStep(LoopState *s);  /* B: CIRCLE in Alarm Setup */
 void sleepStep(LoopState *s);   /* C: START */
 void standbyStep(LoopState *s); /* D: SELECT */
 
-/* ---- the frame's state steps (steps.cpp) ---- */
+/* ---- keys (keys.cpp) ---- */
 
-void initLoopState(LoopState *s);
 /* After the sample is taken into s->positive: newly pressed buttons. */
 void samplePresses(LoopState *s);
-/* After the clock is read into currTime24: the 12-hour copies start equal. */
-void copyClockReading(LoopState *s);
-/* The 12-hour conversion of the shown pair, setting TimeAM or AlarmAM. */
-void convertDisplayedTime(LoopState *s);
-/* The conversion above, then the texts and colour of the large time (and the
- * hundredths when Time View shows them), ready for drawClockFace. */
-void clockFaceTexts(LoopState *s);
-/* Alarm Setup: hoursrem and minutesrem from this frame's clock reading. */
-void remainingStep(LoopState *s);
-void showTimeView(LoopState *s);
-void enterAlarmSetup(LoopState *s);
 /* TRIANGLE, LTRIGGER, RTRIGGER, in that order. */
 void modeKeys(LoopState *s);
 /* LEFT: the last standbyQor result for 3 s. */
