@@ -4,9 +4,9 @@
 
 #include "../host/locked.hpp"
 #include "../host/trace.hpp"
+#include "../host/video_memory.hpp"
 #include "../include/pspdisplay.h"
 #include "../include/psperror.h"
-#include "../libs/common/owed_fill.hpp"
 #include "../machine/board.hpp"
 
 #include <cstdlib>
@@ -20,7 +20,7 @@ Display::Display() {
 }
 
 Display::~Display() {
-    libs::owed::forget(vram, kVramSize);
+    video_memory::forget(vram, kVramSize);
     std::free(vram);
 }
 
@@ -44,7 +44,7 @@ static std::uint32_t expand(std::uint32_t v, int bits) {
 
 // A fill put off on the shown frame is done before it is looked at.
 void Display::settleShown() const {
-    libs::owed::settle(shown.top, static_cast<std::size_t>(shown.width) * kHeight * shownBytesPerPixel());
+    video_memory::settle(shown.top, static_cast<std::size_t>(shown.width) * kHeight * shownBytesPerPixel());
 }
 
 bool Display::shownValid() const {
@@ -149,9 +149,9 @@ int sceDisplaySetFrameBuf(void *topaddr, int bufferwidth, int pixelformat, int s
 static void vramHandedOut() {
     Board &b = board();
     if (callerIsProgram())
-        libs::owed::handedOut(b.display.vram, Display::kVramSize);
+        video_memory::handedOut(b.display.vram, Display::kVramSize);
     else
-        libs::owed::settle(b.display.vram, Display::kVramSize);
+        video_memory::settle(b.display.vram, Display::kVramSize);
 }
 
 int sceDisplayGetFrameBuf(void **topaddr, int *bufferwidth, int *pixelformat, int sync) {

@@ -1,5 +1,5 @@
 // The kernel-mode libraries the devices offer to modules, each a table in its
-// device's file; the system offers them at power-on (system.cpp).
+// device's file; the system offers them at power-on (driver_libraries.cpp).
 #pragma once
 #include "../loader/loader.hpp"
 

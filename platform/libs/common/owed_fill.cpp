@@ -1,5 +1,7 @@
 #include "owed_fill.hpp"
 
+#include "../../host/video_memory.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -135,5 +137,11 @@ void forget(const void *vram, std::size_t bytes) {
         r.handedOut.end());
     r.anyOwed = !r.owed.empty();
 }
+
+// The display settles, hands out and forgets video memory through these.
+namespace {
+const video_memory::Debts kVideoMemoryDebts{settle, handedOut, forget};
+[[maybe_unused]] const bool answersTheDisplay = (video_memory::debts = &kVideoMemoryDebts, true);
+} // namespace
 
 } // namespace hh::libs::owed

@@ -1,0 +1,29 @@
+// Power requests: recorded on the board, carried out by its power sequence
+// (machine/power.cpp); the battery is always full.
+#include "../host/locked.hpp"
+#include "../host/trace.hpp"
+#include "../include/psppower.h"
+#include "../machine/board.hpp"
+
+using namespace hh;
+
+extern "C" {
+
+int scePowerRequestSuspend(void) {
+    HH_API("scePowerRequestSuspend");
+    locked(board(), [](Board &m) { m.request = PowerRequest::Suspend; });
+    return HH_RET(0);
+}
+
+int scePowerRequestStandby(void) {
+    HH_API("scePowerRequestStandby");
+    locked(board(), [](Board &m) { m.request = PowerRequest::Standby; });
+    return HH_RET(0);
+}
+
+int scePowerGetBatteryLifePercent(void) {
+    HH_API("scePowerGetBatteryLifePercent");
+    return HH_RET(100);
+}
+
+} // extern "C"
