@@ -4,9 +4,10 @@
 // only the one holding the CPU runs. A thread keeps the CPU until it blocks
 // and switches back to the driver (the board's run loop, on the launcher's
 // thread), which hands it to the best ready thread, or, when none is ready,
-// advances the clock to the next event. The kernel's mutex is released at each
-// switch and taken again by the context switched to, so the front ends' and
-// the sound device's host threads may take it between two. Two clocks run: `now` (the
+// advances the clock to the next event. The front ends run on that thread
+// too. The kernel's mutex is released at each switch and taken again by the
+// context switched to, so that another host thread (a stop from the signal
+// thread, a test's) may take it between two. Two clocks run: `now` (the
 // device's real-time clock, which runs through sleep and standby) and `cpu`
 // (system time, which stands still while the device sleeps); thread timers
 // and vblank run on cpu time, the sound on the device clock's samples
@@ -138,9 +139,9 @@ public:
     void removeCallbacksOf(SceUID thread);
 
     // ---- driver ----
-    // Dispatches threads and fires events until stop() or no work is left.
-    // idle(lock) is called when no thread is ready, before the next event;
-    // it returns false to end the run.
+    // Gives the CPU to the best ready thread, if any, until it switches back.
+    // The run loop (machine/run_loop.cpp) calls it, fires the events and
+    // decides when the run ends.
     void dispatchReady(std::unique_lock<std::mutex> &lock);
     bool hasReady() const;
     const Thread *nextReady() const { return pickReady(); } // the one dispatchReady would run
