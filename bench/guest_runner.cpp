@@ -14,6 +14,10 @@ int runAsGuest(const std::filesystem::path &ms0, const std::filesystem::path &fl
     config.virtualTime = true;
     config.launch.clear();
     config.systemMenu = false;
+    // A benchmark of a host-side piece (the mixer, the decoder) runs on this
+    // thread for its minimum time and more on a loaded host without calling
+    // the handheld: that is no livelock here.
+    config.spinLimitSeconds = 3600;
     Machine machine(config);
     int result = -1;
     machine.at(0, [&result, fn](Machine &m) {
