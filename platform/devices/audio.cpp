@@ -101,7 +101,7 @@ void resumeAudioWaits(Board &m) {
     m.audio.waits.clear();
     for (auto [id, sample] : waits) {
         Thread *t = m.kernel.find(id);
-        if (!t || t->state != ThreadState::Waiting || t->wait != Wait::Audio) continue;
+        if (!t || t->state() != ThreadState::Waiting || t->wait != Wait::Audio) continue;
         m.kernel.cancel(t->timer);
         wakeAtSample(m, id, sample);
     }

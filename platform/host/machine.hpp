@@ -4,6 +4,7 @@
 #include "frontend.hpp"
 #include "wall_clock.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -90,9 +91,11 @@ public:
     std::uint32_t sysconCounter() const;
     std::optional<std::uint32_t> armedAlarm() const;
     // The id of the loaded module of that name, or -1; whether a thread of
-    // that name is started and has not ended.
+    // that name is started and has not ended; how many threads the kernel
+    // keeps a record of (created and not deleted).
     int moduleId(const std::string &name) const;
     bool threadRunning(const std::string &name) const;
+    std::size_t threadRecords() const;
     Power power() const;
     const MachineConfig &config() const;
 

@@ -92,7 +92,7 @@ Thread *Kernel::current() { return running_; }
 
 Thread *Kernel::find(SceUID id) {
     auto it = threads.find(id);
-    if (it == threads.end() || it->second->state == ThreadState::Dead) return nullptr;
+    if (it == threads.end() || it->second->state_ == ThreadState::Dead) return nullptr;
     return it->second.get();
 }
 
@@ -111,7 +111,7 @@ SceUID Kernel::create(const std::string &name, int priority, int stackSize, SceU
 }
 
 int Kernel::start(Thread *t, const void *args, SceSize len) {
-    if (t->state != ThreadState::Dormant || t->fiber) return (int)SCE_KERNEL_ERROR_NOT_DORMANT;
+    if (t->state_ != ThreadState::Dormant || t->fiber) return (int)SCE_KERNEL_ERROR_NOT_DORMANT;
     try {
         t->fiber = std::make_unique<Fiber>(&Kernel::fiberMain, t, Fiber::kStackSize);
     } catch (const std::bad_alloc &) { return (int)SCE_KERNEL_ERROR_NO_MEMORY; }
@@ -124,33 +124,70 @@ int Kernel::start(Thread *t, const void *args, SceSize len) {
     return 0;
 }
 
-void Kernel::makeReady(Thread *t, bool front) {
-    t->state = ThreadState::Ready;
-    t->readySeq = front ? --frontCounter_ - (INT64_MAX / 2) : ++readyCounter_;
+static bool timedWait(Wait w) { return w == Wait::Delay || w == Wait::Vblank || w == Wait::Audio || w == Wait::Ctrl; }
+
+static bool isLive(ThreadState s) {
+    return s == ThreadState::Ready || s == ThreadState::Running || s == ThreadState::Waiting;
 }
 
-Thread *Kernel::pickReady() const {
-    Thread *best = nullptr;
-    for (auto &[id, tp] : threads) {
-        Thread *t = tp.get();
-        if (t->state != ThreadState::Ready) continue;
-        if (!best) {
-            best = t;
-            continue;
-        }
-        // Threads that must end unwind first.
-        int pb = best->killed ? -1 : best->priority, pt = t->killed ? -1 : t->priority;
-        if (pt < pb || (pt == pb && t->readySeq < best->readySeq)) best = t;
+// Takes t out of the structures of its old state and puts it in those of the
+// new one (a ready thread again: queued anew, with its priority and readySeq
+// of now). A waiting thread's wait is set before it is counted as waiting.
+void Kernel::setState(Thread *t, ThreadState state) {
+    if (t->queued_) ready_.erase(t->readyKey_), t->queued_ = false;
+    if (t->live_) {
+        if (--liveByModule_[t->liveIn_] == 0) liveByModule_.erase(t->liveIn_);
+        --live_, t->live_ = false;
     }
-    return best;
+    if (t->timed_) --timed_, t->timed_ = false;
+    if (t->endWaitOn_) endWaiters_.erase({t->endWaitOn_, t->id}), t->endWaitOn_ = 0;
+
+    t->state_ = state;
+    if (state == ThreadState::Ready) {
+        // Threads that must end unwind first.
+        t->readyKey_ = {t->killed ? -1 : t->priority, t->readySeq};
+        ready_.emplace(t->readyKey_, t);
+        t->queued_ = true;
+    }
+    if (isLive(state)) {
+        ++liveByModule_[t->module];
+        t->liveIn_ = t->module;
+        ++live_, t->live_ = true;
+    }
+    if (state == ThreadState::Ready || (state == ThreadState::Waiting && timedWait(t->wait)))
+        ++timed_, t->timed_ = true;
+    if (state == ThreadState::Waiting && (t->wait == Wait::ThreadEnd || t->wait == Wait::Module)) {
+        t->endWaitOn_ = t->waitTarget;
+        endWaiters_.emplace(t->waitTarget, t->id);
+    }
 }
 
-bool Kernel::hasReady() const { return pickReady() != nullptr; }
+void Kernel::makeReady(Thread *t, bool front) {
+    t->readySeq = front ? --frontCounter_ - (INT64_MAX / 2) : ++readyCounter_;
+    setState(t, ThreadState::Ready);
+}
+
+void Kernel::setPriority(Thread *t, int priority) {
+    t->priority = priority;
+    if (t->state_ == ThreadState::Ready) setState(t, ThreadState::Ready); // its place, same readySeq
+}
+
+void Kernel::remove(Thread *t) {
+    setState(t, ThreadState::Dead);
+    if (!t->fiber) threads.erase(t->id);
+}
+
+bool Kernel::hasReady() const { return !ready_.empty(); }
+
+int Kernel::liveThreadsOf(const Module *module) const {
+    auto it = liveByModule_.find(module);
+    return it == liveByModule_.end() ? 0 : it->second;
+}
 
 // The trace counts the platform calls in progress per host thread; each guest
 // thread keeps its own count, carried across its switches.
 void Kernel::giveCpu(std::unique_lock<std::mutex> &lock, Thread *t) {
-    t->state = ThreadState::Running;
+    setState(t, ThreadState::Running);
     running_ = t;
     const int depth = trace::callDepth();
     trace::cpuWatch().thread.store(t, std::memory_order_release);
@@ -160,7 +197,10 @@ void Kernel::giveCpu(std::unique_lock<std::mutex> &lock, Thread *t) {
     trace::cpuWatch().thread.store(nullptr, std::memory_order_release);
     trace::cpuWatch().mark(false);
     trace::callDepth() = depth;
-    if (t->fiber->finished()) t->fiber.reset();
+    if (t->fiber->finished()) {
+        t->fiber.reset();
+        if (t->state_ == ThreadState::Dead) threads.erase(t->id); // deleted while it unwound
+    }
 }
 
 void Kernel::yieldCpu(std::unique_lock<std::mutex> &lock, Thread *t) {
@@ -206,23 +246,24 @@ void Kernel::exitCurrent(std::unique_lock<std::mutex> &lock, int status, bool re
     Thread *t = running_;
     t->exitStatus = status;
     cancel(t->timer);
-    for (auto &[id, other] : threads)
-        if (other->state == ThreadState::Waiting && (other->wait == Wait::ThreadEnd || other->wait == Wait::Module) &&
-            other->waitTarget == t->id) {
-            other->targetStatus = status;
-            wake(other.get());
-        }
+    std::vector<Thread *> waiters; // in the order of their ids
+    for (auto it = endWaiters_.lower_bound({t->id, INT_MIN}); it != endWaiters_.end() && it->first == t->id; ++it)
+        waiters.push_back(threads.at(it->second).get());
+    for (Thread *w : waiters) {
+        w->targetStatus = status;
+        wake(w);
+    }
     removeCallbacksOf(t->id);
-    t->state = remove ? ThreadState::Dead : ThreadState::Dormant;
     t->wait = Wait::None;
+    setState(t, remove ? ThreadState::Dead : ThreadState::Dormant);
     t->exited = true;
 }
 
 void Kernel::wake(Thread *t) {
-    if (t->state != ThreadState::Waiting && !(t->state == ThreadState::Ready && t->wait != Wait::None)) return;
+    if (t->state_ != ThreadState::Waiting && !(t->state_ == ThreadState::Ready && t->wait != Wait::None)) return;
     cancel(t->timer);
     t->wait = Wait::None;
-    if (t->state == ThreadState::Waiting) makeReady(t);
+    if (t->state_ == ThreadState::Waiting) makeReady(t);
 }
 
 void Kernel::block(std::unique_lock<std::mutex> &lock, Wait why) {
@@ -236,8 +277,8 @@ void Kernel::block(std::unique_lock<std::mutex> &lock, Wait why) {
     }
     // Callbacks notified before the wait run as it begins.
     if (t->cbWait) runCallbacks(lock, t);
-    t->state = ThreadState::Waiting;
     t->wait = why;
+    setState(t, ThreadState::Waiting);
     for (;;) {
         yieldCpu(lock, t);
         if (t->killed) {
@@ -250,7 +291,7 @@ void Kernel::block(std::unique_lock<std::mutex> &lock, Wait why) {
         bool stillWaiting = t->wait != Wait::None;
         if (t->cbWait) runCallbacks(lock, t);
         if (!stillWaiting || t->wait == Wait::None) break;
-        t->state = ThreadState::Waiting; // dispatched only to run callbacks
+        setState(t, ThreadState::Waiting); // dispatched only to run callbacks
     }
     t->cbWait = false;
 }
@@ -268,24 +309,20 @@ void Kernel::preemptIfNeeded(std::unique_lock<std::mutex> &lock) {
 }
 
 void Kernel::killWhere(const std::function<bool(Thread &)> &pred) {
-    for (auto &[id, tp] : threads) {
-        Thread *t = tp.get();
-        if (t->state == ThreadState::Dead || !pred(*t)) continue;
-        if (t->state == ThreadState::Dormant) {
-            t->state = ThreadState::Dead;
+    for (auto it = threads.begin(); it != threads.end();) {
+        Thread *t = (it++)->second.get(); // the step first: remove() may erase t
+        if (t->state_ == ThreadState::Dead || !pred(*t)) continue;
+        if (t->state_ == ThreadState::Dormant) {
+            remove(t);
             continue;
         }
         t->killed = true;
         cancel(t->timer);
-        if (t->state == ThreadState::Waiting) makeReady(t);
+        if (t->state_ == ThreadState::Waiting)
+            makeReady(t);
+        else if (t->state_ == ThreadState::Ready)
+            setState(t, ThreadState::Ready); // requeued as one that must end: ahead of the others
     }
-}
-
-bool Kernel::anyLiveThreads() const {
-    for (auto &[id, t] : threads)
-        if (t->state == ThreadState::Ready || t->state == ThreadState::Running || t->state == ThreadState::Waiting)
-            return true;
-    return false;
 }
 
 static const char *waitName(Wait w, bool cb) {
@@ -305,25 +342,16 @@ static const char *waitName(Wait w, bool cb) {
 std::string Kernel::describeThreads() const {
     std::ostringstream out;
     for (auto &[id, t] : threads) {
-        if (t->state != ThreadState::Waiting && t->state != ThreadState::Ready) continue;
+        if (t->state_ != ThreadState::Waiting && t->state_ != ThreadState::Ready) continue;
         out << "  thread \"" << t->name << "\" (id 0x" << std::hex << id << std::dec << ", priority " << t->priority
             << ") waits for " << waitName(t->wait, t->cbWait) << "\n";
     }
     return out.str();
 }
 
-void Kernel::removeDead() {
-    for (auto it = threads.begin(); it != threads.end();)
-        if (it->second->state == ThreadState::Dead && !it->second->fiber)
-            it = threads.erase(it);
-        else
-            ++it;
-}
-
 void Kernel::joinAll(std::unique_lock<std::mutex> &lock) {
     killWhere([](Thread &) { return true; });
     while (Thread *t = pickReady()) giveCpu(lock, t);
-    removeDead();
 }
 
 // ---------------------------------------------------------------- callbacks
@@ -350,7 +378,7 @@ void Kernel::notifyCallback(Callback *cb, int arg) {
     cb->notifyArg = arg;
     Thread *owner = find(cb->owner);
     // A callback runs only on its own thread, while that thread sleeps with CB.
-    if (owner && owner->state == ThreadState::Waiting && owner->cbWait) makeReady(owner);
+    if (owner && owner->state_ == ThreadState::Waiting && owner->cbWait) makeReady(owner);
 }
 
 void Kernel::runCallbacks(std::unique_lock<std::mutex> &lock, Thread *t) {

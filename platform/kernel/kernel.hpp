@@ -24,7 +24,9 @@
 #include <memory>
 #include <mutex>
 #include <queue>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hh {
@@ -52,7 +54,7 @@ struct Callback {
 struct Thread {
     SceUID id = 0;
     std::string name;
-    int priority = 0;
+    int priority = 0; // changed through Kernel::setPriority, which keeps the ready queue in order
     int stackSize = 0;
     SceUInt attr = 0;
     SceKernelThreadEntry entry = nullptr;
@@ -60,7 +62,7 @@ struct Thread {
     Module *module = nullptr;
     std::function<int()> hostEntry; // threads of the system itself
 
-    ThreadState state = ThreadState::Dormant;
+    ThreadState state() const { return state_; } // changed only by the kernel
     Wait wait = Wait::None;
     bool cbWait = false; // sleeping with callbacks
     int wakeupCount = 0;
@@ -75,6 +77,17 @@ struct Thread {
     bool exited = false;          // its end is booked; it unwinds to its base
     Kernel *kernel = nullptr;     // the one it runs on
     std::unique_ptr<Fiber> fiber; // its context, from its start until it has unwound
+
+private:
+    friend class Kernel;
+    ThreadState state_ = ThreadState::Dormant;
+    // Where the kernel has counted it, so that it takes it out of the same.
+    bool queued_ = false;                     // in the ready queue, under readyKey_
+    std::pair<int, std::int64_t> readyKey_{}; // the priority it was queued with, and readySeq
+    bool live_ = false;                       // among the live threads, those of liveIn_
+    Module *liveIn_ = nullptr;
+    bool timed_ = false;   // among the threads that time or the CPU will run
+    SceUID endWaitOn_ = 0; // among the waiters for that thread's end
 };
 
 // The host's clock (host_wall_clock.cpp).
@@ -118,6 +131,10 @@ public:
     SceUID create(const std::string &name, int priority, int stackSize, SceUInt attr, Module *module);
     int start(Thread *t, const void *args, SceSize len);
     void makeReady(Thread *t, bool front = false);
+    void setPriority(Thread *t, int priority);
+    // Deletes t: its record goes now, or, while its context still unwinds,
+    // as soon as it has. Its id stays unknown for good (ids are not reused).
+    void remove(Thread *t);
     // Blocks the current thread until it is readied again. Runs its callbacks
     // when it waits with CB. Throws ThreadKilled when the thread must end.
     void block(std::unique_lock<std::mutex> &lock, Wait why);
@@ -129,7 +146,11 @@ public:
     void exitCurrent(std::unique_lock<std::mutex> &lock, int status, bool remove);
     // Ends every thread for which pred is true; they unwind when next dispatched.
     void killWhere(const std::function<bool(Thread &)> &pred);
-    bool anyLiveThreads() const;
+    bool anyLiveThreads() const { return live_ > 0; } // started and not ended
+    // Whether a thread is ready, or waits for what time brings on its own (a
+    // delay, the vertical blank, an audio channel, a controller sample).
+    bool anyReadyOrTimed() const { return timed_ > 0; }
+    int liveThreadsOf(const Module *module) const;
     std::string describeThreads() const;
 
     // ---- callbacks ----
@@ -149,11 +170,10 @@ public:
     void advanceTo(std::uint64_t t);
     bool fireNextEvent(std::unique_lock<std::mutex> &lock, bool cpuAllowed, std::uint64_t limit);
     std::uint64_t nextEventTime(bool cpuAllowed) const; // in `now` terms; UINT64_MAX if none
-    void removeDead();                                  // forgets the threads deleted and unwound
     // Ends every thread: each unwinds on the CPU in turn; then removes them.
     void joinAll(std::unique_lock<std::mutex> &lock);
 
-    std::map<SceUID, std::unique_ptr<Thread>> threads;
+    std::map<SceUID, std::unique_ptr<Thread>> threads; // those not deleted; changed only by the kernel
     std::map<SceUID, std::unique_ptr<Callback>> callbacks;
 
 private:
@@ -172,14 +192,22 @@ private:
     std::int64_t readyCounter_ = 0;
     std::int64_t frontCounter_ = 0;
     Thread *running_ = nullptr;
-    Fiber driver_; // the context of the driver's host thread
+    // Kept as threads change state, so that dispatch and the driver's checks
+    // never walk every thread: the ready threads by (priority, readySeq),
+    // threads that must end first; counts; waiters by the thread they wait for.
+    std::map<std::pair<int, std::int64_t>, Thread *> ready_;
+    int live_ = 0, timed_ = 0;
+    std::map<const Module *, int> liveByModule_;
+    std::set<std::pair<SceUID, SceUID>> endWaiters_; // (thread waited for, waiter)
+    Fiber driver_;                                   // the context of the driver's host thread
 
     std::uint64_t push(Queue &q, std::uint64_t time, Action action);
     static void fiberMain(void *thread) noexcept;
     void threadMain(Thread *t);
     void yieldCpu(std::unique_lock<std::mutex> &lock, Thread *t); // back to the driver
     void runCallbacks(std::unique_lock<std::mutex> &lock, Thread *t);
-    Thread *pickReady() const;
+    Thread *pickReady() const { return ready_.empty() ? nullptr : ready_.begin()->second; }
+    void setState(Thread *t, ThreadState state);
     void giveCpu(std::unique_lock<std::mutex> &lock, Thread *t);
 };
 

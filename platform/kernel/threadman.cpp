@@ -87,8 +87,8 @@ int sceKernelDeleteThread(SceUID thid) {
     int r = locked(kernel(), [&](Kernel &k) {
         Thread *t = k.find(thid);
         if (!t) return (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
-        if (t->state != ThreadState::Dormant) return (int)SCE_KERNEL_ERROR_NOT_DORMANT;
-        t->state = ThreadState::Dead;
+        if (t->state() != ThreadState::Dormant) return (int)SCE_KERNEL_ERROR_NOT_DORMANT;
+        k.remove(t);
         return 0;
     });
     return HH_RET(r, thid);
@@ -142,7 +142,7 @@ int sceKernelWakeupThread(SceUID thid) {
     int r = locked(kernel(), [&](Kernel &k, Lock &lock) {
         Thread *t = k.find(thid);
         if (!t) return (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
-        if (t->state == ThreadState::Waiting && t->wait == Wait::Sleep) {
+        if (t->state() == ThreadState::Waiting && t->wait == Wait::Sleep) {
             k.wake(t);
             k.preemptIfNeeded(lock);
         } else
@@ -157,7 +157,7 @@ int sceKernelWaitThreadEnd(SceUID thid, SceUInt *timeout) {
     int r = locked(kernel(), [&](Kernel &k, Lock &lock) {
         Thread *t = k.find(thid);
         if (!t) return (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
-        if (t->state == ThreadState::Dormant) return t->exitStatus;
+        if (t->state() == ThreadState::Dormant) return t->exitStatus;
         k.current()->waitTarget = thid;
         k.block(lock, Wait::ThreadEnd);
         Thread *done = k.find(thid);
@@ -182,7 +182,7 @@ int sceKernelChangeThreadPriority(SceUID thid, int priority) {
         Thread *t = thid == 0 ? k.current() : k.find(thid);
         if (!t) return (int)SCE_KERNEL_ERROR_UNKNOWN_THID;
         if (priority < 0x08 || priority > 0x77) return (int)SCE_KERNEL_ERROR_ILLEGAL_PRIORITY;
-        t->priority = priority;
+        k.setPriority(t, priority);
         k.preemptIfNeeded(lock);
         return 0;
     });

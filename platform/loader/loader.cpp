@@ -89,11 +89,12 @@ void Loader::unload(Board &mi, Module *m) {
     if (m == menu) menu = nullptr;
     for (auto &[id, other] : modules)
         if (other->loadedBy == m) other->loadedBy = nullptr;
-    for (auto &[id, t] : mi.kernel.threads)
-        if (t->module == m) {
-            t->state = ThreadState::Dead;
-            t->module = nullptr;
-        }
+    for (auto it = mi.kernel.threads.begin(); it != mi.kernel.threads.end();) {
+        Thread *t = (it++)->second.get(); // the step first: remove() may erase t
+        if (t->module != m) continue;
+        t->module = nullptr; // a record that outlives the module (its context still unwinds) names none
+        mi.kernel.remove(t);
+    }
     unbindFrom(m);
     if (m->handle) closeModule(*m);
     modules.erase(m->id);
@@ -306,14 +307,9 @@ void Loader::unloadEnded(Board &m, std::unique_lock<std::mutex> &lock) {
     std::vector<Module *> done;
     for (auto &[id, mod] : modules) {
         if (!mod->ending) continue;
-        bool live = false;
-        for (auto &[tid, t] : m.kernel.threads)
-            if (t->module == mod.get() && t->state != ThreadState::Dead && t->state != ThreadState::Dormant)
-                live = true;
-        if (!live) done.push_back(mod.get());
+        if (m.kernel.liveThreadsOf(mod.get()) == 0) done.push_back(mod.get());
     }
     if (done.empty()) return;
-    m.kernel.removeDead();
     bool foregroundEnded = false;
     for (Module *mod : done) {
         foregroundEnded = foregroundEnded || mod == foreground || mod == menu;

@@ -44,8 +44,13 @@ int Machine::moduleId(const std::string &name) const {
 bool Machine::threadRunning(const std::string &name) const {
     std::lock_guard<std::mutex> g(impl_->kernel.mutex);
     for (auto &[id, t] : impl_->kernel.threads)
-        if (t->name == name && t->state != ThreadState::Dead && t->state != ThreadState::Dormant) return true;
+        if (t->name == name && t->state() != ThreadState::Dead && t->state() != ThreadState::Dormant) return true;
     return false;
+}
+
+std::size_t Machine::threadRecords() const {
+    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
+    return impl_->kernel.threads.size();
 }
 
 std::uint64_t Machine::nowUs() const {

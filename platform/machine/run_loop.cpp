@@ -34,8 +34,6 @@ bool Machine::Impl::livelocked() {
     return true;
 }
 
-static bool timedWait(Wait w) { return w == Wait::Delay || w == Wait::Vblank || w == Wait::Audio || w == Wait::Ctrl; }
-
 // On virtual time the clock moves from event to event. In real time the same
 // happens, paced by the wall clock: an event fires once the wall clock has
 // reached it, and while the machine is behind it the events due fire as fast
@@ -88,11 +86,7 @@ int Machine::Impl::runLoop() {
         }
         if (power == Power::On && kernel.anyLiveThreads() && !hostActionsPending &&
             kernel.nextEventTime(true) > kernel.now) {
-            bool timed = false;
-            for (auto &[id, t] : kernel.threads)
-                if ((t->state == ThreadState::Waiting && timedWait(t->wait)) || t->state == ThreadState::Ready)
-                    timed = true;
-            if (!timed) {
+            if (!kernel.anyReadyOrTimed()) {
                 std::fprintf(stderr, "handheld: deadlock at %.6f s: every thread waits and nothing can wake them:\n%s",
                              kernel.now / 1e6, kernel.describeThreads().c_str());
                 status = RunDeadlock;

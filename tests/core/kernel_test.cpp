@@ -51,6 +51,61 @@ TEST(Kernel, BestPriorityRunsAndBetterThreadsPreempt) {
     EXPECT_EQ(log, (std::vector<std::string>{"m1", "C", "m2", "D", "A", "B", "m3"}));
 }
 
+// A ready thread whose priority changes takes its new place in the queue; one
+// made better than the caller takes over at once.
+TEST(Kernel, PriorityChangeMovesAReadyThreadInTheQueue) {
+    Stick stick(false);
+    Session run(stick, Session::bare(5));
+    std::vector<std::string> log;
+    run.spawn("main", 0x20, [&] {
+        startLogger(log, "A", 0x30);
+        SceUID b = startLogger(log, "B", 0x30);
+        SceUID c = startLogger(log, "C", 0x30);
+        sceKernelChangeThreadPriority(c, 0x28); // ahead of A, still behind main
+        log.push_back("m1");
+        sceKernelChangeThreadPriority(b, 0x10);
+        log.push_back("m2");
+        sceKernelDelayThread(100);
+        return 0;
+    });
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"m1", "B", "m2", "C", "A"}));
+}
+
+// A thread's record goes when the thread is deleted, however that happens; one
+// that has only exited is kept (it can be started again) until it is deleted.
+TEST(Kernel, DeletedThreadsLeaveNoRecord) {
+    Stick stick(false);
+    Session run(stick, Session::bare(5));
+    std::vector<long> records; // beyond those at the start
+    run.spawn("main", 0x20, [&] {
+        const auto base = static_cast<long>(run.machine().threadRecords());
+        auto count = [&] { records.push_back(static_cast<long>(run.machine().threadRecords()) - base); };
+        auto started = [](SceKernelThreadEntry entry, int priority) {
+            SceUID id = sceKernelCreateThread("t", entry, priority, 0x1000, 0, nullptr);
+            sceKernelStartThread(id, 0, nullptr);
+            return id;
+        };
+        for (int i = 0; i < 50; i++)
+            sceKernelDeleteThread(sceKernelCreateThread("t", logEntry, 0x30, 0x1000, 0, nullptr));
+        count();
+        // Better than main: each runs at its start.
+        SceUID exited = started([](SceSize, void *) { return sceKernelExitThread(0); }, 0x10);
+        count();
+        sceKernelDeleteThread(exited);
+        count();
+        for (int i = 0; i < 50; i++) started([](SceSize, void *) { return sceKernelExitDeleteThread(0); }, 0x10);
+        count();
+        for (int i = 0; i < 50; i++)
+            sceKernelTerminateDeleteThread(started([](SceSize, void *) { return sceKernelSleepThread(); }, 0x10));
+        sceKernelDelayThread(100); // they unwind
+        count();
+        return 0;
+    });
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(records, (std::vector<long>{0, 1, 0, 0, 0}));
+}
+
 TEST(Kernel, ThreadCallsCheckTheirArguments) {
     Stick stick(false);
     Session run(stick, Session::bare(5));
