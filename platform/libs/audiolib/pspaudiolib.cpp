@@ -8,14 +8,12 @@
 #include <pspthreadman.h>
 
 #include "host/lifecycle.hpp"
-#include "host/locked.hpp"
 #include "libs/common/player_thread.hpp"
 #include "host/trace.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -33,7 +31,6 @@ struct Voices {
 
 // The calling program's helper.
 struct State : hh::LibraryState {
-    std::mutex mutex; // never held across a call that may block or into the program
     Voices voices;
     hh::libs::PlayerThread threads[PSP_NUM_AUDIO_CHANNELS];
 };
@@ -56,11 +53,7 @@ struct VoicePlayer {
     }
 
     hh::libs::PlayerThread::Pass pass() {
-        Voice voice;
-        {
-            std::lock_guard lock(s.mutex);
-            voice = s.voices.voices[index];
-        }
+        const Voice voice = s.voices.voices[index]; // as it was when the block was asked for
         if (!voice.callback) {
             release();
             return hh::libs::PlayerThread::Pass::Idle;
@@ -72,7 +65,6 @@ struct VoicePlayer {
                              "pspAudioSetChannelCallback: no free audio channel for voice %d (error 0x%08X); "
                              "its callback is dropped; release a channel first\n",
                              index, static_cast<unsigned>(channel));
-                std::lock_guard lock(s.mutex);
                 s.voices.voices[index].callback = nullptr;
                 return hh::libs::PlayerThread::Pass::Played;
             }
@@ -89,7 +81,7 @@ extern "C" {
 
 int pspAudioInit(void) {
     HH_API("pspAudioInit");
-    hh::locked(state(), [](State &s) { s.voices.ready = true; });
+    state().voices.ready = true;
     return HH_RET(0);
 }
 
@@ -98,7 +90,7 @@ void pspAudioEnd(void) {
     State &s = state();
     for (hh::libs::PlayerThread &thread : s.threads) thread.requestQuit();
     for (hh::libs::PlayerThread &thread : s.threads) thread.join();
-    hh::locked(s, [](State &st) { st.voices = Voices{}; });
+    s.voices = Voices{};
     HH_VOID();
 }
 
@@ -106,19 +98,15 @@ void pspAudioSetChannelCallback(int channel, pspAudioCallback_t callback, void *
     HH_API("pspAudioSetChannelCallback");
     State &s = state();
     bool start = false, wake = false;
-    if (validVoice(channel))
-        hh::locked(s, [&](State &) {
-            if (!s.voices.ready) {
-                std::fprintf(stderr, "pspAudioSetChannelCallback: call pspAudioInit first; voice %d stays silent\n",
-                             channel);
-                return;
-            }
-            Voice &v = s.voices.voices[channel];
-            v.callback = callback;
-            v.data = pdata;
-            start = !s.threads[channel].running() && callback;
-            wake = s.threads[channel].running();
-        });
+    if (validVoice(channel) && !s.voices.ready) {
+        std::fprintf(stderr, "pspAudioSetChannelCallback: call pspAudioInit first; voice %d stays silent\n", channel);
+    } else if (validVoice(channel)) {
+        Voice &v = s.voices.voices[channel];
+        v.callback = callback;
+        v.data = pdata;
+        start = !s.threads[channel].running() && callback;
+        wake = s.threads[channel].running();
+    }
     if (start) {
         auto player = std::make_shared<VoicePlayer>(VoicePlayer{s, channel});
         if (const int error = s.threads[channel].start(
@@ -134,11 +122,11 @@ void pspAudioSetChannelCallback(int channel, pspAudioCallback_t callback, void *
 
 void pspAudioSetVolume(int channel, int left, int right) {
     HH_API("pspAudioSetVolume");
-    if (validVoice(channel))
-        hh::locked(state(), [&](State &s) {
-            s.voices.voices[channel].left = std::clamp(left, 0, 0xFFFF);
-            s.voices.voices[channel].right = std::clamp(right, 0, 0xFFFF);
-        });
+    if (validVoice(channel)) {
+        Voice &v = state().voices.voices[channel];
+        v.left = std::clamp(left, 0, 0xFFFF);
+        v.right = std::clamp(right, 0, 0xFFFF);
+    }
     HH_VOID(channel, left, right);
 }
 

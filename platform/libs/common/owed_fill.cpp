@@ -3,8 +3,6 @@
 #include "../../host/video_memory.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 #include <vector>
 
 namespace hh::libs::owed {
@@ -38,13 +36,12 @@ struct Fill {
 };
 
 struct Registry {
-    std::mutex mutex;
     std::vector<Fill> owed;
     std::vector<Range> handedOut;
-    std::atomic<bool> anyOwed{false};
+    bool anyOwed = false;
 
     // Does and drops the owed fills for which which() holds, in the order
-    // they were asked for; under the lock.
+    // they were asked for.
     template <class Which>
     void settleWhere(Which which) {
         auto kept = owed.begin();
@@ -68,7 +65,6 @@ Registry &registry() {
 void fill(const Surface &surface, std::uint32_t color) {
     if (!surface.pixels || surface.width <= 0 || surface.height <= 0) return;
     Registry &r = registry();
-    std::lock_guard lock(r.mutex);
     const Range range = rangeOf(surface);
     // Another fill of the same pixels is overtaken; one of pixels that only
     // overlap these is done first, so that the later colour wins where they meet.
@@ -92,7 +88,6 @@ void fill(const Surface &surface, std::uint32_t color) {
 void covered(const Surface &surface) {
     Registry &r = registry();
     if (!r.anyOwed) return;
-    std::lock_guard lock(r.mutex);
     const Range range = rangeOf(surface);
     r.owed.erase(
         std::remove_if(r.owed.begin(), r.owed.end(), [&](const Fill &f) { return sameSurface(f.surface, surface); }),
@@ -104,7 +99,6 @@ void covered(const Surface &surface) {
 void settle(const void *from, std::size_t bytes) {
     Registry &r = registry();
     if (!r.anyOwed) return;
-    std::lock_guard lock(r.mutex);
     const Range range = rangeOf(from, bytes);
     r.settleWhere([&](const Fill &f) { return rangeOf(f.surface).overlaps(range); });
 }
@@ -112,13 +106,11 @@ void settle(const void *from, std::size_t bytes) {
 void settleAll() {
     Registry &r = registry();
     if (!r.anyOwed) return;
-    std::lock_guard lock(r.mutex);
     r.settleWhere([](const Fill &) { return true; });
 }
 
 void handedOut(const void *vram, std::size_t bytes) {
     Registry &r = registry();
-    std::lock_guard lock(r.mutex);
     const Range range = rangeOf(vram, bytes);
     r.settleWhere([&](const Fill &f) { return rangeOf(f.surface).overlaps(range); });
     if (std::none_of(r.handedOut.begin(), r.handedOut.end(), [&](const Range &v) { return v.contains(range); }))
@@ -127,7 +119,6 @@ void handedOut(const void *vram, std::size_t bytes) {
 
 void forget(const void *vram, std::size_t bytes) {
     Registry &r = registry();
-    std::lock_guard lock(r.mutex);
     const Range range = rangeOf(vram, bytes);
     r.owed.erase(
         std::remove_if(r.owed.begin(), r.owed.end(), [&](const Fill &f) { return rangeOf(f.surface).overlaps(range); }),

@@ -5,7 +5,6 @@
 #pragma once
 #include <psptypes.h>
 
-#include <atomic>
 #include <functional>
 
 namespace hh::libs {
@@ -14,7 +13,7 @@ class PlayerThread {
 public:
     enum class Pass { Played, Idle }; // Idle: sleep until woken
 
-    // pass runs under no lock of the thread's; end runs on the thread after
+    // pass runs on the thread, over and over; end runs on the thread after
     // its last pass (to give back what the passes took).
     struct Body {
         std::function<Pass()> pass;
@@ -39,7 +38,7 @@ private:
     static int entry(SceSize length, void *args);
 
     SceUID id_ = -1;
-    std::atomic<bool> quit_ = false;
+    bool quit_ = false;
     Body body_;
 };
 

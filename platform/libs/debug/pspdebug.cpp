@@ -7,13 +7,11 @@
 
 #include "debug_console.hpp"
 #include "host/lifecycle.hpp"
-#include "host/locked.hpp"
 #include "host/trace.hpp"
 #include "libs/common/owed_fill.hpp"
 
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -24,7 +22,6 @@ constexpr int kStride = 512;
 
 // The calling program's console: each program starts with a fresh one.
 struct State : hh::LibraryState {
-    std::mutex mutex;
     Console console;
     Target base; // fixed by Init; no pixels before it
 };
@@ -33,12 +30,11 @@ State &state() { return hh::programState<State>(); }
 
 // Writes the text; false before Init, when nothing is written.
 bool print(const char *text, std::size_t size) {
-    return hh::locked(state(), [&](State &s) {
-        if (!s.base.pixels) return false;
-        hh::libs::owed::settleAll(); // a clear put off comes before the text
-        write(s.console, s.base, text, size);
-        return true;
-    });
+    State &s = state();
+    if (!s.base.pixels) return false;
+    hh::libs::owed::settleAll(); // a clear put off comes before the text
+    write(s.console, s.base, text, size);
+    return true;
 }
 
 } // namespace
@@ -47,51 +43,49 @@ extern "C" {
 
 void pspDebugScreenInit(void) {
     HH_API("pspDebugScreenInit");
-    hh::locked(state(), [](State &s) {
-        s.base = Target{static_cast<std::uint32_t *>(sceGeEdramGetAddr()), kStride};
-        sceDisplaySetMode(0, kScreenWidth, kScreenHeight);
-        sceDisplaySetFrameBuf(s.base.pixels, kStride, PSP_DISPLAY_PIXEL_FORMAT_8888, PSP_DISPLAY_SETBUF_IMMEDIATE);
-        hh::libs::owed::settleAll();
-        clear(s.console, s.base);
-    });
+    State &s = state();
+    s.base = Target{static_cast<std::uint32_t *>(sceGeEdramGetAddr()), kStride};
+    sceDisplaySetMode(0, kScreenWidth, kScreenHeight);
+    sceDisplaySetFrameBuf(s.base.pixels, kStride, PSP_DISPLAY_PIXEL_FORMAT_8888, PSP_DISPLAY_SETBUF_IMMEDIATE);
+    hh::libs::owed::settleAll();
+    clear(s.console, s.base);
     HH_VOID();
 }
 
 void pspDebugScreenClear(void) {
     HH_API("pspDebugScreenClear");
-    hh::locked(state(), [](State &s) {
-        hh::libs::owed::settleAll();
-        if (s.base.pixels) clear(s.console, s.base);
-    });
+    State &s = state();
+    hh::libs::owed::settleAll();
+    if (s.base.pixels) clear(s.console, s.base);
     HH_VOID();
 }
 
 void pspDebugScreenSetTextColor(u32 color) {
     HH_API("pspDebugScreenSetTextColor");
-    hh::locked(state(), [&](State &s) { s.console.textColor = color; });
+    state().console.textColor = color;
     HH_VOID(color);
 }
 
 void pspDebugScreenSetBackColor(u32 color) {
     HH_API("pspDebugScreenSetBackColor");
-    hh::locked(state(), [&](State &s) { s.console.backColor = color; });
+    state().console.backColor = color;
     HH_VOID(color);
 }
 
 void pspDebugScreenSetXY(int x, int y) {
     HH_API("pspDebugScreenSetXY");
-    hh::locked(state(), [&](State &s) { setXY(s.console, x, y); });
+    setXY(state().console, x, y);
     HH_VOID(x, y);
 }
 
 int pspDebugScreenGetX(void) {
     HH_API("pspDebugScreenGetX");
-    return HH_RET(hh::locked(state(), [](State &s) { return s.console.x; }));
+    return HH_RET(state().console.x);
 }
 
 int pspDebugScreenGetY(void) {
     HH_API("pspDebugScreenGetY");
-    return HH_RET(hh::locked(state(), [](State &s) { return s.console.y; }));
+    return HH_RET(state().console.y);
 }
 
 void pspDebugScreenPrintf(const char *format, ...) {

@@ -6,7 +6,6 @@
 #include <pspgu.h>
 
 #include "host/lifecycle.hpp"
-#include "host/locked.hpp"
 #include "libs/common/guest_file.hpp"
 #include "libs/common/owed_fill.hpp"
 #include "host/trace.hpp"
@@ -14,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -31,7 +29,6 @@ struct Frames {
 
 // The calling program's helper.
 struct State : hh::LibraryState {
-    std::mutex mutex;
     Frames frames;
     // Loaded and not freed: the system reclaims them when the program ends.
     // Whether all of an image's pixels are opaque is found once, at load,
@@ -80,26 +77,22 @@ void initGraphics(void) {
         HH_VOID();
         return;
     }
-    hh::locked(state(), [&](State &s) {
-        hh::libs::owed::settleAll();
-        s.frames.on = true;
-        s.frames.shown = reinterpret_cast<Color *>(vram);
-        s.frames.draw = reinterpret_cast<Color *>(vram + kFrameBytes);
-        for (Color *frame : {s.frames.shown, s.frames.draw})
-            hh::graphics::fill({frame, SCREEN_WIDTH, SCREEN_HEIGHT, PSP_LINE_SIZE}, 0xFF000000u);
-        sceDisplaySetMode(0, SCREEN_WIDTH, SCREEN_HEIGHT);
-        sceDisplaySetFrameBuf(s.frames.shown, PSP_LINE_SIZE, PSP_DISPLAY_PIXEL_FORMAT_8888,
-                              PSP_DISPLAY_SETBUF_IMMEDIATE);
-    });
+    State &s = state();
+    hh::libs::owed::settleAll();
+    s.frames.on = true;
+    s.frames.shown = reinterpret_cast<Color *>(vram);
+    s.frames.draw = reinterpret_cast<Color *>(vram + kFrameBytes);
+    for (Color *frame : {s.frames.shown, s.frames.draw})
+        hh::graphics::fill({frame, SCREEN_WIDTH, SCREEN_HEIGHT, PSP_LINE_SIZE}, 0xFF000000u);
+    sceDisplaySetMode(0, SCREEN_WIDTH, SCREEN_HEIGHT);
+    sceDisplaySetFrameBuf(s.frames.shown, PSP_LINE_SIZE, PSP_DISPLAY_PIXEL_FORMAT_8888, PSP_DISPLAY_SETBUF_IMMEDIATE);
     HH_VOID();
 }
 
 void disableGraphics(void) {
     HH_API("disableGraphics");
-    hh::locked(state(), [](State &s) {
-        hh::libs::owed::settleAll();
-        s.frames = Frames{};
-    });
+    hh::libs::owed::settleAll();
+    state().frames = Frames{};
     HH_VOID();
 }
 
@@ -116,7 +109,7 @@ Image *loadImage(const char *filename) {
                      error.c_str());
     } else {
         const bool opaque = hh::graphics::allOpaque(*image);
-        hh::locked(state(), [&](State &s) { s.images.push_back({image, *image, opaque}); });
+        state().images.push_back({image, *image, opaque});
     }
     return HH_RET(image, filename);
 }
@@ -124,13 +117,11 @@ Image *loadImage(const char *filename) {
 void freeImage(Image *image) {
     HH_API("freeImage");
     // Only an image that loadImage gave and that is not freed yet.
-    hh::locked(state(), [&](State &s) {
-        auto it = s.find(image);
-        if (it != s.images.end()) {
-            s.images.erase(it);
-            hh::graphics::deleteImage(image);
-        }
-    });
+    State &s = state();
+    if (auto it = s.find(image); it != s.images.end()) {
+        s.images.erase(it);
+        hh::graphics::deleteImage(image);
+    }
     HH_VOID(static_cast<const void *>(image));
 }
 
@@ -143,17 +134,14 @@ void guStart(void) {
 
 void clearScreen(Color color) {
     HH_API("clearScreen");
-    hh::locked(state(), [&](State &s) {
-        // Put off: the background drawn next mostly covers it all.
-        if (s.frames.on) hh::libs::owed::fill(drawSurface(s.frames), color);
-    });
+    // Put off: the background drawn next mostly covers it all.
+    if (State &s = state(); s.frames.on) hh::libs::owed::fill(drawSurface(s.frames), color);
     HH_VOID(color);
 }
 
 void blit(Image *image, float x, float y) {
     HH_API("blit");
-    hh::locked(state(), [&](State &s) {
-        if (!s.frames.on || !image) return;
+    if (State &s = state(); s.frames.on && image) {
         // An image the program made itself is blended pixel by pixel.
         auto it = s.find(image);
         const bool opaque = it != s.images.end() && it->opaqueNow();
@@ -163,19 +151,18 @@ void blit(Image *image, float x, float y) {
         else
             hh::libs::owed::settleAll();
         hh::graphics::blitImage(surface, *image, x, y, opaque);
-    });
+    }
     HH_VOID(static_cast<const void *>(image), x, y);
 }
 
 void flipScreen(void) {
     HH_API("flipScreen");
-    hh::locked(state(), [](State &s) {
-        if (!s.frames.on) return;
+    if (State &s = state(); s.frames.on) {
         hh::libs::owed::settleAll();
         std::swap(s.frames.draw, s.frames.shown);
         sceDisplaySetFrameBuf(s.frames.shown, PSP_LINE_SIZE, PSP_DISPLAY_PIXEL_FORMAT_8888,
                               PSP_DISPLAY_SETBUF_NEXTFRAME);
-    });
+    }
     HH_VOID();
 }
 
@@ -184,14 +171,14 @@ Color *getVramDrawBuffer(void) {
     // The text renderer asks from inside its own calls; a program keeps the pointer.
     if (hh_trace_guard_.outermost() && hh::callerIsProgram()) handOutVram();
     hh::libs::owed::settleAll();
-    return HH_RET(hh::locked(state(), [](State &s) { return s.frames.on ? s.frames.draw : nullptr; }));
+    return HH_RET(state().frames.on ? state().frames.draw : nullptr);
 }
 
 Color *getVramDisplayBuffer(void) {
     HH_API("getVramDisplayBuffer");
     if (hh_trace_guard_.outermost() && hh::callerIsProgram()) handOutVram();
     hh::libs::owed::settleAll();
-    return HH_RET(hh::locked(state(), [](State &s) { return s.frames.on ? s.frames.shown : nullptr; }));
+    return HH_RET(state().frames.on ? state().frames.shown : nullptr);
 }
 
 } // extern "C"

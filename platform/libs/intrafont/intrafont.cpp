@@ -7,7 +7,6 @@
 #include <intraFont.h>
 
 #include "host/lifecycle.hpp"
-#include "host/locked.hpp"
 #include "host/trace.hpp"
 #include "libs/common/guest_file.hpp"
 #include "text_raster.hpp"
@@ -16,7 +15,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 struct intraFont {
@@ -31,7 +29,6 @@ constexpr std::size_t kMaxFontBytes = 32u << 20;
 
 // The calling program's renderer.
 struct State : hh::LibraryState {
-    std::mutex mutex;
     std::shared_ptr<hh::text::Library> library;
     std::vector<intraFont *> fonts;
 
@@ -48,10 +45,8 @@ hh::libs::Surface drawSurface() {
 }
 
 float printText(intraFont *font, float x, float y, std::string_view text) {
-    return hh::locked(state(), [&](State &) {
-        const hh::libs::Surface surface = drawSurface();
-        return font->face->print(surface.pixels ? &surface : nullptr, font->style, x, y, text);
-    });
+    const hh::libs::Surface surface = drawSurface();
+    return font->face->print(surface.pixels ? &surface : nullptr, font->style, x, y, text);
 }
 
 } // namespace
@@ -60,20 +55,17 @@ extern "C" {
 
 int intraFontInit(void) {
     HH_API("intraFontInit");
-    return HH_RET(hh::locked(state(), [](State &s) {
-        if (s.library) return 1;
-        std::string error;
-        s.library = hh::text::newLibrary(error);
-        if (s.library) return 1;
-        std::fprintf(stderr, "intraFontInit: %s; check the FreeType installation\n", error.c_str());
-        return 0;
-    }));
+    State &s = state();
+    std::string error;
+    if (!s.library) s.library = hh::text::newLibrary(error);
+    if (!s.library) std::fprintf(stderr, "intraFontInit: %s; check the FreeType installation\n", error.c_str());
+    return HH_RET(s.library ? 1 : 0);
 }
 
 void intraFontShutdown(void) {
     HH_API("intraFontShutdown");
     // Fonts still loaded keep FreeType until they are unloaded.
-    hh::locked(state(), [](State &s) { s.library.reset(); });
+    state().library.reset();
     HH_VOID();
 }
 
@@ -83,7 +75,7 @@ intraFont *intraFontLoad(const char *filename, unsigned int options) {
     std::string error;
     intraFont *font = nullptr;
     State &s = state();
-    std::shared_ptr<hh::text::Library> library = hh::locked(s, [](State &st) { return st.library; });
+    std::shared_ptr<hh::text::Library> library = s.library;
     if (!library) {
         std::fprintf(stderr, "intraFontLoad: %s: the renderer is not ready; call intraFontInit first\n",
                      filename ? filename : "(null)");
@@ -96,7 +88,7 @@ intraFont *intraFontLoad(const char *filename, unsigned int options) {
         font->face = std::move(face);
         font->style.options = options & INTRAFONT_CACHE_ASCII;
         if (options & INTRAFONT_CACHE_ASCII) font->face->cacheAscii(1.0f);
-        hh::locked(s, [&](State &) { s.fonts.push_back(font); });
+        s.fonts.push_back(font);
     } else {
         std::fprintf(stderr, "intraFontLoad: %s: %s; replace it with a TrueType font\n", filename, error.c_str());
     }
@@ -105,26 +97,25 @@ intraFont *intraFontLoad(const char *filename, unsigned int options) {
 
 void intraFontUnload(intraFont *font) {
     HH_API("intraFontUnload");
-    if (font)
-        hh::locked(state(), [&](State &s) {
-            s.fonts.erase(std::remove(s.fonts.begin(), s.fonts.end(), font), s.fonts.end());
-            delete font;
-        });
+    if (font) {
+        State &s = state();
+        s.fonts.erase(std::remove(s.fonts.begin(), s.fonts.end(), font), s.fonts.end());
+        delete font;
+    }
     HH_VOID(static_cast<const void *>(font));
 }
 
 void intraFontSetStyle(intraFont *font, float size, unsigned int color, unsigned int shadowColor,
                        unsigned int options) {
     HH_API("intraFontSetStyle");
-    if (font)
-        hh::locked(state(), [&](State &) {
-            // A new size of a font that caches ASCII is rendered now, not mid-frame.
-            if ((font->style.options & INTRAFONT_CACHE_ASCII) && size != font->style.size) font->face->cacheAscii(size);
-            font->style.size = size;
-            font->style.color = color;
-            font->style.shadow = shadowColor;
-            font->style.options = options | (font->style.options & INTRAFONT_CACHE_ASCII);
-        });
+    if (font) {
+        // A new size of a font that caches ASCII is rendered now, not mid-frame.
+        if ((font->style.options & INTRAFONT_CACHE_ASCII) && size != font->style.size) font->face->cacheAscii(size);
+        font->style.size = size;
+        font->style.color = color;
+        font->style.shadow = shadowColor;
+        font->style.options = options | (font->style.options & INTRAFONT_CACHE_ASCII);
+    }
     HH_VOID(static_cast<const void *>(font), size, color, shadowColor, options);
 }
 
@@ -151,8 +142,7 @@ float intraFontPrintf(intraFont *font, float x, float y, const char *format, ...
 
 float intraFontMeasureText(intraFont *font, const char *text) {
     HH_API("intraFontMeasureText");
-    const float width =
-        font && text ? hh::locked(state(), [&](State &) { return font->face->measure(text, font->style.size); }) : 0.0f;
+    const float width = font && text ? font->face->measure(text, font->style.size) : 0.0f;
     return HH_RET(width, static_cast<const void *>(font), text);
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 namespace hh::mp3 {
 
@@ -46,8 +45,7 @@ off_t seekMemory(void *user, off_t offset, int whence) {
 } // namespace
 
 std::unique_ptr<Stream> Stream::open(std::vector<std::uint8_t> bytes, std::string &error) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { mpg123_init(); });
+    [[maybe_unused]] static const int initialised = mpg123_init();
     if (bytes.empty()) {
         error = "the file is empty";
         return nullptr;

@@ -6,7 +6,6 @@
 #include <pspthreadman.h>
 
 #include "host/lifecycle.hpp"
-#include "host/locked.hpp"
 #include "libs/common/player_thread.hpp"
 #include "host/trace.hpp"
 #include "libs/common/guest_file.hpp"
@@ -15,7 +14,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -33,7 +31,6 @@ struct Player {
 
 // The calling program's player.
 struct State : hh::LibraryState {
-    std::mutex mutex; // never held across a call that may block
     Player player;
     hh::libs::PlayerThread thread;
 };
@@ -64,27 +61,14 @@ bool fillBlock(Player &player, std::int16_t *block) {
 
 // One block of the player thread, played on the channel of MP3_Init.
 hh::libs::PlayerThread::Pass playBlock(State &s, std::int16_t *block) {
-    bool have;
-    int channel;
-    {
-        std::lock_guard lock(s.mutex);
-        have = fillBlock(s.player, block);
-        channel = s.player.channel;
-    }
-    if (!have) return hh::libs::PlayerThread::Pass::Idle;
-    sceAudioOutputBlocking(channel, PSP_AUDIO_VOLUME_MAX, block);
+    if (!fillBlock(s.player, block)) return hh::libs::PlayerThread::Pass::Idle;
+    sceAudioOutputBlocking(s.player.channel, PSP_AUDIO_VOLUME_MAX, block);
     return hh::libs::PlayerThread::Pass::Played;
 }
 
 void endPlayer(State &s) {
     s.thread.stop();
-    int channel;
-    {
-        std::lock_guard lock(s.mutex);
-        channel = s.player.channel;
-    }
-    if (channel >= 0) sceAudioChRelease(channel);
-    std::lock_guard lock(s.mutex);
+    if (s.player.channel >= 0) sceAudioChRelease(s.player.channel);
     s.player = Player{};
 }
 
@@ -102,14 +86,14 @@ void MP3_Init(int channel) {
                      "MP3_Init: cannot reserve audio channel %d (error 0x%08X); the tune will not play; "
                      "free that channel or pick another\n",
                      channel, static_cast<unsigned>(reserved));
-    hh::locked(s, [&](State &) { s.player.channel = reserved; });
+    s.player.channel = reserved;
     auto block = std::make_shared<std::vector<std::int16_t>>(2 * kBlockFrames);
     if (const int error = s.thread.start("MP3 player", {[&s, block] { return playBlock(s, block->data()); }, {}});
         error < 0) {
         std::fprintf(stderr, "MP3_Init: cannot start the player thread (error 0x%08X); the tune will not play\n",
                      static_cast<unsigned>(error));
         if (reserved >= 0) sceAudioChRelease(reserved);
-        hh::locked(s, [&](State &) { s.player.channel = -1; });
+        s.player.channel = -1;
     }
     HH_VOID(channel);
 }
@@ -125,42 +109,37 @@ int MP3_Load(const char *filename) {
     else if (!(tune = hh::mp3::Stream::open(std::move(bytes), error)))
         std::fprintf(stderr, "MP3_Load: %s: %s; replace it with an MP3 file\n", filename, error.c_str());
     const int loaded = tune ? 1 : 0;
-    hh::locked(state(), [&](State &s) {
-        s.player.tune = std::move(tune); // a failed load leaves no tune
-        s.player.playing = false;
-        s.player.endOfStream = false;
-        s.player.framesThisPass = 0;
-    });
+    State &s = state();
+    s.player.tune = std::move(tune); // a failed load leaves no tune
+    s.player.playing = false;
+    s.player.endOfStream = false;
+    s.player.framesThisPass = 0;
     return HH_RET(loaded, filename);
 }
 
 int MP3_Play(void) {
     HH_API("MP3_Play");
     State &s = state();
-    bool wake = false;
-    const int ok = hh::locked(s, [&](State &) {
-        const int can = s.player.tune && !s.player.endOfStream && s.player.channel >= 0 ? 1 : 0;
-        wake = can && !s.player.playing;
-        if (wake) s.player.playing = true;
-        return can;
-    });
-    if (wake) s.thread.wake();
-    return HH_RET(ok);
+    const int can = s.player.tune && !s.player.endOfStream && s.player.channel >= 0 ? 1 : 0;
+    if (can && !s.player.playing) {
+        s.player.playing = true;
+        s.thread.wake();
+    }
+    return HH_RET(can);
 }
 
 void MP3_Pause(void) {
     HH_API("MP3_Pause");
-    hh::locked(state(), [](State &s) { s.player.playing = false; }); // the tune keeps its place
+    state().player.playing = false; // the tune keeps its place
     HH_VOID();
 }
 
 int MP3_Stop(void) {
     HH_API("MP3_Stop");
-    hh::locked(state(), [](State &s) {
-        s.player.playing = false;
-        if (s.player.tune) s.player.tune->rewind();
-        s.player.framesThisPass = 0;
-    });
+    State &s = state();
+    s.player.playing = false;
+    if (s.player.tune) s.player.tune->rewind();
+    s.player.framesThisPass = 0;
     return HH_RET(0);
 }
 
@@ -172,17 +151,16 @@ void MP3_End(void) {
 
 void MP3_FreeTune(void) {
     HH_API("MP3_FreeTune");
-    hh::locked(state(), [](State &s) {
-        s.player.playing = false;
-        s.player.tune.reset();
-        s.player.endOfStream = false;
-    });
+    State &s = state();
+    s.player.playing = false;
+    s.player.tune.reset();
+    s.player.endOfStream = false;
     HH_VOID();
 }
 
 int MP3_EndOfStream(void) {
     HH_API("MP3_EndOfStream");
-    return HH_RET(hh::locked(state(), [](State &s) { return s.player.endOfStream ? 1 : 0; }));
+    return HH_RET(state().player.endOfStream ? 1 : 0);
 }
 
 } // extern "C"

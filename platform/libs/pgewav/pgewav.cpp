@@ -7,7 +7,6 @@
 #include <pspthreadman.h>
 
 #include "host/lifecycle.hpp"
-#include "host/locked.hpp"
 #include "libs/common/player_thread.hpp"
 #include "host/trace.hpp"
 #include "libs/common/guest_file.hpp"
@@ -16,7 +15,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 struct pgeWav {
@@ -35,7 +33,6 @@ constexpr std::size_t kMaxWavBytes = 64u << 20;
 
 // The calling program's player.
 struct State : hh::LibraryState {
-    std::mutex mutex;             // never held across a call that may block
     std::vector<pgeWav *> sounds; // every loaded sound
     hh::libs::PlayerThread thread;
     int channel = -1; // reserved by the thread when it first has something to play
@@ -75,12 +72,7 @@ bool mixBlock(State &s, std::int16_t *out) {
 // One block of the player thread: mixed, then played on the thread's channel.
 hh::libs::PlayerThread::Pass playBlock(State &s, std::int16_t *block) {
     using Pass = hh::libs::PlayerThread::Pass;
-    bool any;
-    {
-        std::lock_guard lock(s.mutex);
-        any = mixBlock(s, block);
-    }
-    if (!any) return Pass::Idle;
+    if (!mixBlock(s, block)) return Pass::Idle;
     if (s.channel < 0) {
         s.channel = sceAudioChReserve(PSP_AUDIO_NEXT_CHANNEL, kBlockFrames, PSP_AUDIO_FORMAT_STEREO);
         if (s.channel < 0) {
@@ -88,7 +80,6 @@ hh::libs::PlayerThread::Pass playBlock(State &s, std::int16_t *block) {
                          "pgeWav: no free audio channel (error 0x%08X); the sound is dropped; "
                          "release a channel or play fewer sounds at once\n",
                          static_cast<unsigned>(s.channel));
-            std::lock_guard lock(s.mutex);
             for (pgeWav *wav : s.sounds) wav->playing = false;
             return Pass::Played;
         }
@@ -99,7 +90,6 @@ hh::libs::PlayerThread::Pass playBlock(State &s, std::int16_t *block) {
 
 void stopPlayer(State &s) {
     s.thread.stop();
-    std::lock_guard lock(s.mutex);
     for (pgeWav *wav : s.sounds) wav->playing = false;
 }
 
@@ -150,21 +140,20 @@ pgeWav *pgeWavLoad(const char *filename) {
     } else {
         sound->frames = sound->samples.size() / 2;
         wav = sound.release();
-        hh::locked(state(), [&](State &s) { s.sounds.push_back(wav); });
+        state().sounds.push_back(wav);
     }
     return HH_RET(wav, filename);
 }
 
 void pgeWavDestroy(pgeWav *wav) {
     HH_API("pgeWavDestroy");
-    if (wav)
-        hh::locked(state(), [&](State &s) {
-            auto it = std::find(s.sounds.begin(), s.sounds.end(), wav);
-            if (it != s.sounds.end()) {
-                s.sounds.erase(it);
-                delete wav;
-            }
-        });
+    if (wav) {
+        State &s = state();
+        if (auto it = std::find(s.sounds.begin(), s.sounds.end(), wav); it != s.sounds.end()) {
+            s.sounds.erase(it);
+            delete wav;
+        }
+    }
     HH_VOID(static_cast<const void *>(wav));
 }
 
@@ -172,7 +161,7 @@ int pgeWavPlay(pgeWav *wav) {
     HH_API("pgeWavPlay");
     if (!wav) return HH_RET(0, static_cast<const void *>(wav));
     State &s = state();
-    hh::locked(s, [&](State &) { wav->pos = 0, wav->playing = true; });
+    wav->pos = 0, wav->playing = true;
     int ok = 1;
     if (!s.thread.running())
         ok = startPlayer(s); // played without pgeWavInit: start the player now
@@ -183,27 +172,25 @@ int pgeWavPlay(pgeWav *wav) {
 
 void pgeWavStop(pgeWav *wav) {
     HH_API("pgeWavStop");
-    if (wav) hh::locked(state(), [&](State &) { wav->playing = false; });
+    if (wav) wav->playing = false;
     HH_VOID(static_cast<const void *>(wav));
 }
 
 void pgeWavStopAll(void) {
     HH_API("pgeWavStopAll");
-    hh::locked(state(), [](State &s) {
-        for (pgeWav *wav : s.sounds) wav->playing = false;
-    });
+    for (pgeWav *wav : state().sounds) wav->playing = false;
     HH_VOID();
 }
 
 void pgeWavLoop(pgeWav *wav, unsigned int loop) {
     HH_API("pgeWavLoop");
-    if (wav) hh::locked(state(), [&](State &) { wav->loop = loop != 0; });
+    if (wav) wav->loop = loop != 0;
     HH_VOID(static_cast<const void *>(wav), loop);
 }
 
 void pgeWavVolume(pgeWav *wav, unsigned char leftvolume, unsigned char rightvolume) {
     HH_API("pgeWavVolume");
-    if (wav) hh::locked(state(), [&](State &) { wav->left = leftvolume, wav->right = rightvolume; });
+    if (wav) wav->left = leftvolume, wav->right = rightvolume;
     HH_VOID(static_cast<const void *>(wav), leftvolume, rightvolume);
 }
 
