@@ -129,10 +129,9 @@ BENCHMARK(BM_FloorContextSwitch)->UseManualTime()->Iterations(2000)->Apply(figur
 // empty event booked one vertical blank ahead and fired.
 void BM_FloorEventStep(benchmark::State &state) {
     hh::Kernel kernel;
-    std::unique_lock<std::mutex> lock(kernel.mutex);
     timedBatches(state, 128, 1, [&] {
         kernel.atCpu(kernel.cpu + 16683, [] {});
-        kernel.fireNextEvent(lock, true, UINT64_MAX);
+        kernel.fireNextEvent(true, UINT64_MAX);
     });
 }
 BENCHMARK(BM_FloorEventStep)->UseManualTime()->Iterations(4000)->Apply(figure);

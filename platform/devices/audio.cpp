@@ -1,7 +1,6 @@
 // Audio output: 8 channels, blocking output, and the mixer.
 #include "audio.hpp"
 
-#include "../host/locked.hpp"
 #include "../host/trace.hpp"
 #include "../include/pspaudio.h"
 #include "../include/psperror.h"
@@ -115,53 +114,57 @@ static bool validChannel(int channel) { return channel >= 0 && channel < Audio::
 
 extern "C" {
 
+static int audioChReserve(Board &m, int channel, int samplecount, int format) {
+    // The channel first: any negative one asks for the highest free one, as
+    // -1 does. Then the sample count, then the format.
+    int free = channel;
+    if (channel < 0)
+        for (free = Audio::kChannels - 1; free >= 0 && m.audio.ch[free].reserved; free--) {}
+    if (free < 0) return (int)SCE_AUDIO_ERROR_NO_CHANNELS_AVAILABLE;
+    if (free >= Audio::kChannels || m.audio.ch[free].reserved) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
+    if (samplecount < PSP_AUDIO_SAMPLE_MIN || samplecount > PSP_AUDIO_SAMPLE_MAX || samplecount % 64 != 0)
+        return (int)SCE_AUDIO_ERROR_INVALID_SIZE;
+    if (format != PSP_AUDIO_FORMAT_STEREO && format != PSP_AUDIO_FORMAT_MONO)
+        return (int)SCE_AUDIO_ERROR_INVALID_FORMAT;
+    Audio::Channel &c = m.audio.ch[free];
+    c = Audio::Channel{};
+    c.reserved = true;
+    c.owner = currentModule();
+    c.samples = samplecount;
+    c.format = format;
+    return free;
+}
+
 int sceAudioChReserve(int channel, int samplecount, int format) {
     HH_API("sceAudioChReserve");
-    int r = locked(board(), [&](Board &m) {
-        // The channel first: any negative one asks for the highest free one, as
-        // -1 does. Then the sample count, then the format.
-        int free = channel;
-        if (channel < 0)
-            for (free = Audio::kChannels - 1; free >= 0 && m.audio.ch[free].reserved; free--) {}
-        if (free < 0) return (int)SCE_AUDIO_ERROR_NO_CHANNELS_AVAILABLE;
-        if (free >= Audio::kChannels || m.audio.ch[free].reserved) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
-        if (samplecount < PSP_AUDIO_SAMPLE_MIN || samplecount > PSP_AUDIO_SAMPLE_MAX || samplecount % 64 != 0)
-            return (int)SCE_AUDIO_ERROR_INVALID_SIZE;
-        if (format != PSP_AUDIO_FORMAT_STEREO && format != PSP_AUDIO_FORMAT_MONO)
-            return (int)SCE_AUDIO_ERROR_INVALID_FORMAT;
-        Audio::Channel &c = m.audio.ch[free];
-        c = Audio::Channel{};
-        c.reserved = true;
-        c.owner = currentModule();
-        c.samples = samplecount;
-        c.format = format;
-        return free;
-    });
+    int r = audioChReserve(board(), channel, samplecount, format);
     return HH_RET(r, channel, samplecount, format);
+}
+
+static int audioChRelease(Board &m, int channel) {
+    if (!validChannel(channel)) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
+    if (!m.audio.ch[channel].reserved) return (int)SCE_AUDIO_ERROR_NOT_RESERVED;
+    m.audio.advance(m.kernel.now, m.power == Power::On);
+    m.audio.release(channel);
+    return 0;
 }
 
 int sceAudioChRelease(int channel) {
     HH_API("sceAudioChRelease");
-    int r = locked(board(), [&](Board &m) {
-        if (!validChannel(channel)) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
-        if (!m.audio.ch[channel].reserved) return (int)SCE_AUDIO_ERROR_NOT_RESERVED;
-        m.audio.advance(m.kernel.now, m.power == Power::On);
-        m.audio.release(channel);
-        return 0;
-    });
+    int r = audioChRelease(board(), channel);
     return HH_RET(r, channel);
 }
 
 // Blocks the calling thread until the channels reach the sample `due`.
-static void waitForSample(Board &m, Lock &lock, std::uint64_t due) {
+static void waitForSample(Board &m, std::uint64_t due) {
     wakeAtSample(m, m.kernel.current()->id, due);
-    m.kernel.block(lock, Wait::Audio);
+    m.kernel.block(Wait::Audio);
 }
 
 // The volumes are checked first, then the channel. A negative volume keeps the
 // channel's last one (0 after the reservation). A null buffer queues nothing
 // and returns once the channel has drained.
-static int output(Board &m, Lock &lock, int channel, int left, int right, const void *buf) {
+static int output(Board &m, int channel, int left, int right, const void *buf) {
     if (left > 0xFFFF || right > 0xFFFF) return (int)SCE_AUDIO_ERROR_INVALID_VOLUME;
     if (!validChannel(channel)) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
     Audio::Channel &c = m.audio.ch[channel];
@@ -174,7 +177,7 @@ static int output(Board &m, Lock &lock, int channel, int left, int right, const 
     std::uint64_t nowSample = m.audio.cpuPos;
     int samples = c.samples;
     if (!buf) {
-        if (c.end > nowSample) waitForSample(m, lock, c.end);
+        if (c.end > nowSample) waitForSample(m, c.end);
         return samples;
     }
     std::uint64_t start = std::max(nowSample, c.end);
@@ -191,48 +194,54 @@ static int output(Board &m, Lock &lock, int channel, int left, int right, const 
     c.end = start + static_cast<std::uint64_t>(c.samples);
     c.queue.push_back(std::move(seg));
     // The buffer waits behind the one playing: return once that one drained.
-    if (start > nowSample) waitForSample(m, lock, start);
+    if (start > nowSample) waitForSample(m, start);
     return samples;
 }
 
 int sceAudioOutputBlocking(int channel, int vol, void *buf) {
     HH_API("sceAudioOutputBlocking");
-    int r = locked(board(), [&](Board &m, Lock &lock) { return output(m, lock, channel, vol, vol, buf); });
+    int r = output(board(), channel, vol, vol, buf);
     return HH_RET(r, channel, vol, (const void *)buf);
+}
+
+static int audioOutputPannedBlocking(Board &m, int channel, int leftvol, int rightvol, void *buf) {
+    if (leftvol < 0 || rightvol < 0) return (int)SCE_AUDIO_ERROR_INVALID_VOLUME;
+    return output(m, channel, leftvol, rightvol, buf);
 }
 
 // Unlike the single-volume call, the panned one refuses a negative volume.
 int sceAudioOutputPannedBlocking(int channel, int leftvol, int rightvol, void *buf) {
     HH_API("sceAudioOutputPannedBlocking");
-    int r = locked(board(), [&](Board &m, Lock &lock) {
-        if (leftvol < 0 || rightvol < 0) return (int)SCE_AUDIO_ERROR_INVALID_VOLUME;
-        return output(m, lock, channel, leftvol, rightvol, buf);
-    });
+    int r = audioOutputPannedBlocking(board(), channel, leftvol, rightvol, buf);
     return HH_RET(r, channel, leftvol, rightvol, (const void *)buf);
+}
+
+static int audioGetChannelRestLen(Board &m, int channel) {
+    if (!validChannel(channel)) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
+    m.audio.advance(m.kernel.now, m.power == Power::On);
+    const Audio::Channel &c = m.audio.ch[channel];
+    return c.end > m.audio.cpuPos ? static_cast<int>(c.end - m.audio.cpuPos) : 0;
 }
 
 int sceAudioGetChannelRestLen(int channel) {
     HH_API("sceAudioGetChannelRestLen");
-    int r = locked(board(), [&](Board &m) {
-        if (!validChannel(channel)) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
-        m.audio.advance(m.kernel.now, m.power == Power::On);
-        const Audio::Channel &c = m.audio.ch[channel];
-        return c.end > m.audio.cpuPos ? static_cast<int>(c.end - m.audio.cpuPos) : 0;
-    });
+    int r = audioGetChannelRestLen(board(), channel);
     return HH_RET(r, channel);
+}
+
+static int audioSetChannelDataLen(Board &m, int channel, int samplecount) {
+    // The device checks the length before it looks at the reservation.
+    if (!validChannel(channel)) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
+    if (samplecount < PSP_AUDIO_SAMPLE_MIN || samplecount > PSP_AUDIO_SAMPLE_MAX || samplecount % 64 != 0)
+        return (int)SCE_AUDIO_ERROR_INVALID_SIZE;
+    if (!m.audio.ch[channel].reserved) return (int)SCE_AUDIO_ERROR_NOT_INITIALIZED;
+    m.audio.ch[channel].samples = samplecount;
+    return 0;
 }
 
 int sceAudioSetChannelDataLen(int channel, int samplecount) {
     HH_API("sceAudioSetChannelDataLen");
-    int r = locked(board(), [&](Board &m) {
-        // The device checks the length before it looks at the reservation.
-        if (!validChannel(channel)) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
-        if (samplecount < PSP_AUDIO_SAMPLE_MIN || samplecount > PSP_AUDIO_SAMPLE_MAX || samplecount % 64 != 0)
-            return (int)SCE_AUDIO_ERROR_INVALID_SIZE;
-        if (!m.audio.ch[channel].reserved) return (int)SCE_AUDIO_ERROR_NOT_INITIALIZED;
-        m.audio.ch[channel].samples = samplecount;
-        return 0;
-    });
+    int r = audioSetChannelDataLen(board(), channel, samplecount);
     return HH_RET(r, channel, samplecount);
 }
 

@@ -89,7 +89,7 @@ private:
 };
 
 // After a sleep: re-times the threads in blocking output, whose samples now
-// lie a whole number of samples later. The kernel's lock is held.
+// lie a whole number of samples later.
 void resumeAudioWaits(Board &b);
 
 } // namespace hh

@@ -1,7 +1,6 @@
 // The controller: one sample latched per vertical blank.
 #include "driver_libraries.hpp"
 
-#include "../host/locked.hpp"
 #include "../host/trace.hpp"
 #include "../include/pspctrl.h"
 #include "../include/psperror.h"
@@ -38,24 +37,21 @@ static int fill(Board &m, SceCtrlData *pad, int count, bool kernelView) {
 
 // Waits for the next sample and gives it: one sample, the one new since the wait.
 static int readSample(SceCtrlData *pad, int count, bool kernelView) {
-    return locked(board(), [&](Board &m, Lock &lock) {
-        if (count > kSamplesKept) return (int)SCE_KERNEL_ERROR_INVALID_SIZE;
-        m.ctrl.waiters.push_back(m.kernel.current()->id);
-        m.kernel.block(lock, Wait::Ctrl);
-        return fill(m, pad, count < 1 ? count : 1, kernelView);
-    });
+    Board &m = board();
+    if (count > kSamplesKept) return (int)SCE_KERNEL_ERROR_INVALID_SIZE;
+    m.ctrl.waiters.push_back(m.kernel.current()->id);
+    m.kernel.block(Wait::Ctrl);
+    return fill(m, pad, count < 1 ? count : 1, kernelView);
 }
 
 // The latest sample, at once.
-static int peekSample(SceCtrlData *pad, int count, bool kernelView) {
-    return locked(board(), [&](Board &m) { return fill(m, pad, count, kernelView); });
-}
+static int peekSample(SceCtrlData *pad, int count, bool kernelView) { return fill(board(), pad, count, kernelView); }
 
 // Sets a sampling setting and answers with the value it replaces; a value out
 // of range answers refused and keeps the setting.
 static int replaceSetting(int Ctrl::*setting, int value, bool valid, SceUInt refused) {
     if (!valid) return (int)refused;
-    return locked(board(), [&](Board &m) { return std::exchange(m.ctrl.*setting, value); });
+    return std::exchange(board().ctrl.*setting, value);
 }
 
 // Sampling cycles: 0 (once per vertical blank) or 5555 to 20000 microseconds.

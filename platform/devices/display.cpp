@@ -2,7 +2,6 @@
 #include "display.hpp"
 #include "driver_libraries.hpp"
 
-#include "../host/locked.hpp"
 #include "../host/trace.hpp"
 #include "../host/video_memory.hpp"
 #include "../include/pspdisplay.h"
@@ -118,29 +117,31 @@ int sceDisplaySetMode(int mode, int width, int height) {
     return HH_RET(r, mode, width, height);
 }
 
+static int displaySetFrameBuf(Board &m, void *topaddr, int bufferwidth, int pixelformat, int sync) {
+    const Display::Buffer &current = m.display.hasPending ? m.display.pending : m.display.shown;
+    // An immediate change may move the buffer but keeps its width and format;
+    // a buffer starts on 16 bytes and its width is a multiple of 64 pixels.
+    if (sync != PSP_DISPLAY_SETBUF_IMMEDIATE && sync != PSP_DISPLAY_SETBUF_NEXTFRAME)
+        return (int)SCE_KERNEL_ERROR_INVALID_MODE;
+    if (pixelformat < 0 || pixelformat > 3) return (int)SCE_KERNEL_ERROR_INVALID_FORMAT;
+    if (sync == PSP_DISPLAY_SETBUF_IMMEDIATE && (pixelformat != current.format || bufferwidth != current.width))
+        return (int)SCE_KERNEL_ERROR_INVALID_MODE;
+    if (reinterpret_cast<std::uintptr_t>(topaddr) % 16 != 0) return (int)SCE_KERNEL_ERROR_INVALID_POINTER;
+    if (topaddr && (bufferwidth == 0 || bufferwidth % 64 != 0)) return (int)SCE_KERNEL_ERROR_INVALID_SIZE;
+    Display::Buffer b{topaddr, bufferwidth, pixelformat};
+    if (sync == PSP_DISPLAY_SETBUF_IMMEDIATE) {
+        m.display.shown = b;
+        m.display.hasPending = false;
+    } else {
+        m.display.pending = b;
+        m.display.hasPending = true;
+    }
+    return 0;
+}
+
 int sceDisplaySetFrameBuf(void *topaddr, int bufferwidth, int pixelformat, int sync) {
     HH_API("sceDisplaySetFrameBuf");
-    int r = locked(board(), [&](Board &m) {
-        const Display::Buffer &current = m.display.hasPending ? m.display.pending : m.display.shown;
-        // An immediate change may move the buffer but keeps its width and format;
-        // a buffer starts on 16 bytes and its width is a multiple of 64 pixels.
-        if (sync != PSP_DISPLAY_SETBUF_IMMEDIATE && sync != PSP_DISPLAY_SETBUF_NEXTFRAME)
-            return (int)SCE_KERNEL_ERROR_INVALID_MODE;
-        if (pixelformat < 0 || pixelformat > 3) return (int)SCE_KERNEL_ERROR_INVALID_FORMAT;
-        if (sync == PSP_DISPLAY_SETBUF_IMMEDIATE && (pixelformat != current.format || bufferwidth != current.width))
-            return (int)SCE_KERNEL_ERROR_INVALID_MODE;
-        if (reinterpret_cast<std::uintptr_t>(topaddr) % 16 != 0) return (int)SCE_KERNEL_ERROR_INVALID_POINTER;
-        if (topaddr && (bufferwidth == 0 || bufferwidth % 64 != 0)) return (int)SCE_KERNEL_ERROR_INVALID_SIZE;
-        Display::Buffer b{topaddr, bufferwidth, pixelformat};
-        if (sync == PSP_DISPLAY_SETBUF_IMMEDIATE) {
-            m.display.shown = b;
-            m.display.hasPending = false;
-        } else {
-            m.display.pending = b;
-            m.display.hasPending = true;
-        }
-        return 0;
-    });
+    int r = displaySetFrameBuf(board(), topaddr, bufferwidth, pixelformat, sync);
     return HH_RET(r, topaddr, bufferwidth, pixelformat, sync);
 }
 
@@ -157,24 +158,24 @@ static void vramHandedOut() {
 int sceDisplayGetFrameBuf(void **topaddr, int *bufferwidth, int *pixelformat, int sync) {
     HH_API("sceDisplayGetFrameBuf");
     if (hh_trace_guard_.outermost()) vramHandedOut();
-    locked(board(), [&](Board &m) {
+    {
+        Board &m = board();
         const Display::Buffer &b =
             (sync == PSP_DISPLAY_SETBUF_NEXTFRAME && m.display.hasPending) ? m.display.pending : m.display.shown;
         if (topaddr) *topaddr = b.top;
         if (bufferwidth) *bufferwidth = b.width;
         if (pixelformat) *pixelformat = b.format;
-    });
+    }
     return HH_RET(0, (const void *)topaddr, (const void *)bufferwidth, (const void *)pixelformat, sync);
 }
 
 static int waitVblank(bool cb) {
-    return locked(board(), [&](Board &m, Lock &lock) {
-        Thread *t = m.kernel.current();
-        t->cbWait = cb;
-        m.display.waiters.push_back(t->id);
-        m.kernel.block(lock, Wait::Vblank);
-        return 0;
-    });
+    Board &m = board();
+    Thread *t = m.kernel.current();
+    t->cbWait = cb;
+    m.display.waiters.push_back(t->id);
+    m.kernel.block(Wait::Vblank);
+    return 0;
 }
 
 int sceDisplayWaitVblankStart(void) {
@@ -189,7 +190,7 @@ int sceDisplayWaitVblankStartCB(void) {
 
 unsigned int sceDisplayGetVcount(void) {
     HH_API("sceDisplayGetVcount");
-    return HH_RET(locked(board(), [](Board &m) { return (unsigned)m.display.vcount; }));
+    return HH_RET((unsigned)board().display.vcount);
 }
 
 void *sceGeEdramGetAddr(void) {

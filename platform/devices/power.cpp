@@ -1,6 +1,5 @@
 // Power requests: recorded on the board, carried out by its power sequence
 // (machine/power.cpp); the battery is always full.
-#include "../host/locked.hpp"
 #include "../host/trace.hpp"
 #include "../include/psppower.h"
 #include "../machine/board.hpp"
@@ -11,13 +10,13 @@ extern "C" {
 
 int scePowerRequestSuspend(void) {
     HH_API("scePowerRequestSuspend");
-    locked(board(), [](Board &m) { m.request = PowerRequest::Suspend; });
+    board().request = PowerRequest::Suspend;
     return HH_RET(0);
 }
 
 int scePowerRequestStandby(void) {
     HH_API("scePowerRequestStandby");
-    locked(board(), [](Board &m) { m.request = PowerRequest::Standby; });
+    board().request = PowerRequest::Standby;
     return HH_RET(0);
 }
 

@@ -1,6 +1,5 @@
 // The real-time clock's calls: the date and time, and the tick, read from the
 // system controller's clock at the kernel's time.
-#include "../host/locked.hpp"
 #include "../host/trace.hpp"
 #include "../include/psperror.h"
 #include "../include/psprtc.h"
@@ -16,7 +15,7 @@ extern "C" {
 
 int sceRtcGetCurrentClockLocalTime(pspTime *time) {
     HH_API("sceRtcGetCurrentClockLocalTime");
-    std::int64_t us = locked(board(), [](Board &m) { return m.syscon.rtcAt(m.kernel.now); });
+    std::int64_t us = board().syscon.rtcAt(board().kernel.now);
     if (!time) return HH_RET((int)SCE_KERNEL_ERROR_INVALID_POINTER, (const void *)time);
     std::time_t secs = static_cast<std::time_t>(us / 1000000);
     std::tm tm{};
@@ -37,8 +36,7 @@ int sceRtcGetCurrentClockLocalTime(pspTime *time) {
 int sceRtcGetCurrentTick(u64 *tick) {
     HH_API("sceRtcGetCurrentTick");
     // Microseconds since 0001-01-01.
-    u64 r =
-        locked(board(), [](Board &m) { return static_cast<u64>(m.syscon.rtcAt(m.kernel.now)) + 62135596800000000ull; });
+    u64 r = static_cast<u64>(board().syscon.rtcAt(board().kernel.now)) + 62135596800000000ull;
     if (tick) *tick = r;
     return HH_RET(0, (const void *)tick);
 }

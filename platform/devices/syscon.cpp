@@ -1,7 +1,6 @@
 // The system controller's counter and alarm, and their calls (kernel mode only).
 #include "syscon.hpp"
 
-#include "../host/locked.hpp"
 #include "../host/trace.hpp"
 #include "../include/psperror.h"
 #include "../include/pspsyscon.h"
@@ -41,7 +40,7 @@ extern "C" {
 int sceSysconReadClock(u32 *clock) {
     HH_API("sceSysconReadClock");
     if (!HH_CALLER_IS_KERNEL()) return HH_RET((int)SCE_KERNEL_ERROR_ILLEGAL_PERM, (const void *)clock);
-    u32 c = locked(board(), [](Board &m) { return m.syscon.counter(m.kernel.now); });
+    u32 c = board().syscon.counter(board().kernel.now);
     if (clock) *clock = c;
     return HH_RET(0, c);
 }
@@ -49,14 +48,14 @@ int sceSysconReadClock(u32 *clock) {
 int sceSysconWriteAlarm(u32 alarm) {
     HH_API("sceSysconWriteAlarm");
     if (!HH_CALLER_IS_KERNEL()) return HH_RET((int)SCE_KERNEL_ERROR_ILLEGAL_PERM, alarm);
-    locked(board(), [&](Board &m) { m.syscon.arm(m.kernel, alarm); });
+    board().syscon.arm(board().kernel, alarm);
     return HH_RET(0, alarm);
 }
 
 int sceSysconReadAlarm(u32 *alarm) {
     HH_API("sceSysconReadAlarm");
     if (!HH_CALLER_IS_KERNEL()) return HH_RET((int)SCE_KERNEL_ERROR_ILLEGAL_PERM, (const void *)alarm);
-    u32 a = locked(board(), [](Board &m) { return m.syscon.alarmSet ? m.syscon.alarmValue : 0; });
+    u32 a = board().syscon.alarmSet ? board().syscon.alarmValue : 0;
     if (alarm) *alarm = a;
     return HH_RET(0, a);
 }

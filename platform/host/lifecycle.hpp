@@ -37,8 +37,8 @@ StateOwner stateOwner();
 
 template <class State>
 State &programState() {
-    // The state this host thread found last: found again without the lock
-    // and the look-up, which every library call would otherwise pay.
+    // The state this host thread found last: found again without the
+    // look-up, which every library call would otherwise pay.
     thread_local StateOwner seen{nullptr, ~std::uint64_t{0}};
     thread_local State *found = nullptr;
     const StateOwner now = stateOwner();

@@ -1,5 +1,11 @@
 // The handheld as a whole: power, clock, devices, modules and front ends.
 // One Machine exists at a time; the handheld's C API acts on it.
+//
+// The owner rule: a Machine and everything in it belong to the host thread
+// that runs it. Call it from that thread (from run()'s front ends, scheduled
+// actions and the machine's own threads) or before run(); nothing in it takes
+// a lock. Another thread reaches it only through quit() and post(), which
+// are safe from any thread: the run loop takes what they ask at its next step.
 #pragma once
 #include "frontend.hpp"
 #include "wall_clock.hpp"
@@ -67,12 +73,17 @@ public:
     // Host actions at a virtual time (µs since power-on), in order of scheduling.
     void at(std::uint64_t timeUs, std::function<void(Machine &)> action);
 
-    // Input and controls; safe to call from front ends and scheduled actions.
+    // Input and controls; from front ends and scheduled actions.
     void setButtons(std::uint32_t held);
     std::uint32_t buttons() const;
     void homeRequest(); // the HOME menu's quit request
     void powerSwitch(); // wakes a sleeping/standing-by device, sleeps a running one
+    // Ends the run with status. From any thread.
     void quit(int status = RunOk);
+    // Runs message on the machine's thread at the run loop's next step: how
+    // another thread (a front end of its own, a tool) gives input. From any
+    // thread; what is posted after the run has ended never runs.
+    void post(std::function<void(Machine &)> message);
     // Runs entry as the thread threadName of a built-in module: a user-mode
     // module of its own named moduleName, as a program would have, or the
     // system's own kernel-mode module when moduleName is empty. For tests and
@@ -84,7 +95,7 @@ public:
     // False when the trace asked for (MachineConfig::trace) could not be
     // written whole; the failure was said on stderr as it happened.
     bool traceWritten() const;
-    // Inspection for tests and tools, each under the kernel's lock: the
+    // Inspection for tests and tools: the
     // function a loaded library exports by name (by identifier when name is
     // empty) or null; the system controller's clock counter and armed alarm.
     void *exportedFunction(const std::string &library, const std::string &name, unsigned nid = 0) const;
@@ -108,12 +119,11 @@ public:
     // flash (an open for writing, a write, the close of a file opened for
     // writing, a remove, a rename, a new folder) with the call's name and the
     // path the guest gave; a nonzero answer is the call's result and the call
-    // changes nothing. Runs under the kernel's lock: it must not call the
-    // machine.
+    // changes nothing. It runs inside the call: it must not call the machine.
     void setStorageFault(std::function<int(const std::string &call, const std::string &path)> fault);
-    // For tests: calls observe under the kernel's lock as the clock reaches
-    // timeUs, an event in order among the others, with the device clock and
-    // the power state then. observe must not call the machine.
+    // For tests: calls observe as the clock reaches timeUs, an event in order
+    // among the others, with the device clock and the power state then.
+    // observe must not call the machine.
     void observeAt(std::uint64_t timeUs, std::function<void(std::uint64_t nowUs, Power power)> observe);
 
 private:

@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <mutex>
 #include <type_traits>
 #include <string>
 #include <variant>
@@ -27,7 +26,6 @@ bool enabled();
 // traced). Each guest thread keeps its own: the kernel carries it across the
 // switches between them.
 int &callDepth();
-std::mutex &traceMutex();
 
 // What the CPU is doing, for a watcher on another host thread: whether a
 // thread's own code holds it (not a platform call), and a count that moves at

@@ -57,7 +57,7 @@ std::uint64_t Kernel::nextEventTime(bool cpuAllowed) const {
     return best;
 }
 
-bool Kernel::fireNextEvent(std::unique_lock<std::mutex> &, bool cpuAllowed, std::uint64_t limit) {
+bool Kernel::fireNextEvent(bool cpuAllowed, std::uint64_t limit) {
     std::uint64_t t = nextEventTime(cpuAllowed);
     if (t == UINT64_MAX || t > limit) return false;
     // At equal times events fire in the order they were scheduled, whichever
@@ -186,14 +186,12 @@ int Kernel::liveThreadsOf(const Module *module) const {
 
 // The trace counts the platform calls in progress per host thread; each guest
 // thread keeps its own count, carried across its switches.
-void Kernel::giveCpu(std::unique_lock<std::mutex> &lock, Thread *t) {
+void Kernel::giveCpu(Thread *t) {
     setState(t, ThreadState::Running);
     running_ = t;
     const int depth = trace::callDepth();
     trace::cpuWatch().thread.store(t, std::memory_order_release);
-    lock.unlock();
     driver_.switchTo(*t->fiber);
-    lock.lock();
     trace::cpuWatch().thread.store(nullptr, std::memory_order_release);
     trace::cpuWatch().mark(false);
     trace::callDepth() = depth;
@@ -203,17 +201,15 @@ void Kernel::giveCpu(std::unique_lock<std::mutex> &lock, Thread *t) {
     }
 }
 
-void Kernel::yieldCpu(std::unique_lock<std::mutex> &lock, Thread *t) {
+void Kernel::yieldCpu(Thread *t) {
     running_ = nullptr;
     const int depth = trace::callDepth();
-    lock.unlock();
     t->fiber->switchTo(driver_);
-    lock.lock();
     trace::callDepth() = depth;
 }
 
-void Kernel::dispatchReady(std::unique_lock<std::mutex> &lock) {
-    if (Thread *t = pickReady()) giveCpu(lock, t);
+void Kernel::dispatchReady() {
+    if (Thread *t = pickReady()) giveCpu(t);
 }
 
 void Kernel::fiberMain(void *thread) noexcept {
@@ -237,12 +233,11 @@ void Kernel::threadMain(Thread *t) {
         status = (int)SCE_KERNEL_ERROR_THREAD_TERMINATED;
         t->deleteOnExit = true;
     }
-    std::unique_lock<std::mutex> lock(mutex);
-    if (!t->exited) exitCurrent(lock, status, t->deleteOnExit);
+    if (!t->exited) exitCurrent(status, t->deleteOnExit);
     running_ = nullptr;
 }
 
-void Kernel::exitCurrent(std::unique_lock<std::mutex> &lock, int status, bool remove) {
+void Kernel::exitCurrent(int status, bool remove) {
     Thread *t = running_;
     t->exitStatus = status;
     cancel(t->timer);
@@ -266,46 +261,41 @@ void Kernel::wake(Thread *t) {
     if (t->state_ == ThreadState::Waiting) makeReady(t);
 }
 
-void Kernel::block(std::unique_lock<std::mutex> &lock, Wait why) {
+void Kernel::block(Wait why) {
     Thread *t = running_;
     // A thread that must end, or has ended, blocks no more: it unwinds, and
     // while it does (a destructor making a call) it never switches away.
     if (t->killed || t->exited) {
         if (std::uncaught_exceptions()) return;
-        lock.unlock();
         throw ThreadKilled{};
     }
     // Callbacks notified before the wait run as it begins.
-    if (t->cbWait) runCallbacks(lock, t);
+    if (t->cbWait) runCallbacks(t);
     t->wait = why;
     setState(t, ThreadState::Waiting);
     for (;;) {
-        yieldCpu(lock, t);
+        yieldCpu(t);
         if (t->killed) {
             t->wait = Wait::None;
             cancel(t->timer);
             if (std::uncaught_exceptions()) return;
-            lock.unlock();
             throw ThreadKilled{};
         }
         bool stillWaiting = t->wait != Wait::None;
-        if (t->cbWait) runCallbacks(lock, t);
+        if (t->cbWait) runCallbacks(t);
         if (!stillWaiting || t->wait == Wait::None) break;
         setState(t, ThreadState::Waiting); // dispatched only to run callbacks
     }
     t->cbWait = false;
 }
 
-void Kernel::preemptIfNeeded(std::unique_lock<std::mutex> &lock) {
+void Kernel::preemptIfNeeded() {
     Thread *t = running_;
     Thread *best = pickReady();
     if (!t || t->exited || !best || best->priority >= t->priority) return;
     makeReady(t, true);
-    yieldCpu(lock, t);
-    if (t->killed && !std::uncaught_exceptions()) {
-        lock.unlock();
-        throw ThreadKilled{};
-    }
+    yieldCpu(t);
+    if (t->killed && !std::uncaught_exceptions()) throw ThreadKilled{};
 }
 
 void Kernel::killWhere(const std::function<bool(Thread &)> &pred) {
@@ -349,9 +339,9 @@ std::string Kernel::describeThreads() const {
     return out.str();
 }
 
-void Kernel::joinAll(std::unique_lock<std::mutex> &lock) {
+void Kernel::joinAll() {
     killWhere([](Thread &) { return true; });
-    while (Thread *t = pickReady()) giveCpu(lock, t);
+    while (Thread *t = pickReady()) giveCpu(t);
 }
 
 // ---------------------------------------------------------------- callbacks
@@ -381,7 +371,7 @@ void Kernel::notifyCallback(Callback *cb, int arg) {
     if (owner && owner->state_ == ThreadState::Waiting && owner->cbWait) makeReady(owner);
 }
 
-void Kernel::runCallbacks(std::unique_lock<std::mutex> &lock, Thread *t) {
+void Kernel::runCallbacks(Thread *t) {
     for (;;) {
         Callback *due = nullptr;
         for (auto &[id, cb] : callbacks)
@@ -397,9 +387,7 @@ void Kernel::runCallbacks(std::unique_lock<std::mutex> &lock, Thread *t) {
         due->notifyArg = 0;
         auto func = due->func;
         void *arg = due->arg;
-        lock.unlock();
         if (func) func(count, notifyArg, arg); // one created without a function only counts
-        lock.lock();
     }
 }
 

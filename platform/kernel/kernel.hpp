@@ -2,12 +2,11 @@
 //
 // Each guest thread is a fiber on the driver's host thread (fiber.hpp), so
 // only the one holding the CPU runs. A thread keeps the CPU until it blocks
-// and switches back to the driver (the board's run loop, on the launcher's
-// thread), which hands it to the best ready thread, or, when none is ready,
-// advances the clock to the next event. The front ends run on that thread
-// too. The kernel's mutex is released at each switch and taken again by the
-// context switched to, so that another host thread (a stop from the signal
-// thread, a test's) may take it between two. Two clocks run: `now` (the
+// and switches back to the driver (the board's run loop, on the thread that
+// runs the machine), which hands it to the best ready thread, or, when none is
+// ready, advances the clock to the next event. The front ends run on that
+// thread too; everything here belongs to it and takes no lock. Two clocks
+// run: `now` (the
 // device's real-time clock, which runs through sleep and standby) and `cpu`
 // (system time, which stands still while the device sleeps); thread timers
 // and vblank run on cpu time, the sound on the device clock's samples
@@ -22,7 +21,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <queue>
 #include <set>
 #include <string>
@@ -105,9 +103,7 @@ public:
     Kernel();
     ~Kernel();
 
-    std::mutex mutex; // guards everything of the kernel and devices
-
-    // ---- time (all under the lock) ----
+    // ---- time ----
     std::uint64_t now = 0; // µs since the first power-on
     std::uint64_t cpu = 0; // µs of system time (stands still while asleep)
     bool cpuRunning = true;
@@ -137,13 +133,13 @@ public:
     void remove(Thread *t);
     // Blocks the current thread until it is readied again. Runs its callbacks
     // when it waits with CB. Throws ThreadKilled when the thread must end.
-    void block(std::unique_lock<std::mutex> &lock, Wait why);
+    void block(Wait why);
     // Gives up the CPU when a strictly better thread is ready.
-    void preemptIfNeeded(std::unique_lock<std::mutex> &lock);
+    void preemptIfNeeded();
     void wake(Thread *t); // ends the thread's wait
     // Books the end of the current thread; the caller then unwinds it (throw
-    // ThreadKilled with the lock released) and it gives up the CPU at its base.
-    void exitCurrent(std::unique_lock<std::mutex> &lock, int status, bool remove);
+    // ThreadKilled) and it gives up the CPU at its base.
+    void exitCurrent(int status, bool remove);
     // Ends every thread for which pred is true; they unwind when next dispatched.
     void killWhere(const std::function<bool(Thread &)> &pred);
     bool anyLiveThreads() const { return live_ > 0; } // started and not ended
@@ -160,18 +156,18 @@ public:
     void removeCallbacksOf(SceUID thread);
 
     // ---- driver ----
-    // Gives the CPU to the best ready thread, if any, until it switches back.
-    // The run loop (machine/run_loop.cpp) calls it, fires the events and
-    // decides when the run ends.
-    void dispatchReady(std::unique_lock<std::mutex> &lock);
+    // The run loop (machine/run_loop.cpp) drives these: it gives the CPU to
+    // the best ready thread until that one blocks, and fires the next event
+    // (up to `limit`, cpu events only while cpuAllowed) when none is ready.
+    void dispatchReady();
     bool hasReady() const;
     const Thread *nextReady() const { return pickReady(); } // the one dispatchReady would run
     // Moves both clocks to t (never back) without an event: real time passing.
     void advanceTo(std::uint64_t t);
-    bool fireNextEvent(std::unique_lock<std::mutex> &lock, bool cpuAllowed, std::uint64_t limit);
+    bool fireNextEvent(bool cpuAllowed, std::uint64_t limit);
     std::uint64_t nextEventTime(bool cpuAllowed) const; // in `now` terms; UINT64_MAX if none
     // Ends every thread: each unwinds on the CPU in turn; then removes them.
-    void joinAll(std::unique_lock<std::mutex> &lock);
+    void joinAll();
 
     std::map<SceUID, std::unique_ptr<Thread>> threads; // those not deleted; changed only by the kernel
     std::map<SceUID, std::unique_ptr<Callback>> callbacks;
@@ -204,11 +200,11 @@ private:
     std::uint64_t push(Queue &q, std::uint64_t time, Action action);
     static void fiberMain(void *thread) noexcept;
     void threadMain(Thread *t);
-    void yieldCpu(std::unique_lock<std::mutex> &lock, Thread *t); // back to the driver
-    void runCallbacks(std::unique_lock<std::mutex> &lock, Thread *t);
+    void yieldCpu(Thread *t); // back to the driver
+    void runCallbacks(Thread *t);
     Thread *pickReady() const { return ready_.empty() ? nullptr : ready_.begin()->second; }
     void setState(Thread *t, ThreadState state);
-    void giveCpu(std::unique_lock<std::mutex> &lock, Thread *t);
+    void giveCpu(Thread *t);
 };
 
 Kernel &kernel(); // of the current machine

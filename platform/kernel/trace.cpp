@@ -104,18 +104,12 @@ void writeLine(std::uint64_t timeUs, const void *caller, const char *call, const
     else
         json(line, ret);
     line += "}\n";
-    std::lock_guard<std::mutex> g(traceMutex());
     m.trace << line;
     m.checkTrace();
 }
 
 void Guard::record(std::initializer_list<Arg> args, const Arg &ret) const {
     writeLine(timeUs_, caller_, call_, args.begin(), args.size(), ret);
-}
-
-std::mutex &traceMutex() {
-    static std::mutex mtx;
-    return mtx;
 }
 
 } // namespace hh::trace

@@ -2,7 +2,6 @@
 // starts modules and programs, and runs the plugin start-up at boot.
 #include "loader.hpp"
 
-#include "../host/locked.hpp"
 #include "../host/trace.hpp"
 #include "../include/psperror.h"
 #include "../include/pspmoduleinfo.h"
@@ -11,7 +10,6 @@
 #include "../machine/board.hpp"
 #include "../vsh/sysmenu.hpp"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -22,9 +20,9 @@
 
 namespace hh {
 
-// The module whose constructors run during dlopen. Set only under the kernel
-// lock; registrations outside a load (guest code linked into a test) are
-// ignored, which leaves their imports unlinked.
+// The module whose constructors run during dlopen, set only while it loads;
+// registrations outside a load (guest code linked into a test) are ignored,
+// which leaves their imports unlinked.
 static Module *g_loading = nullptr;
 
 // The module this host thread is inside dlopen or dlclose of.
@@ -102,7 +100,7 @@ void Loader::unload(Board &mi, Module *m) {
 
 namespace {
 // Moves whenever libraries' states are freed (see StateOwner).
-std::atomic<std::uint64_t> gStatesFreed{0};
+std::uint64_t gStatesFreed = 0;
 
 // The module whose states a call uses: the calling thread's, or the system's.
 Module *stateModule() {
@@ -126,14 +124,12 @@ Module::~Module() {
     ++gStatesFreed;
 }
 
-StateOwner stateOwner() { return {stateModule(), gStatesFreed.load()}; }
+StateOwner stateOwner() { return {stateModule(), gStatesFreed}; }
 
 LibraryState &programState(std::type_index key, std::unique_ptr<LibraryState> (*make)()) {
-    static std::mutex mutex; // guards the maps, not the states
     // Guest code called with no handheld running (a test of guest code alone).
     static std::map<std::type_index, std::unique_ptr<LibraryState>> noHandheld;
     Module *mod = stateModule();
-    std::lock_guard lock(mutex);
     std::unique_ptr<LibraryState> &state = (mod ? mod->libraries : noHandheld)[key];
     if (!state) state = make();
     return *state;
@@ -181,7 +177,7 @@ static Module *exclusiveNamed(Loader &l, const std::string &name) {
     return nullptr;
 }
 
-// Loads a module file; under the lock. Returns the module or sets err.
+// Loads a module file. Returns the module or sets err.
 Module *loadModule(Board &m, const std::string &path, int &err) {
     std::filesystem::path host;
     std::string norm;
@@ -245,7 +241,7 @@ Module *loadModule(Board &m, const std::string &path, int &err) {
 
 // Starts a loaded module: module_start on a thread of its own, which the
 // caller (a guest thread) waits for; a program's main on "user_main".
-int startModule(Board &m, std::unique_lock<std::mutex> &lock, Module *mod, bool wait) {
+int startModule(Board &m, Module *mod, bool wait) {
     Kernel &k = m.kernel;
     using Start = int (*)(SceSize, void *);
     using Main = int (*)();
@@ -261,7 +257,7 @@ int startModule(Board &m, std::unique_lock<std::mutex> &lock, Module *mod, bool 
         k.start(t, mod->path.c_str(), (SceSize)mod->path.size() + 1);
         if (wait && k.current()) {
             k.current()->waitTarget = id;
-            k.block(lock, Wait::Module);
+            k.block(Wait::Module);
             return k.current()->targetStatus; // module_start's answer
         }
         return 0;
@@ -274,7 +270,6 @@ int startModule(Board &m, std::unique_lock<std::mutex> &lock, Module *mod, bool 
         t->hostEntry = [mp, main, mod] {
             main();
             // A program that returns from main ends like one that exits.
-            std::unique_lock<std::mutex> l(mp->kernel.mutex);
             endProgram(*mp, mod);
             return 0;
         };
@@ -303,7 +298,7 @@ void endProgram(Board &m, Module *mod) {
     for (Module *each : ending) endModule(m, each);
 }
 
-void Loader::unloadEnded(Board &m, std::unique_lock<std::mutex> &lock) {
+void Loader::unloadEnded(Board &m) {
     std::vector<Module *> done;
     for (auto &[id, mod] : modules) {
         if (!mod->ending) continue;
@@ -353,11 +348,11 @@ std::vector<std::string> pluginList(const Storage &s) {
     return out;
 }
 
-int launchProgram(Board &m, std::unique_lock<std::mutex> &lock, const std::string &path) {
+int launchProgram(Board &m, const std::string &path) {
     int err = 0;
     Module *mod = loadModule(m, path, err);
     if (!mod) return err;
-    return startModule(m, lock, mod, false);
+    return startModule(m, mod, false);
 }
 
 void startSystemThreads(Board &m, bool launch) {
@@ -367,16 +362,15 @@ void startSystemThreads(Board &m, bool launch) {
     Board *mp = &m;
     t->deleteOnExit = true;
     t->hostEntry = [mp, launch] {
-        std::unique_lock<std::mutex> lock(mp->kernel.mutex);
         for (const std::string &path : pluginList(mp->storage)) {
             int err = 0;
             if (Module *mod = loadModule(*mp, path, err))
-                startModule(*mp, lock, mod, true);
+                startModule(*mp, mod, true);
             else
                 std::fprintf(stderr, "handheld: plugin %s not started (error %08X)\n", path.c_str(), (unsigned)err);
         }
         int err = 0;
-        if (launch && (err = launchProgram(*mp, lock, mp->config.launch)) < 0)
+        if (launch && (err = launchProgram(*mp, mp->config.launch)) < 0)
             std::fprintf(stderr, "handheld: cannot launch %s (error %08X); showing the system menu\n",
                          mp->config.launch.c_str(), (unsigned)err);
         if ((!launch || err < 0) && mp->config.systemMenu) startMenu(*mp);
@@ -419,57 +413,63 @@ void pspRegisterExport(const char *library, const char *name, unsigned int nid, 
 
 SceUID sceKernelLoadModule(const char *path, int flags, void *option) {
     HH_API("sceKernelLoadModule");
-    SceUID r = locked(board(), [&](Board &m) { return loadFile(m, path); });
+    SceUID r = loadFile(board(), path);
     return HH_RET(r, path, flags, option);
+}
+
+static int startProgramModule(Board &m, SceUID modid, int *status) {
+    Module *mod = programModule(m, modid);
+    if (!mod) return (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
+    if (mod->started) return (int)SCE_KERNEL_ERROR_ALREADY_STARTED;
+    int s = startModule(m, mod, true);
+    if (status) *status = s;
+    return modid;
 }
 
 int sceKernelStartModule(SceUID modid, SceSize argsize, void *argp, int *status, void *option) {
     HH_API("sceKernelStartModule");
-    int r = locked(board(), [&](Board &m, Lock &lock) {
-        Module *mod = programModule(m, modid);
-        if (!mod) return (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
-        if (mod->started) return (int)SCE_KERNEL_ERROR_ALREADY_STARTED;
-        int s = startModule(m, lock, mod, true);
-        if (status) *status = s;
-        return modid;
-    });
+    int r = startProgramModule(board(), modid, status);
     return HH_RET(r, modid, argsize, argp, (const void *)status, option);
+}
+
+static int stopProgramModule(Board &m, SceUID modid, SceSize argsize, void *argp, int *status) {
+    Module *mod = programModule(m, modid);
+    if (!mod) return (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
+    if (auto stop = reinterpret_cast<int (*)(SceSize, void *)>(dlsym(mod->handle, "module_stop"))) {
+        int s = stop(argsize, argp);
+        if (status) *status = s;
+    }
+    return modid;
 }
 
 int sceKernelStopModule(SceUID modid, SceSize argsize, void *argp, int *status, void *option) {
     HH_API("sceKernelStopModule");
-    int r = locked(board(), [&](Board &m, Lock &lock) {
-        Module *mod = programModule(m, modid);
-        if (!mod) return (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
-        if (auto stop = reinterpret_cast<int (*)(SceSize, void *)>(dlsym(mod->handle, "module_stop"))) {
-            lock.unlock();
-            int s = stop(argsize, argp);
-            lock.lock();
-            if (status) *status = s;
-        }
-        return modid;
-    });
+    int r = stopProgramModule(board(), modid, argsize, argp, status);
     return HH_RET(r, modid, argsize, argp, (const void *)status, option);
+}
+
+static int unloadProgramModule(Board &m, SceUID modid) {
+    Module *mod = programModule(m, modid);
+    if (!mod) return (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
+    endModule(m, mod);
+    return modid;
 }
 
 int sceKernelUnloadModule(SceUID modid) {
     HH_API("sceKernelUnloadModule");
-    int r = locked(board(), [&](Board &m) {
-        Module *mod = programModule(m, modid);
-        if (!mod) return (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
-        endModule(m, mod);
-        return modid;
-    });
+    int r = unloadProgramModule(board(), modid);
     return HH_RET(r, modid);
+}
+
+static SceUID loadStartFile(Board &m, const char *filename) {
+    SceUID id = loadFile(m, filename);
+    if (id >= 0) startModule(m, m.loader.find(id), true);
+    return id;
 }
 
 SceUID pspSdkLoadStartModule(const char *filename, int mpid) {
     HH_API("pspSdkLoadStartModule");
-    SceUID r = locked(board(), [&](Board &m, Lock &lock) {
-        SceUID id = loadFile(m, filename);
-        if (id >= 0) startModule(m, lock, m.loader.find(id), true);
-        return id;
-    });
+    SceUID r = loadStartFile(board(), filename);
     return HH_RET(r, filename, mpid);
 }
 

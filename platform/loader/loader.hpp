@@ -2,7 +2,6 @@
 // record, exports and imports.
 #pragma once
 #include <map>
-#include <mutex>
 #include <memory>
 #include <span>
 #include <string>
@@ -73,7 +72,7 @@ struct Loader {
     void unloadAll(Board &m);
     // Unloads the modules whose program ended once their threads are gone;
     // the system menu takes over when the program in front ended.
-    void unloadEnded(Board &m, std::unique_lock<std::mutex> &lock);
+    void unloadEnded(Board &m);
 };
 
 // The module whose constructors or destructors this host thread runs now
@@ -81,8 +80,8 @@ struct Loader {
 const Module *moduleLoadingOrUnloading();
 
 Module *loadModule(Board &m, const std::string &path, int &err);
-int startModule(Board &m, std::unique_lock<std::mutex> &lock, Module *mod, bool wait);
-int launchProgram(Board &m, std::unique_lock<std::mutex> &lock, const std::string &path);
+int startModule(Board &m, Module *mod, bool wait);
+int launchProgram(Board &m, const std::string &path);
 // Ends a module: its threads are killed, its files closed, its channels
 // released, and it is unloaded once its threads are gone.
 void endModule(Board &m, Module *mod);

@@ -1,7 +1,7 @@
 // The board as the system calls see it: the kernel, the devices, the loader,
 // the power state and the trace of the machine that runs. The board's run
 // control (machine_impl.hpp) stays inside platform/machine/.
-// Everything here is guarded by kernel.mutex.
+// Everything here belongs to the host thread that runs the machine.
 #pragma once
 #include "../devices/audio.hpp"
 #include "../devices/ctrl.hpp"
@@ -38,10 +38,10 @@ struct Board {
     PowerRequest request = PowerRequest::None;
     SceUID exitCallback = 0; // registered by the foreground program
     std::ofstream trace;     // open when guest calls are traced
-    // Why the trace could not be written, once a write failed; under trace::traceMutex().
+    // Why the trace could not be written, once a write failed.
     std::string traceError;
-    // After writing to the trace, under trace::traceMutex(): the first failure
-    // is said on stderr and kept; later lines are dropped.
+    // After writing to the trace: the first failure is said on stderr and
+    // kept; later lines are dropped.
     void checkTrace();
 };
 
@@ -66,8 +66,7 @@ bool inLoadedCode(const void *address);
 Module *callerModule(const void *returnAddress);
 // Starts entry as the thread threadName of a built-in module: a user-mode
 // module of its own named moduleName, as a program would have, or the system's
-// own kernel-mode module when moduleName is empty. Returns the module. The
-// kernel's lock is held.
+// own kernel-mode module when moduleName is empty. Returns the module.
 Module *startBuiltinThread(Board &b, const std::string &moduleName, const std::string &threadName, int priority,
                            int stackSize, std::function<int()> entry);
 

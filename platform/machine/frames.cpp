@@ -62,7 +62,7 @@ static void handSound(FrontEnd &fe, const Audio::Output &sound, std::uint64_t sk
     }
 }
 
-void Machine::Impl::deliverToFrontEnds(std::unique_lock<std::mutex> &lock) {
+void Machine::Impl::deliverToFrontEnds() {
     bool frame = frameDue;
     frameDue = false;
     const Audio::Output &sound = audio.take();
@@ -100,7 +100,6 @@ void Machine::Impl::deliverToFrontEnds(std::unique_lock<std::mutex> &lock) {
     }
     auto actions = std::move(hostActions);
     hostActions.clear();
-    lock.unlock();
     for (FrontEnd *fe : frontEnds) {
         bool live = realTime && fe->live();
         handSound(*fe, sound, live ? liveSkip : 0);
@@ -109,7 +108,6 @@ void Machine::Impl::deliverToFrontEnds(std::unique_lock<std::mutex> &lock) {
     for (auto &a : actions) a(self);
     if (poll)
         for (FrontEnd *fe : frontEnds) fe->poll(self);
-    lock.lock();
 }
 
 const std::uint32_t *Machine::Impl::currentFrame() {

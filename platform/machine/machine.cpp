@@ -1,10 +1,6 @@
 // The Machine's public calls: inspection, input and controls.
 #include "machine_impl.hpp"
 
-#include "../host/trace.hpp"
-
-#include <mutex>
-
 namespace hh {
 
 void Machine::addFrontEnd(FrontEnd *fe) { impl_->frontEnds.push_back(fe); }
@@ -17,59 +13,39 @@ int Machine::run() {
 const MachineConfig &Machine::config() const { return impl_->config; }
 
 void *Machine::exportedFunction(const std::string &library, const std::string &name, unsigned nid) const {
-    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
     for (const Export &e : impl_->loader.exports)
         if (e.library == library && (name.empty() ? e.nid == nid : e.name == name)) return e.func;
     return nullptr;
 }
 
-std::uint32_t Machine::sysconCounter() const {
-    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
-    return impl_->syscon.counter(impl_->kernel.now);
-}
+std::uint32_t Machine::sysconCounter() const { return impl_->syscon.counter(impl_->kernel.now); }
 
 std::optional<std::uint32_t> Machine::armedAlarm() const {
-    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
     if (!impl_->syscon.alarmSet) return std::nullopt;
     return impl_->syscon.alarmValue;
 }
 
 int Machine::moduleId(const std::string &name) const {
-    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
     for (auto &[id, mod] : impl_->loader.modules)
         if (mod->name == name) return id;
     return -1;
 }
 
 bool Machine::threadRunning(const std::string &name) const {
-    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
     for (auto &[id, t] : impl_->kernel.threads)
         if (t->name == name && t->state() != ThreadState::Dead && t->state() != ThreadState::Dormant) return true;
     return false;
 }
 
-std::size_t Machine::threadRecords() const {
-    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
-    return impl_->kernel.threads.size();
-}
+std::size_t Machine::threadRecords() const { return impl_->kernel.threads.size(); }
 
-std::uint64_t Machine::nowUs() const {
-    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
-    return impl_->kernel.now;
-}
+std::uint64_t Machine::nowUs() const { return impl_->kernel.now; }
 
-bool Machine::traceWritten() const {
-    std::lock_guard<std::mutex> g(trace::traceMutex());
-    return impl_->traceError.empty();
-}
+bool Machine::traceWritten() const { return impl_->traceError.empty(); }
 
-Power Machine::power() const {
-    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
-    return impl_->power;
-}
+Power Machine::power() const { return impl_->power; }
 
 void Machine::at(std::uint64_t timeUs, std::function<void(Machine &)> action) {
-    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
     Impl *m = impl_.get();
     m->hostActionsPending++;
     m->kernel.atNow(timeUs, [m, action = std::move(action)] {
@@ -78,26 +54,18 @@ void Machine::at(std::uint64_t timeUs, std::function<void(Machine &)> action) {
     });
 }
 
-void Machine::setButtons(std::uint32_t held) {
-    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
-    impl_->ctrl.held = held;
-}
+void Machine::setButtons(std::uint32_t held) { impl_->ctrl.held = held; }
 
-std::uint32_t Machine::buttons() const {
-    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
-    return impl_->ctrl.held;
-}
+std::uint32_t Machine::buttons() const { return impl_->ctrl.held; }
 
 // The foreground program's exit callback is notified, as the HOME menu's quit does.
 void Machine::homeRequest() {
-    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
     Kernel &k = impl_->kernel;
     if (impl_->power != Power::On || !impl_->exitCallback) return;
     if (Callback *cb = k.findCallback(impl_->exitCallback)) k.notifyCallback(cb, 0);
 }
 
 void Machine::powerSwitch() {
-    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
     if (impl_->power == Power::On)
         impl_->request = PowerRequest::Suspend;
     else
@@ -106,13 +74,16 @@ void Machine::powerSwitch() {
 
 void Machine::startBuiltinThread(const std::string &moduleName, const std::string &threadName, int priority,
                                  int stackSize, std::function<int()> entry) {
-    std::lock_guard<std::mutex> lock(impl_->kernel.mutex);
     ::hh::startBuiltinThread(*impl_, moduleName, threadName, priority, stackSize, std::move(entry));
 }
 
+// From any thread: the watchdog sees the stop at once, the run loop at its
+// next step.
 void Machine::quit(int status) {
-    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
-    impl_->stop(status);
+    Impl *m = impl_.get();
+    m->stopStatus = status;
+    m->stopAsked = true;
+    m->inbox.post([m, status] { m->stop(status); });
 }
 
 void Machine::Impl::stop(int runStatus) {
@@ -122,18 +93,17 @@ void Machine::Impl::stop(int runStatus) {
     stopAsked = true;
 }
 
-void Machine::setWallClock(std::shared_ptr<WallClock> clock) {
-    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
-    impl_->kernel.wall = std::move(clock);
+void Machine::post(std::function<void(Machine &)> message) {
+    impl_->inbox.post([this, message = std::move(message)] { message(*this); });
 }
 
+void Machine::setWallClock(std::shared_ptr<WallClock> clock) { impl_->kernel.wall = std::move(clock); }
+
 void Machine::setStorageFault(std::function<int(const std::string &call, const std::string &path)> fault) {
-    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
     impl_->storage.fault = std::move(fault);
 }
 
 void Machine::observeAt(std::uint64_t timeUs, std::function<void(std::uint64_t nowUs, Power power)> observe) {
-    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
     Impl *m = impl_.get();
     m->kernel.atNow(timeUs, [m, observe = std::move(observe)] { observe(m->kernel.now, m->power); });
 }
@@ -141,7 +111,6 @@ void Machine::observeAt(std::uint64_t timeUs, std::function<void(std::uint64_t n
 static_assert(Display::kWidth == kScreenWidth && Display::kHeight == kScreenHeight);
 
 std::vector<std::uint32_t> Machine::screen() const {
-    std::lock_guard<std::mutex> g(impl_->kernel.mutex);
     std::vector<std::uint32_t> px(Display::kWidth * Display::kHeight, 0xff000000u);
     if (impl_->power == Power::On) impl_->display.toPixels(px.data());
     return px;

@@ -1,12 +1,14 @@
 // The inside of the Machine: the board (board.hpp) with its power sequence,
 // its front ends and the run control. Only the board's own files include it.
-// Everything here is guarded by kernel.mutex.
+// Everything here belongs to the host thread that runs the machine, but for
+// the inbox and the watchdog's atomics, which other threads use.
 #pragma once
 #include "board.hpp"
+#include "inbox.hpp"
 
 #include <atomic>
-#include <condition_variable>
 #include <map>
+#include <semaphore>
 #include <thread>
 
 namespace hh {
@@ -26,7 +28,7 @@ struct Machine::Impl : Board {
     bool stopping = false;
     int status = RunOk;
     void stop(int runStatus); // the run ends with runStatus once the thread on the CPU lets go
-    std::vector<std::function<void(Machine &)>> hostActions; // due, to run unlocked
+    std::vector<std::function<void(Machine &)>> hostActions; // due, run after the front ends' frame
     int hostActionsPending = 0;                              // scheduled, not yet due
     bool frameDue = false;
     // The picture handed to front ends that want pixels: taken as the frame
@@ -38,7 +40,7 @@ struct Machine::Impl : Board {
     bool scannedOut = false;                    // taken at the last vblank, not yet delivered
     const std::uint32_t *currentFrame();
 
-    // Lifecycle, all under the lock.
+    // Lifecycle.
     void powerOn(); // boot: plugin start-up, then the program or the menu
     void enterSleep();
     void enterStandby();
@@ -65,7 +67,9 @@ struct Machine::Impl : Board {
     // Looks at the host clock: the speed reached, and the host's local time
     // followed (a time zone, daylight saving, or its clock set).
     void lookAtWallClock();
-    void waitWallClock(std::unique_lock<std::mutex> &lock, std::uint64_t until);
+    // Waits for the wall clock to reach until, or for at most kInboxLookUs,
+    // so that what other threads post is taken soon.
+    void waitWallClock(std::uint64_t until);
     // How far the machine is behind the wall clock now, in µs of host time.
     std::uint64_t behindUs() const;
     // The speed the host keeps up with, measured over a few seconds of host
@@ -87,17 +91,18 @@ struct Machine::Impl : Board {
 
     // ---- the watchdog (watchdog.cpp) ----
     std::thread watchdog;
-    std::mutex watchMutex;
-    std::condition_variable watchWake;
-    bool watchEnd = false;              // under watchMutex
+    std::binary_semaphore watchEnd{0};  // released when the run is over
     std::atomic<bool> stopAsked{false}; // quit() was called
     std::atomic<int> stopStatus{RunOk};
     void startWatchdog();
     void stopWatchdog();
     [[noreturn]] void hardStop(int status);
 
+    // ---- other threads ----
+    Inbox inbox; // drained at each step of the run loop
+
     int runLoop();
-    void deliverToFrontEnds(std::unique_lock<std::mutex> &lock);
+    void deliverToFrontEnds();
 };
 
 } // namespace hh

@@ -29,9 +29,7 @@ void Machine::Impl::enterStandby() {
     power = Power::Standby;
     // Every module ends: threads unwind, files close, modules unload.
     kernel.killWhere([](Thread &) { return true; });
-    std::unique_lock<std::mutex> lock(kernel.mutex, std::adopt_lock);
-    while (kernel.hasReady()) kernel.dispatchReady(lock);
-    lock.release();
+    while (kernel.hasReady()) kernel.dispatchReady();
     kernel.clearCpuEvents();
     kernel.callbacks.clear();
     storage.closeOwnedBy(nullptr);

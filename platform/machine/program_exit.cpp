@@ -7,9 +7,9 @@
 // and the status is whatever the program passed. Here the program's call ends
 // the run instead, with status 3: the calling thread unwinds as one that
 // exits does, and the run stops as a quit does, so the launcher ends it as any
-// other run. Module code that runs with the kernel's lock held (constructors
-// and destructors, in dlopen or dlclose) cannot be unwound: the process ends
-// at once, after the launcher's tidy-up (MachineConfig::onHardStop).
+// other run. Module code that runs inside dlopen or dlclose (constructors and
+// destructors) cannot be unwound: the process ends at once, after the
+// launcher's tidy-up (MachineConfig::onHardStop).
 #include "machine_impl.hpp"
 
 #include "../host/trace.hpp"
@@ -59,17 +59,14 @@ void ProgramExit::end(const char *call, int code, const void *caller) {
                      describeCaller(m, caller).c_str(), call, code, RunDeadlock, kHowToEnd);
         m.hardStop(RunDeadlock);
     }
-    std::unique_lock<std::mutex> lock(m.kernel.mutex);
     std::fprintf(stderr, "handheld: %s called %s(%d); the run ends (status %d). %s\n",
                  describeCaller(m, caller).c_str(), call, code, RunDeadlock, kHowToEnd);
     if (!m.kernel.current()) {
         // Not on a guest thread: nothing to unwind to.
-        lock.unlock();
         m.hardStop(RunDeadlock);
     }
     m.stop(RunDeadlock);
-    m.kernel.exitCurrent(lock, code, true);
-    lock.unlock();
+    m.kernel.exitCurrent(code, true);
     throw ThreadKilled{};
 }
 

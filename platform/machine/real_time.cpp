@@ -18,6 +18,8 @@ static const std::uint64_t kSpeedWindowUs = 2000000;
 // difference larger than this is the host's clock being set.
 static const std::uint64_t kHostTimeCheckUs = 1000000;
 static const std::int64_t kClockSetUs = 50000;
+// The longest wait for the wall clock: the inbox is looked at this often.
+static const std::uint64_t kInboxLookUs = 100000;
 
 std::uint64_t Machine::Impl::wallTimeAt(std::uint64_t hostUs) const {
     if (hostUs <= wallBase) return virtBase;
@@ -81,12 +83,10 @@ void Machine::Impl::followHostTime() {
     if (std::llabs(drift) > kClockSetUs) syscon.setRtc(kernel.now, syscon.rtcAt(kernel.now) + drift);
 }
 
-void Machine::Impl::waitWallClock(std::unique_lock<std::mutex> &lock, std::uint64_t until) {
-    // Rounded up, so that the wall clock has reached until when the wait ends.
-    std::uint64_t due = hostTimeOf(until);
-    lock.unlock();
-    kernel.wall->sleepUntil(due);
-    lock.lock();
+void Machine::Impl::waitWallClock(std::uint64_t until) {
+    // Rounded up, so that the wall clock has reached until when a whole wait
+    // ends; a wait cut short lets the run loop look at its inbox.
+    kernel.wall->sleepUntil(std::min(hostTimeOf(until), hostNow + kInboxLookUs));
 }
 
 } // namespace hh

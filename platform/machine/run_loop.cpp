@@ -41,16 +41,17 @@ bool Machine::Impl::livelocked() {
 // between, so that what the device does never depends on how the host kept up.
 int Machine::Impl::runLoop() {
     for (FrontEnd *fe : frontEnds) fe->attach(self);
-    std::unique_lock<std::mutex> lock(kernel.mutex);
     if (config.untilSeconds)
         kernel.atNow(static_cast<std::uint64_t>(*config.untilSeconds * 1e6 + 0.5), [this] { stopping = true; });
     // Input and actions set for the moment of power-on take effect before it.
-    while (kernel.nextEventTime(false) == kernel.now) kernel.fireNextEvent(lock, false, kernel.now);
-    deliverToFrontEnds(lock);
+    while (kernel.nextEventTime(false) == kernel.now) kernel.fireNextEvent(false, kernel.now);
+    deliverToFrontEnds();
     startClock();
     powerOn();
     const bool realTime = !kernel.virtualTime;
-    while (!stopping) {
+    for (;;) {
+        inbox.drain(); // a quit from another thread
+        if (stopping) break;
         if (realTime) lookAtWallClock();
         if (livelocked()) {
             status = RunDeadlock;
@@ -69,19 +70,19 @@ int Machine::Impl::runLoop() {
             if (realTime && stepsAtNow >= kSpinSteps) {
                 std::uint64_t t = kernel.nextEventTime(true);
                 if (t <= wall) {
-                    kernel.fireNextEvent(lock, true, t);
+                    kernel.fireNextEvent(true, t);
                     continue;
                 }
                 kernel.advanceTo(wall);
             }
             if (stepsAtNow + kNamedSteps >= kLivelockSteps)
                 if (const Thread *t = kernel.nextReady()) spinning[t->name]++;
-            kernel.dispatchReady(lock);
-            loader.unloadEnded(*this, lock);
+            kernel.dispatchReady();
+            loader.unloadEnded(*this);
             continue;
         }
         if (frameDue || !hostActions.empty() || !audio.pending.empty()) {
-            deliverToFrontEnds(lock);
+            deliverToFrontEnds();
             continue;
         }
         if (power == Power::On && kernel.anyLiveThreads() && !hostActionsPending &&
@@ -103,31 +104,27 @@ int Machine::Impl::runLoop() {
             }
             // A window may still wake it: wait for the user.
             kernel.advanceTo(wall);
-            lock.unlock();
             kernel.wall->sleepUntil(hostNow + 16000);
             for (FrontEnd *fe : frontEnds) fe->poll(self);
-            lock.lock();
             continue;
         }
         if (realTime && hostNow < hostTimeOf(t)) {
             // Up with the wall clock: the event fires once it has reached it.
             kernel.advanceTo(std::min(wall, t));
-            waitWallClock(lock, t);
+            waitWallClock(t);
             continue;
         }
-        kernel.fireNextEvent(lock, power == Power::On, t);
+        kernel.fireNextEvent(power == Power::On, t);
     }
     // The run is over: every thread unwinds, every module unloads.
     audio.advance(kernel.now, power == Power::On);
-    kernel.joinAll(lock);
+    kernel.joinAll();
     loader.unloadAll(*this);
-    deliverToFrontEnds(lock);
+    deliverToFrontEnds();
     if (trace.is_open()) {
-        std::lock_guard<std::mutex> g(trace::traceMutex());
         trace.flush();
         checkTrace();
     }
-    lock.unlock();
     for (FrontEnd *fe : frontEnds) fe->detach(self);
     return status;
 }

@@ -25,10 +25,7 @@ void Machine::Impl::startWatchdog() {
             std::chrono::duration<double>(config.spinLimitSeconds > 0 ? config.spinLimitSeconds : 2.0));
         std::uint64_t seen = watch.moves.load(std::memory_order_acquire);
         Clock::time_point since = Clock::now();
-        std::unique_lock<std::mutex> lock(watchMutex);
-        while (!watchEnd) {
-            watchWake.wait_for(lock, kLookEvery);
-            if (watchEnd) break;
+        while (!watchEnd.try_acquire_for(kLookEvery)) {
             std::uint64_t moves = watch.moves.load(std::memory_order_acquire);
             auto now = Clock::now();
             if (moves != seen) {
@@ -56,11 +53,7 @@ void Machine::Impl::startWatchdog() {
 
 void Machine::Impl::stopWatchdog() {
     if (!watchdog.joinable()) return;
-    {
-        std::lock_guard<std::mutex> g(watchMutex);
-        watchEnd = true;
-    }
-    watchWake.notify_all();
+    watchEnd.release();
     watchdog.join();
 }
 

@@ -59,11 +59,9 @@ static int menuMain() {
             print(4, 18, 0xffffffffu, "Starting Vigilo...");
             sceKernelDelayThread(kProgramLaunchUs); // a launch is not instant
             Board &m = board();
-            std::unique_lock<std::mutex> lock(m.kernel.mutex);
-            int r = launchProgram(m, lock, kVigiloPath);
+            int r = launchProgram(m, kVigiloPath);
             if (r >= 0) {
                 endProgram(m, currentModule());
-                lock.unlock();
                 throw ThreadKilled{};
             }
             std::snprintf(error, sizeof error, "Cannot start Vigilo (error %08X)", (unsigned)r);

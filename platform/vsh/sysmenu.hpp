@@ -5,7 +5,7 @@ namespace hh {
 
 struct Board;
 
-// Starts the menu's thread as the built-in module "VSH". The kernel's lock is held.
+// Starts the menu's thread as the built-in module "VSH".
 void startMenu(Board &b);
 
 } // namespace hh
