@@ -54,7 +54,7 @@ void Machine::at(std::uint64_t timeUs, std::function<void(Machine &)> action) {
     });
 }
 
-void Machine::setButtons(std::uint32_t held) { impl_->ctrl.held = held; }
+void Machine::setButtons(std::uint32_t held) { impl_->ctrl.set(held); }
 
 std::uint32_t Machine::buttons() const { return impl_->ctrl.held; }
 

@@ -11,6 +11,7 @@ void Machine::Impl::powerOn() {
     display.reset();
     ctrl.waiters.clear();
     display.anchorCpu = kernel.cpu;
+    ctrl.forgetPresses();
     ctrl.latch(kernel.now); // a button held while the device starts is seen at once
     scheduleVblank();
     startSystemThreads(*this, firstBoot && !config.launch.empty());
@@ -46,6 +47,7 @@ void Machine::Impl::wakeUp() {
         audio.advance(kernel.now, false);
         power = Power::On;
         kernel.cpuRunning = true;
+        ctrl.forgetPresses();
         resumeAudioWaits(*this);
         kernel.cancel(offTick);
     } else if (power == Power::Standby) {
