@@ -1,6 +1,7 @@
 #include "options.hpp"
 
 #include "front/headless/sound_file.hpp"
+#include "host/calendar.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -40,12 +41,6 @@ bool parseTime(const std::string &option, const std::string &s, double &out, std
     return true;
 }
 
-int daysIn(int year, int month) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
-}
-
 } // namespace
 
 bool parseClock(const std::string &text, DateTime &d, std::string &error) {
@@ -64,7 +59,7 @@ bool parseClock(const std::string &text, DateTime &d, std::string &error) {
     };
     if (d.year < 1970 || d.year > 2099) return bad("has the year " + std::to_string(d.year) + " (1970 to 2099)");
     if (d.month < 1 || d.month > 12) return bad("has the month " + std::to_string(d.month) + " (1 to 12)");
-    int last = daysIn(d.year, d.month);
+    int last = daysInMonth(d.year, d.month);
     if (d.day < 1 || d.day > last)
         return bad("has the day " + std::to_string(d.day) + " (" + months[d.month - 1] + " " + std::to_string(d.year) +
                    " has " + std::to_string(last) + " days)");

@@ -1,12 +1,12 @@
 // The real-time clock's calls: the date and time, and the tick, read from the
 // system controller's clock at the kernel's time.
+#include "../host/calendar.hpp"
 #include "../host/trace.hpp"
 #include "../include/psperror.h"
 #include "../include/psprtc.h"
 #include "../machine/board.hpp"
 
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 using namespace hh;
@@ -17,16 +17,14 @@ int sceRtcGetCurrentClockLocalTime(pspTime *time) {
     HH_API("sceRtcGetCurrentClockLocalTime");
     std::int64_t us = board().syscon.rtcAt(board().kernel.now);
     if (!time) return HH_RET((int)SCE_KERNEL_ERROR_INVALID_POINTER, (const void *)time);
-    std::time_t secs = static_cast<std::time_t>(us / 1000000);
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    time->year = static_cast<u16>(tm.tm_year + 1900);
-    time->month = static_cast<u16>(tm.tm_mon + 1);
-    time->day = static_cast<u16>(tm.tm_mday);
-    time->hour = static_cast<u16>(tm.tm_hour);
-    time->minutes = static_cast<u16>(tm.tm_min);
-    time->seconds = static_cast<u16>(tm.tm_sec);
-    time->microseconds = static_cast<u32>(us % 1000000);
+    DateTime d = dateTimeAt(us);
+    time->year = static_cast<u16>(d.year);
+    time->month = static_cast<u16>(d.month);
+    time->day = static_cast<u16>(d.day);
+    time->hour = static_cast<u16>(d.hour);
+    time->minutes = static_cast<u16>(d.minute);
+    time->seconds = static_cast<u16>(d.second);
+    time->microseconds = static_cast<u32>(microsecondOf(us));
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%06u", time->year, time->month, time->day,
                   time->hour, time->minutes, time->seconds, time->microseconds);

@@ -7,6 +7,7 @@
 // a lock. Another thread reaches it only through quit() and post(), which
 // are safe from any thread: the run loop takes what they ask at its next step.
 #pragma once
+#include "calendar.hpp"
 #include "frontend.hpp"
 #include "wall_clock.hpp"
 
@@ -22,10 +23,6 @@
 namespace hh {
 
 struct Board;
-
-struct DateTime {
-    int year = 2000, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-};
 
 struct MachineConfig {
     std::filesystem::path ms0;     // host directory of the memory stick

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <dlfcn.h>
 #include <stdexcept>
 
@@ -78,23 +77,12 @@ Module *startBuiltinThread(Board &b, const std::string &moduleName, const std::s
 
 // ------------------------------------------------------------ construction
 
-static std::int64_t civilToUs(const DateTime &d) {
-    std::tm tm{};
-    tm.tm_year = d.year - 1900;
-    tm.tm_mon = d.month - 1;
-    tm.tm_mday = d.day;
-    tm.tm_hour = d.hour;
-    tm.tm_min = d.minute;
-    tm.tm_sec = d.second;
-    return static_cast<std::int64_t>(timegm(&tm)) * 1000000;
-}
-
 Board::Board(MachineConfig c) : config(std::move(c)) {
     storage.ms0 = config.ms0;
     storage.flash0 = config.flash0;
     // Without a clock given, the host's local time; taken again, to the
     // microsecond, as the run starts (Machine::Impl::startClock).
-    syscon.setClock(config.clock ? civilToUs(*config.clock) : kernel.wall->localUs());
+    syscon.setClock(config.clock ? usSince1970(*config.clock) : kernel.wall->localUs());
     kernel.virtualTime = config.virtualTime;
     kernel.speed = config.speed > 0 ? config.speed : 1.0;
     if (!config.trace.empty()) {

@@ -1,5 +1,6 @@
 // Scripts of the headless handheld: what parses, and what is refused.
 #include "front/headless/script.hpp"
+#include "host/buttons.hpp"
 #include "pspctrl.h"
 
 #include <gtest/gtest.h>
@@ -41,4 +42,28 @@ TEST(Script, RefusesBadLinesWithTheirNumber) {
         EXPECT_FALSE(hh::parseScript(c.text, error)) << c.text;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " gave: " << error;
     }
+}
+
+// One table names the buttons: each name and bit round-trips, the bits are
+// the controller's twelve game buttons, and the parser knows every name and
+// lists them all when it refuses one.
+TEST(Script, KnowsAndListsEveryButtonOfTheTable) {
+    std::uint32_t all = 0;
+    for (const hh::ButtonName &b : hh::kButtonNames) {
+        EXPECT_EQ(hh::buttonNamed(b.name), b.bit) << b.name;
+        EXPECT_EQ(hh::buttonName(b.bit), b.name) << b.name;
+        EXPECT_EQ(all & b.bit, 0u) << b.name << " shares its bit";
+        all |= b.bit;
+        std::string error;
+        EXPECT_EQ(hh::parseButtons(std::string(b.name), error), b.bit) << b.name << ": " << error;
+    }
+    EXPECT_EQ(all, static_cast<std::uint32_t>(PSP_CTRL_SELECT | PSP_CTRL_START | PSP_CTRL_UP | PSP_CTRL_RIGHT |
+                                              PSP_CTRL_DOWN | PSP_CTRL_LEFT | PSP_CTRL_LTRIGGER | PSP_CTRL_RTRIGGER |
+                                              PSP_CTRL_TRIANGLE | PSP_CTRL_CIRCLE | PSP_CTRL_CROSS | PSP_CTRL_SQUARE));
+    EXPECT_EQ(hh::buttonNamed("cross"), 0u);
+    EXPECT_EQ(hh::buttonName(PSP_CTRL_HOME), "");
+    std::string error;
+    EXPECT_EQ(hh::parseButtons("CROSS+JUMP", error), 0u);
+    EXPECT_EQ(error, "unknown button \"JUMP\" (buttons: SELECT START UP RIGHT DOWN LEFT LTRIGGER RTRIGGER TRIANGLE "
+                     "CIRCLE CROSS SQUARE, joined by +)");
 }

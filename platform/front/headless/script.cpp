@@ -1,8 +1,8 @@
 #include "script.hpp"
 
+#include "../../host/buttons.hpp"
 #include "../../host/machine.hpp"
 #include "capture.hpp"
-#include "../../include/pspctrl.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,28 +12,14 @@
 
 namespace hh {
 
-static const struct {
-    const char *name;
-    std::uint32_t bit;
-} kButtons[] = {
-    {"SELECT", PSP_CTRL_SELECT},     {"START", PSP_CTRL_START},       {"UP", PSP_CTRL_UP},
-    {"RIGHT", PSP_CTRL_RIGHT},       {"DOWN", PSP_CTRL_DOWN},         {"LEFT", PSP_CTRL_LEFT},
-    {"LTRIGGER", PSP_CTRL_LTRIGGER}, {"RTRIGGER", PSP_CTRL_RTRIGGER}, {"TRIANGLE", PSP_CTRL_TRIANGLE},
-    {"CIRCLE", PSP_CTRL_CIRCLE},     {"CROSS", PSP_CTRL_CROSS},       {"SQUARE", PSP_CTRL_SQUARE},
-};
-
 std::uint32_t parseButtons(const std::string &names, std::string &error) {
     std::uint32_t mask = 0;
     std::stringstream in(names);
     std::string name;
     while (std::getline(in, name, '+')) {
-        std::uint32_t bit = 0;
-        for (auto &b : kButtons)
-            if (name == b.name) bit = b.bit;
+        std::uint32_t bit = buttonNamed(name);
         if (!bit) {
-            error = "unknown button \"" + name +
-                    "\" (buttons: SELECT START UP RIGHT DOWN LEFT LTRIGGER "
-                    "RTRIGGER TRIANGLE CIRCLE CROSS SQUARE, joined by +)";
+            error = "unknown button \"" + name + "\" (buttons: " + buttonNameList() + ", joined by +)";
             return 0;
         }
         mask |= bit;

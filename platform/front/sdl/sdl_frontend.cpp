@@ -8,7 +8,8 @@
 #include "held_stderr.hpp"
 #include "sdl_display.hpp"
 
-#include "../../host/debug_text.hpp"
+#include "../../host/buttons.hpp"
+#include "../../host/off_screen.hpp"
 #include "../../include/pspctrl.h"
 #include "../headless/capture.hpp"
 
@@ -17,32 +18,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <map>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
 namespace hh {
-
-const char *const kSdlKeyHelp = "Keyboard:\n"
-                                "  Arrow keys   D-pad\n"
-                                "  X            CROSS\n"
-                                "  C            CIRCLE\n"
-                                "  Z            SQUARE\n"
-                                "  S            TRIANGLE\n"
-                                "  Q / W        L / R trigger\n"
-                                "  Enter        START\n"
-                                "  Backspace    SELECT\n"
-                                "  Escape       HOME (asks the program to quit)\n"
-                                "  P            power switch (sleep, wake up, switch on)\n"
-                                "  F12          screenshot (PNG)\n"
-                                "Game controller:\n"
-                                "  A / B / X / Y          CROSS / CIRCLE / SQUARE / TRIANGLE\n"
-                                "  shoulder buttons       L / R trigger\n"
-                                "  D-pad, left stick      D-pad\n"
-                                "  Start / Back / Guide   START / SELECT / HOME\n"
-                                "Closing the window ends the run.\n";
 
 namespace {
 
@@ -55,126 +36,111 @@ constexpr Uint16 kDeviceBufferFrames = 2048;
 constexpr Uint64 kPresentIntervalMs = 8; // on virtual time: at most ~120 presents a second
 constexpr Uint64 kShotNoticeMs = 3000;   // how long the title names a screenshot
 constexpr std::size_t kPixels = static_cast<std::size_t>(kWidth) * kHeight;
-constexpr std::uint32_t kOverlayText = 0xff9a9a9au; // dim grey, for a dark room
 constexpr int kStickThreshold = 16384;
 
-struct KeyButton {
+// What a key or a controller button does besides holding a button.
+enum class Control { Button, Home, Power, Screenshot };
+
+// The keyboard: the key, its name in the help and on the screen of a device
+// that is off, and what it does (the button it holds, for a Button).
+struct KeyBinding {
     SDL_Keycode key;
+    const char *label;
+    Control does;
     std::uint32_t button;
 };
-constexpr KeyButton kKeys[] = {
-    {SDLK_UP, PSP_CTRL_UP},
-    {SDLK_DOWN, PSP_CTRL_DOWN},
-    {SDLK_LEFT, PSP_CTRL_LEFT},
-    {SDLK_RIGHT, PSP_CTRL_RIGHT},
-    {SDLK_x, PSP_CTRL_CROSS},
-    {SDLK_c, PSP_CTRL_CIRCLE},
-    {SDLK_z, PSP_CTRL_SQUARE},
-    {SDLK_s, PSP_CTRL_TRIANGLE},
-    {SDLK_q, PSP_CTRL_LTRIGGER},
-    {SDLK_w, PSP_CTRL_RTRIGGER},
-    {SDLK_RETURN, PSP_CTRL_START},
-    {SDLK_KP_ENTER, PSP_CTRL_START},
-    {SDLK_BACKSPACE, PSP_CTRL_SELECT},
+constexpr KeyBinding kKeys[] = {
+    {SDLK_UP, "Up", Control::Button, PSP_CTRL_UP},
+    {SDLK_DOWN, "Down", Control::Button, PSP_CTRL_DOWN},
+    {SDLK_LEFT, "Left", Control::Button, PSP_CTRL_LEFT},
+    {SDLK_RIGHT, "Right", Control::Button, PSP_CTRL_RIGHT},
+    {SDLK_x, "X", Control::Button, PSP_CTRL_CROSS},
+    {SDLK_c, "C", Control::Button, PSP_CTRL_CIRCLE},
+    {SDLK_z, "Z", Control::Button, PSP_CTRL_SQUARE},
+    {SDLK_s, "S", Control::Button, PSP_CTRL_TRIANGLE},
+    {SDLK_q, "Q", Control::Button, PSP_CTRL_LTRIGGER},
+    {SDLK_w, "W", Control::Button, PSP_CTRL_RTRIGGER},
+    {SDLK_RETURN, "Enter", Control::Button, PSP_CTRL_START},
+    {SDLK_KP_ENTER, "Keypad Enter", Control::Button, PSP_CTRL_START},
+    {SDLK_BACKSPACE, "Backspace", Control::Button, PSP_CTRL_SELECT},
+    {SDLK_ESCAPE, "Escape", Control::Home, 0},
+    {SDLK_p, "P", Control::Power, 0},
+    {SDLK_F12, "F12", Control::Screenshot, 0},
 };
 
-struct PadButton {
+// The game controller's buttons; its left stick is the D-pad too.
+struct PadBinding {
     SDL_GameControllerButton pad;
+    const char *label;
+    Control does;
     std::uint32_t button;
 };
-constexpr PadButton kPadButtons[] = {
-    {SDL_CONTROLLER_BUTTON_A, PSP_CTRL_CROSS},
-    {SDL_CONTROLLER_BUTTON_B, PSP_CTRL_CIRCLE},
-    {SDL_CONTROLLER_BUTTON_X, PSP_CTRL_SQUARE},
-    {SDL_CONTROLLER_BUTTON_Y, PSP_CTRL_TRIANGLE},
-    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, PSP_CTRL_LTRIGGER},
-    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, PSP_CTRL_RTRIGGER},
-    {SDL_CONTROLLER_BUTTON_START, PSP_CTRL_START},
-    {SDL_CONTROLLER_BUTTON_BACK, PSP_CTRL_SELECT},
-    {SDL_CONTROLLER_BUTTON_DPAD_UP, PSP_CTRL_UP},
-    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, PSP_CTRL_DOWN},
-    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, PSP_CTRL_LEFT},
-    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, PSP_CTRL_RIGHT},
+constexpr PadBinding kPadButtons[] = {
+    {SDL_CONTROLLER_BUTTON_A, "A", Control::Button, PSP_CTRL_CROSS},
+    {SDL_CONTROLLER_BUTTON_B, "B", Control::Button, PSP_CTRL_CIRCLE},
+    {SDL_CONTROLLER_BUTTON_X, "X", Control::Button, PSP_CTRL_SQUARE},
+    {SDL_CONTROLLER_BUTTON_Y, "Y", Control::Button, PSP_CTRL_TRIANGLE},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, "Left shoulder", Control::Button, PSP_CTRL_LTRIGGER},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, "Right shoulder", Control::Button, PSP_CTRL_RTRIGGER},
+    {SDL_CONTROLLER_BUTTON_START, "Start", Control::Button, PSP_CTRL_START},
+    {SDL_CONTROLLER_BUTTON_BACK, "Back", Control::Button, PSP_CTRL_SELECT},
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, "D-pad up", Control::Button, PSP_CTRL_UP},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, "D-pad down", Control::Button, PSP_CTRL_DOWN},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, "D-pad left", Control::Button, PSP_CTRL_LEFT},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, "D-pad right", Control::Button, PSP_CTRL_RIGHT},
+    {SDL_CONTROLLER_BUTTON_GUIDE, "Guide", Control::Home, 0},
 };
+
+const KeyBinding *bindingOf(SDL_Keycode key) {
+    for (const KeyBinding &k : kKeys)
+        if (k.key == key) return &k;
+    return nullptr;
+}
 
 std::uint32_t keyButton(SDL_Keycode key) {
-    for (const KeyButton &k : kKeys)
-        if (k.key == key) return k.button;
-    return 0;
+    const KeyBinding *k = bindingOf(key);
+    return k && k->does == Control::Button ? k->button : 0;
 }
 
-// The calendar date and time of the device's clock (local time, µs since 1970).
-std::tm civilOf(std::int64_t rtcUs) {
-    std::time_t secs = static_cast<std::time_t>(rtcUs >= 0 ? rtcUs / 1000000 : (rtcUs - 999999) / 1000000);
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    return tm;
+// The keyboard's name of a control: "P" for the power switch.
+constexpr const char *keyFor(Control does) {
+    for (const KeyBinding &k : kKeys)
+        if (k.does == does) return k.label;
+    return "";
 }
 
-std::string hms(std::uint64_t seconds) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%llu:%02u:%02u", static_cast<unsigned long long>(seconds / 3600),
-                  static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+std::string describe(Control does, std::uint32_t button) {
+    switch (does) {
+    case Control::Button: return std::string(buttonName(button));
+    case Control::Home: return "HOME (asks the program to quit)";
+    case Control::Power: return "power switch (sleep, wake up, switch on)";
+    case Control::Screenshot: return "screenshot (PNG)";
+    }
+    return {};
+}
+
+std::string helpLine(const char *label, const std::string &what) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "  %-16s %s\n", label, what.c_str());
     return buf;
 }
 
+std::string keyHelp() {
+    std::string help = "Keyboard:\n";
+    for (const KeyBinding &k : kKeys) help += helpLine(k.label, describe(k.does, k.button));
+    help += "Game controller:\n";
+    for (const PadBinding &b : kPadButtons) help += helpLine(b.label, describe(b.does, b.button));
+    help += helpLine("Left stick", "UP / DOWN / LEFT / RIGHT");
+    return help + "Closing the window ends the run.\n";
+}
+
+const std::string kKeyHelpText = keyHelp();
+
 std::string sdlError(const char *what) { return std::string(what) + ": " + SDL_GetError(); }
-
-// When the armed alarm goes off on the device's clock: "alarm at 07:30:00",
-// with " on 2024-02-29" when that is not today.
-std::string alarmWhen(const FrameInfo &frame) {
-    std::int64_t atUs =
-        frame.rtcUs + static_cast<std::int64_t>(frame.alarmAtUs) - static_cast<std::int64_t>(frame.timeUs);
-    std::tm at = civilOf(atUs), today = civilOf(frame.rtcUs);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "alarm at %02d:%02d:%02d", at.tm_hour, at.tm_min, at.tm_sec);
-    std::string when = buf;
-    if (at.tm_year != today.tm_year || at.tm_yday != today.tm_yday) {
-        std::snprintf(buf, sizeof buf, " on %04d-%02d-%02d", at.tm_year + 1900, at.tm_mon + 1, at.tm_mday);
-        when += buf;
-    }
-    return when;
-}
-
-// What the window shows while the device is off: its state, its alarm and the
-// key that wakes it. Nothing here changes from second to second, so the
-// window has nothing to present until the state or the alarm changes.
-std::vector<std::string> offScreenLines(const FrameInfo &frame) {
-    bool asleep = frame.power == Power::Asleep;
-    std::string alarm = frame.alarmArmed ? alarmWhen(frame) : "no alarm set";
-    alarm[0] = static_cast<char>(alarm[0] - 'a' + 'A');
-    return {asleep ? "Asleep" : "In standby", alarm, asleep ? "Press P to wake it" : "Press P to switch it on"};
-}
-
-// Draws lines of text at twice the debug screen's glyph size, centred, in
-// dim grey on black, into a 480 x 272 frame.
-std::vector<std::uint32_t> drawLines(const std::vector<std::string> &lines) {
-    std::vector<std::uint32_t> glyphs(kPixels, 0xff000000u), out(kPixels, 0xff000000u);
-    const int lineHeight = 2 * kDebugCellHeight + 8;
-    int top = (kHeight - static_cast<int>(lines.size()) * lineHeight) / 2;
-    for (std::size_t i = 0; i < lines.size(); i++) {
-        std::size_t n = std::min<std::size_t>(lines[i].size(), kWidth / (2 * kDebugCellWidth));
-        writeDebugText(glyphs.data(), kWidth, 0, static_cast<int>(i), lines[i].data(), n, kOverlayText, 0);
-        int width = static_cast<int>(n) * kDebugCellWidth, left = (kWidth - 2 * width) / 2;
-        int y0 = top + static_cast<int>(i) * lineHeight;
-        for (int y = 0; y < 2 * kDebugCellHeight; y++)
-            for (int x = 0; x < 2 * width; x++)
-                out[static_cast<std::size_t>(y0 + y) * kWidth + left + x] =
-                    glyphs[(static_cast<std::size_t>(i) * kDebugCellHeight + y / 2) * kWidth + x / 2];
-    }
-    return out;
-}
 
 } // namespace
 
-std::string sdlWindowTitle(const std::string &base, const FrameInfo &frame) {
-    if (frame.power == Power::On) return base;
-    std::string title = base + (frame.power == Power::Asleep ? " - asleep" : " - in standby");
-    if (!frame.alarmArmed) return title + ", no alarm set";
-    title += ", " + alarmWhen(frame);
-    std::uint64_t left = frame.alarmAtUs > frame.timeUs ? (frame.alarmAtUs - frame.timeUs) / 1000000 : 0;
-    return title + " (in " + hms(left) + ")";
-}
+const char *const kSdlKeyHelp = kKeyHelpText.c_str();
 
 struct SdlFrontEnd::Impl {
     SdlOptions options;
@@ -189,10 +155,8 @@ struct SdlFrontEnd::Impl {
     Machine *machine = nullptr;
     bool virtualTime = true;
 
-    std::uint32_t keys = 0;       // buttons held on the keyboard
-    std::uint32_t taps = 0;       // pressed since the device's last sample: held for its next one
-    std::uint32_t tapsHanded = 0; // of those, the ones already in the mask handed to the machine
-    std::uint32_t sent = ~0u;     // last mask handed to the machine
+    std::uint32_t keys = 0;   // buttons held on the keyboard
+    std::uint32_t sent = ~0u; // last mask handed to the machine
 
     // What the texture holds: a frame of the device (its picture number, or
     // a copy of its pixels when it has none), or the window's own screen for a
@@ -347,11 +311,11 @@ struct SdlFrontEnd::Impl {
             upload(info.pixels);
             return;
         }
-        std::vector<std::string> lines = offScreenLines(info);
+        std::vector<std::string> lines = offScreenNotice(info, keyFor(Control::Power));
         if (shows == Shows::OffScreen && lines == shownLines) return;
         shownLines = std::move(lines);
         shows = Shows::OffScreen;
-        upload(drawLines(shownLines).data());
+        upload(offScreenPicture(shownLines).data());
     }
 
     void present(bool force) {
@@ -395,8 +359,8 @@ struct SdlFrontEnd::Impl {
     std::uint32_t padButtons() const {
         std::uint32_t mask = 0;
         for (const auto &[id, pad] : controllers) {
-            for (const PadButton &b : kPadButtons)
-                if (SDL_GameControllerGetButton(pad, b.pad)) mask |= b.button;
+            for (const PadBinding &b : kPadButtons)
+                if (b.does == Control::Button && SDL_GameControllerGetButton(pad, b.pad)) mask |= b.button;
             int x = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX);
             int y = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTY);
             if (x <= -kStickThreshold) mask |= PSP_CTRL_LEFT;
@@ -407,7 +371,15 @@ struct SdlFrontEnd::Impl {
         return mask;
     }
 
-    void handle(const SDL_Event &e, Machine &m) {
+    // What a key or controller button does when pressed, besides its button.
+    void act(Control does, Machine &m) {
+        if (does == Control::Home) m.homeRequest();
+        if (does == Control::Power) m.powerSwitch();
+        if (does == Control::Screenshot) screenshot(m);
+    }
+
+    // Returns the button the event presses, if any.
+    std::uint32_t handle(const SDL_Event &e, Machine &m) {
         switch (e.type) {
         case SDL_QUIT: m.quit(); break;
         case SDL_WINDOWEVENT:
@@ -419,11 +391,7 @@ struct SdlFrontEnd::Impl {
             break;
         case SDL_KEYDOWN:
             keys |= keyButton(e.key.keysym.sym);
-            if (e.key.repeat) break;
-            taps |= keyButton(e.key.keysym.sym);
-            if (e.key.keysym.sym == SDLK_ESCAPE) m.homeRequest();
-            if (e.key.keysym.sym == SDLK_p) m.powerSwitch();
-            if (e.key.keysym.sym == SDLK_F12) screenshot(m);
+            if (const KeyBinding *k = bindingOf(e.key.keysym.sym); k && !e.key.repeat) act(k->does, m);
             break;
         case SDL_KEYUP: keys &= ~keyButton(e.key.keysym.sym); break;
         case SDL_CONTROLLERDEVICEADDED:
@@ -437,32 +405,33 @@ struct SdlFrontEnd::Impl {
             }
             break;
         case SDL_CONTROLLERBUTTONDOWN:
-            if (e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) m.homeRequest();
-            for (const PadButton &b : kPadButtons)
-                if (b.pad == e.cbutton.button) taps |= b.button;
+            for (const PadBinding &b : kPadButtons)
+                if (b.pad == e.cbutton.button) {
+                    act(b.does, m);
+                    return b.button;
+                }
             break;
         default: break;
         }
+        return 0;
     }
 
-    // A button pressed since the device's last sample stays in the mask it
-    // is handed, even when already released, until a sample has taken it:
-    // a tap shorter than a frame is seen, once.
+    // Every change of the buttons goes to the machine as its event comes, so
+    // that a press released before the next poll still reaches the
+    // controller, whose latch keeps it for its next sample. A controller's
+    // state is read after all pending events, so its button is added for the
+    // event that presses it.
     void pollInput(Machine &m) {
         SDL_Event e;
-        while (SDL_PollEvent(&e)) handle(e, m);
-        std::uint32_t mask = keys | padButtons() | taps;
-        tapsHanded = taps;
-        if (mask != sent) {
-            m.setButtons(mask);
-            sent = mask;
-        }
+        while (SDL_PollEvent(&e)) send(m, handle(e, m));
+        send(m, 0);
     }
 
-    // A frame comes after the device's sample at its vertical blank.
-    void sampleTaken() {
-        taps &= ~tapsHanded;
-        tapsHanded = 0;
+    void send(Machine &m, std::uint32_t pressing) {
+        std::uint32_t mask = keys | padButtons() | pressing;
+        if (mask == sent) return;
+        m.setButtons(mask);
+        sent = mask;
     }
 };
 
@@ -480,14 +449,12 @@ void SdlFrontEnd::attach(Machine &machine) {
     d.virtualTime = config.virtualTime;
     d.limitPresents = config.virtualTime;
     d.sent = ~0u;
-    d.taps = d.tapsHanded = 0;
 }
 
 void SdlFrontEnd::frame(const FrameInfo &info) {
     Impl &d = *impl_;
-    d.sampleTaken();
     d.show(info);
-    d.setTitle(sdlWindowTitle(d.options.title, info) +
+    d.setTitle(offScreenTitle(d.options.title, info) +
                (SDL_GetTicks64() < d.shotNoticeUntil ? d.shotNotice : std::string()));
     // A run on virtual time never polls: keep the window responsive here.
     if (d.machine && d.virtualTime) d.pollInput(*d.machine);

@@ -16,7 +16,8 @@
 
 namespace hh {
 
-// The key map, for the launcher's --help and the README.
+// The key map, for the launcher's --help: each key and controller button,
+// and the button (by its name in host/buttons.hpp) or control it works.
 extern const char *const kSdlKeyHelp;
 
 // No display to open the window on: what() says why (no display named in
@@ -34,11 +35,6 @@ struct SdlOptions {
     std::string appId;                     // the window's X11 class and Wayland app id; empty: SDL's
     std::vector<unsigned char> iconPng;    // the window's icon, a PNG file's bytes; empty: none
 };
-
-// The window title for a frame: the base title, and while the device sleeps or
-// stands by, that state and the armed alarm: when it goes off on the device's
-// clock, and the time left.
-std::string sdlWindowTitle(const std::string &base, const FrameInfo &frame);
 
 class SdlFrontEnd : public FrontEnd {
 public:

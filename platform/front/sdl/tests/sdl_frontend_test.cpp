@@ -7,8 +7,6 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 #include <algorithm>
 #include <cstdlib>
 #include <unistd.h>
@@ -259,28 +257,56 @@ void pushPadButton(Uint32 type, SDL_GameControllerButton button) {
     SDL_PushEvent(&e);
 }
 
-// A key or controller button pressed and released between two controller
-// samples (both events in one batch) is in the next sample, and in no other.
-TEST(SdlFrontEnd, ATapBetweenTwoSamplesIsSeenOnce) {
+void pushKeyRepeat(SDL_Keycode key) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.repeat = 1;
+    e.key.keysym.sym = key;
+    SDL_PushEvent(&e);
+}
+
+// The front end reports presses and releases as they come: a key or
+// controller button pressed and released between two controller samples
+// (both events in one batch) is in the next sample, and in no other; a key
+// held, with the keyboard's repeats, is held in every sample until released.
+TEST(SdlFrontEnd, ATapIsSeenOnceAndAHeldKeyAsHeld) {
     test::useTestDesktop();
     struct Case {
         const char *what;
-        std::function<void()> tap;
+        std::vector<std::pair<int, std::function<void()>>> events; // pushed in the middle of these frames
         std::uint32_t button;
+        std::vector<std::uint32_t> samples; // the button as sampled in frames 21 to 26
     };
+    const std::uint32_t R = PSP_CTRL_RTRIGGER, X = PSP_CTRL_CROSS;
     const Case cases[] = {
-        {"key",
-         [] {
-             pushKey(SDL_KEYDOWN, SDLK_w);
-             pushKey(SDL_KEYUP, SDLK_w);
-         },
-         PSP_CTRL_RTRIGGER},
-        {"controller button",
-         [] {
-             pushPadButton(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_A);
-             pushPadButton(SDL_CONTROLLERBUTTONUP, SDL_CONTROLLER_BUTTON_A);
-         },
-         PSP_CTRL_CROSS},
+        {"key tapped",
+         {{20,
+           [] {
+               pushKey(SDL_KEYDOWN, SDLK_w);
+               pushKey(SDL_KEYUP, SDLK_w);
+           }}},
+         R,
+         {R, 0, 0, 0, 0, 0}},
+        {"controller button tapped",
+         {{20,
+           [] {
+               pushPadButton(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_A);
+               pushPadButton(SDL_CONTROLLERBUTTONUP, SDL_CONTROLLER_BUTTON_A);
+           }}},
+         X,
+         {X, 0, 0, 0, 0, 0}},
+        {"key held with repeats",
+         {{20, [] { pushKey(SDL_KEYDOWN, SDLK_w); }},
+          {21, [] { pushKeyRepeat(SDLK_w); }},
+          {22, [] { pushKeyRepeat(SDLK_w); }},
+          {23,
+           [] {
+               pushKeyRepeat(SDLK_w);
+               pushKey(SDL_KEYUP, SDLK_w);
+           }}},
+         R,
+         {R, R, R, 0, 0, 0}},
     };
     for (const Case &c : cases) {
         MachineConfig config = emptyHandheld("tap");
@@ -288,60 +314,24 @@ TEST(SdlFrontEnd, ATapBetweenTwoSamplesIsSeenOnce) {
         Machine m(config);
         SdlFrontEnd fe(SdlOptions{1, {}, false, "Vigilo test", {}, {}});
         m.addFrontEnd(&fe);
-        // Vertical blanks (and samples) fall every 1001/60 ms; the tap comes
-        // in the middle of frame 20, the samples are read in the middle of
-        // the frames after it.
-        auto midFrame = [](int n) { return static_cast<std::uint64_t>((n + 0.5) * 1001000.0 / 60.0); };
-        m.at(midFrame(20), [&](Machine &mm) {
-            c.tap();
-            fe.poll(mm);
-        });
+        // Vertical blanks (and samples) fall every 1001/60 ms; the events come
+        // in the middle of a frame, the samples are read a little later.
+        auto midFrame = [](double n) { return static_cast<std::uint64_t>((n + 0.5) * 1001000.0 / 60.0); };
+        for (const auto &[frame, push] : c.events)
+            m.at(midFrame(frame), [&fe, &push](Machine &mm) {
+                push();
+                fe.poll(mm);
+            });
         std::vector<std::uint32_t> samples;
         for (int n = 21; n <= 26; n++)
-            m.at(midFrame(n), [&](Machine &) {
+            m.at(midFrame(n + 0.2), [&](Machine &) {
                 SceCtrlData pad{};
                 sceCtrlPeekBufferPositive(&pad, 1);
-                samples.push_back(pad.Buttons);
+                samples.push_back(pad.Buttons & c.button);
             });
         m.run();
-        ASSERT_EQ(samples.size(), 6u) << c.what;
-        EXPECT_EQ(samples[0] & c.button, c.button) << c.what << ": the first sample after the tap";
-        for (std::size_t i = 1; i < samples.size(); i++)
-            EXPECT_EQ(samples[i] & c.button, 0u) << c.what << ": sample " << i + 1 << " after the tap";
+        EXPECT_EQ(samples, c.samples) << c.what;
         removeHandheld(config);
-    }
-}
-
-struct TitleCase {
-    const char *what;
-    Power power;
-    bool armed;
-    std::uint64_t nowS, alarmS;
-    DateTime clock; // the device's clock at nowS
-    const char *title;
-};
-
-TEST(SdlWindowTitle, NamesThePowerStateAndTheArmedAlarm) {
-    const TitleCase cases[] = {
-        {"on", Power::On, true, 10, 100, DateTime{2024, 3, 1, 23, 0, 0}, "H"},
-        {"asleep, nothing armed", Power::Asleep, false, 10, 0, DateTime{2024, 3, 1, 23, 0, 0},
-         "H - asleep, no alarm set"},
-        {"standby, same day", Power::Standby, true, 60, 3600 + 65, DateTime{2024, 3, 1, 6, 0, 0},
-         "H - in standby, alarm at 07:00:05 (in 1:00:05)"},
-        {"asleep, past midnight and a leap day", Power::Asleep, true, 0, 8 * 3600 + 30 * 60,
-         DateTime{2024, 2, 28, 23, 0, 0}, "H - asleep, alarm at 07:30:00 on 2024-02-29 (in 8:30:00)"},
-        {"year's end", Power::Standby, true, 0, 2 * 3600, DateTime{2023, 12, 31, 23, 30, 0},
-         "H - in standby, alarm at 01:30:00 on 2024-01-01 (in 2:00:00)"},
-        {"already due", Power::Asleep, true, 500, 400, DateTime{2024, 3, 1, 6, 0, 0},
-         "H - asleep, alarm at 05:58:20 (in 0:00:00)"},
-    };
-    for (const TitleCase &c : cases) {
-        std::tm tm{};
-        tm.tm_year = c.clock.year - 1900, tm.tm_mon = c.clock.month - 1, tm.tm_mday = c.clock.day;
-        tm.tm_hour = c.clock.hour, tm.tm_min = c.clock.minute, tm.tm_sec = c.clock.second;
-        FrameInfo f{c.nowS * 1000000, 0, nullptr, c.power, c.armed, c.alarmS * 1000000};
-        f.rtcUs = static_cast<std::int64_t>(timegm(&tm)) * 1000000;
-        EXPECT_EQ(sdlWindowTitle("H", f), c.title) << c.what;
     }
 }
 
