@@ -180,42 +180,69 @@ float Face::measure(std::string_view text, float scale) {
     return static_cast<float>(pen) / 64.0f;
 }
 
-float Face::draw(const libs::Surface *surface, float x, float y, std::string_view text, float scale,
-                 std::uint32_t color) {
-    const long size26 = sizeFor(scale);
-    if (size26 == 0 || !(std::fabs(x) < 1e6f) || !(std::fabs(y) < 1e6f)) return 0.0f;
+template <class Inked>
+long Face::place(float x, float y, std::string_view text, long size26, Inked &&inked) {
     const long start = std::lround(x * 64.0f);
     const int baseline = static_cast<int>(std::floor(y + 0.5f));
-    const libs::Paint &paint = paints_.of(color);
     long pen = start;
     for (std::size_t pos = 0; pos < text.size();) {
         const char32_t c = nextCodePoint(text, pos);
         if (c < 0x20) continue;
         const Glyph *g = glyph(c, size26);
         if (!g) continue;
-        if (surface && surface->pixels && g->spanCount > 0) {
-            const int left = static_cast<int>((pen + 32) >> 6) + g->left;
-            const int top = baseline - g->top;
-            for (std::size_t i = g->firstSpan; i < g->firstSpan + g->spanCount; ++i) {
-                const Span &span = spans_[i];
-                const int py = top + span.row;
-                if (py < 0 || py >= surface->height) continue;
-                const int from = left + span.left;
-                const int x0 = std::max(from, 0), x1 = std::min(from + span.length, surface->width);
-                if (x0 >= x1) continue;
-                std::uint32_t *row = surface->pixels + static_cast<std::ptrdiff_t>(py) * surface->stride;
-                paint.overCoverage(row + x0,
-                                   pool_.data() + g->offset + static_cast<std::size_t>(span.row) * g->width +
-                                       (span.left + x0 - from),
-                                   x1 - x0);
-            }
-        }
+        if (g->spanCount > 0) inked(*g, static_cast<int>((pen + 32) >> 6) + g->left, baseline - g->top);
         pen += g->advance;
     }
-    return static_cast<float>(pen - start) / 64.0f;
+    return pen - start;
+}
+
+float Face::draw(const libs::Surface *surface, float x, float y, std::string_view text, float scale,
+                 std::uint32_t color) {
+    const long size26 = sizeFor(scale);
+    if (size26 == 0 || !(std::fabs(x) < 1e6f) || !(std::fabs(y) < 1e6f)) return 0.0f;
+    const libs::Paint &paint = paints_.of(color);
+    const bool visible = surface && surface->pixels;
+    const long advance = place(x, y, text, size26, [&](const Glyph &g, int left, int top) {
+        if (!visible) return;
+        for (std::size_t i = g.firstSpan; i < g.firstSpan + g.spanCount; ++i) {
+            const Span &span = spans_[i];
+            const int py = top + span.row;
+            if (py < 0 || py >= surface->height) continue;
+            const int from = left + span.left;
+            const int x0 = std::max(from, 0), x1 = std::min(from + span.length, surface->width);
+            if (x0 >= x1) continue;
+            std::uint32_t *row = surface->pixels + static_cast<std::ptrdiff_t>(py) * surface->stride;
+            paint.overCoverage(row + x0,
+                               pool_.data() + g.offset + static_cast<std::size_t>(span.row) * g.width +
+                                   (span.left + x0 - from),
+                               x1 - x0);
+        }
+    });
+    return static_cast<float>(advance) / 64.0f;
+}
+
+void Face::extend(Box &box, float x, float y, std::string_view text, long size26) {
+    if (size26 == 0 || !(std::fabs(x) < 1e6f) || !(std::fabs(y) < 1e6f)) return;
+    place(x, y, text, size26, [&](const Glyph &g, int left, int top) {
+        if (box.empty()) {
+            box = Box{left, top, left + g.width, top + g.height};
+            return;
+        }
+        box.left = std::min(box.left, left);
+        box.top = std::min(box.top, top);
+        box.right = std::max(box.right, left + g.width);
+        box.bottom = std::max(box.bottom, top + g.height);
+    });
 }
 
 float Face::print(const libs::Surface *surface, const Style &style, float x, float y, std::string_view text) {
+    const bool visible = surface && surface->pixels;
+    TextRuns::Run *run = nullptr;
+    if (visible && keepRuns_)
+        run = runs_.find(RunKey{style.size, x, y, style.color, style.shadow, style.options, surface->width,
+                                surface->height, surface->stride, text});
+    if (run && runs_.replay(*run, *surface)) return run->end;
+
     const float width = measure(text, style.size);
     float start = x;
     switch (style.options & kAlignMask) {
@@ -223,8 +250,26 @@ float Face::print(const libs::Surface *surface, const Style &style, float x, flo
     case kAlignRight: start = x - width; break;
     default: break;
     }
-    if (surface && (style.shadow >> 24) != 0) draw(surface, start + 1.0f, y + 1.0f, text, style.size, style.shadow);
+    const bool shadow = (style.shadow >> 24) != 0;
+    // Seen before: this time its pixels are kept, before and after.
+    bool keeping = false;
+    if (run && run->state != TextRuns::State::Unused) {
+        const long size26 = sizeFor(style.size);
+        Box box;
+        if (shadow) extend(box, start + 1.0f, y + 1.0f, text, size26);
+        extend(box, start, y, text, size26);
+        box = Box{std::max(box.left, 0), std::max(box.top, 0), std::min(box.right, surface->width),
+                  std::min(box.bottom, surface->height)};
+        if (box.empty()) box = Box{};
+        keeping = runs_.keepBefore(*run, *surface, box);
+    }
+    if (surface && shadow) draw(surface, start + 1.0f, y + 1.0f, text, style.size, style.shadow);
     if (surface) draw(surface, start, y, text, style.size, style.color);
+    if (keeping) runs_.keepAfter(*run, *surface);
+    if (run) {
+        run->end = start + width;
+        if (run->state == TextRuns::State::Unused) run->state = TextRuns::State::Seen;
+    }
     return start + width;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include "libs/common/paint.hpp"
 #include "libs/common/surface.hpp"
+#include "text_runs.hpp"
 
 #include <array>
 #include <cstdint>
@@ -55,7 +56,13 @@ public:
 
     // Prints in the style: the shadow first, one pixel right and down, then
     // the text, placed by the alignment. Returns the x just past the text.
+    // A print seen before onto the same pixels writes its kept result.
     float print(const libs::Surface *surface, const Style &style, float x, float y, std::string_view text);
+
+    // Whether prints are kept as pixels (they are unless switched off), and
+    // how many wrote a kept result instead of drawing.
+    void keepRuns(bool on) { keepRuns_ = on; }
+    std::uint64_t replayedRuns() const { return runs_.replays(); }
 
 private:
     // The inked part of one row of a glyph (its coverage bytes in pool_).
@@ -77,6 +84,12 @@ private:
 
     Face(std::unique_ptr<Impl> impl, float em);
     const Glyph *glyph(char32_t code, long size26);
+    // Calls inked(glyph, left, top) for each glyph with ink, the pen starting
+    // at x on baseline y; returns the pen's advance (26.6 pixels).
+    template <class Inked>
+    long place(float x, float y, std::string_view text, long size26, Inked &&inked);
+    // Grows box by what drawing the text can change, unclipped.
+    void extend(Box &box, float x, float y, std::string_view text, long size26);
     const Glyph *render(char32_t code, long size26);
     long sizeFor(float scale) const;
 
@@ -89,6 +102,8 @@ private:
     std::array<AsciiRow, 4> ascii_{};
     unsigned nextAscii_ = 0;
     libs::Paints paints_;
+    TextRuns runs_;
+    bool keepRuns_ = true;
 };
 
 // The em size of a system font file at size 1.0: 12 pixels for the small

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <sstream>
 
 using namespace hh::text;
 
@@ -270,6 +271,137 @@ TEST(TextRaster, WarmPrintingAllocatesNothing) {
     const long afterMiss = gAllocations.load();
     face->print(&surface, Style{}, 10, 30, "\xC3\xA9");
     EXPECT_EQ(gAllocations.load(), afterMiss);
+}
+
+namespace {
+
+// One print: its text, style, place and the surface's shape.
+struct Print {
+    std::string text;
+    Style style;
+    float x = 0, y = 0;
+    int width = 480; // of the surface, whose other measures are the screen's
+};
+
+// Holds a face that keeps prints as pixels against one that keeps nothing:
+// each print onto a fresh screen with a different value at every pixel (so
+// that a kept result laid at the wrong place or over other pixels shows).
+struct KeptAgainstDrawn {
+    std::unique_ptr<Face> kept = openFace(DEJAVU_SANS, 18), drawn = openFace(DEJAVU_SANS, 18);
+    KeptAgainstDrawn() { drawn->keepRuns(false); }
+
+    // The ink's box of a print onto a blank screen.
+    Screen::Box ink(const Print &p) {
+        Screen probe;
+        auto surface = probe.surface();
+        surface.width = p.width;
+        drawn->print(&surface, p.style, p.x, p.y, p.text);
+        return probe.ink();
+    }
+    // Whether both faces write the same screen and give the same end; changed:
+    // one pixel under the text's last row of ink is not what it was.
+    bool same(const Print &p, bool changed = false) {
+        Screen want, got;
+        for (int y = 0; y < 272; ++y)
+            for (int x = 0; x < 480; ++x)
+                want.at(x, y) = 0xFF000000u | static_cast<std::uint32_t>(x * 2654435761u ^ y * 40503u);
+        if (changed)
+            if (const auto box = ink(p); !box.empty()) want.at(box.right, box.bottom) ^= 0x00FFFFFFu;
+        got.buffer = want.buffer;
+        auto w = want.surface(), g = got.surface();
+        w.width = g.width = p.width;
+        const float end = drawn->print(&w, p.style, p.x, p.y, p.text);
+        return kept->print(&g, p.style, p.x, p.y, p.text) == end && want.buffer == got.buffer;
+    }
+};
+
+std::string describe(const Print &p) {
+    std::ostringstream out;
+    out << '"' << p.text << "\" size " << p.style.size << " colour " << std::hex << p.style.color << " shadow "
+        << p.style.shadow << " options " << p.style.options << std::dec << " at " << p.x << "," << p.y << " width "
+        << p.width;
+    return out.str();
+}
+
+} // namespace
+
+// Prints kept as pixels write what drawing writes. Each print comes seven
+// times, each onto a fresh screen: three times over background A (seen, kept,
+// replayed), twice over B (A with one pixel changed under the text's last row,
+// which the kept result does not fit), then twice over A. Then, in turn, the
+// print with one of its text, style, place or surface changed, and the print.
+TEST(TextRaster, KeptPrintsWriteWhatDrawingWrites) {
+    KeptAgainstDrawn faces;
+    const Print cases[] = {
+        {"07 : 30", {1.8f, 0xFF0CFC3Du, 0x64000000u, kAlignCenter}, 220, 140},
+        {"RTRIG: Alarm Set Mode", {0.8f, 0xCD9C9C9Cu, 0x28000000u, kAlignLeft}, 355, 247},
+        {"SELECT: Poweroff(Standby) Alarm", {0.8f, 0xCD9C9C9Cu, 0x28000000u, kAlignLeft}, 25, 264},
+        {"Time View", {0.7f, 0xFF000000u, 0x32FFFFFFu, kAlignCenter}, 240, 230},
+        {"Wg\xC3\xA9", {3.0f, 0xFFFFFFFFu, 0xFF000080u, kAlignLeft}, -20, 100},      // cut on the left
+        {"Wg\xC3\xA9", {3.0f, 0x800000FFu, 0, kAlignLeft}, 470, 60},                 // cut on the right
+        {"Wg\xC3\xA9", {3.0f, 0xFFFFFFFFu, 0xFF000080u, kAlignRight}, 100, 5},       // cut at the top
+        {"Wg\xC3\xA9", {3.0f, 0xFF00FF00u, 0x80FFFFFFu, kAlignCenter}, 240, 280},    // cut at the bottom
+        {"Wg", {3.0f, 0xFFFFFFFFu, 0xFF000080u, kAlignLeft}, 600, 100},              // off the screen
+        {"12:34.56", {2.2f, 0x00FFFFFFu, 0x64000000u, kAlignLeft}, 10, 200},         // only the shadow shows
+        {"WWWW", {12.0f, 0xFF0CFC3Du, 0x64000000u, kAlignLeft}, 0, 250},             // more than the pool holds
+        {std::string(70, 'W'), {0.6f, 0xAF9C9C9Cu, 0x28000000u, kAlignLeft}, 0, 20}, // a text too long to keep
+        {" ", {1.0f, 0xFFFFFFFFu, 0xFF000000u, kAlignLeft}, 50, 50},
+        {"", {1.0f, 0xFFFFFFFFu, 0xFF000000u, kAlignLeft}, 50, 50},
+    };
+    for (const Print &c : cases) {
+        const auto ink = faces.ink(c);
+        const int cut = ink.empty() ? 240 : (ink.left + ink.right) / 2 + 1; // a surface narrower than the ink
+        const Print changes[] = {
+            {c.text + "1", c.style, c.x, c.y},
+            {c.text, {c.style.size * 1.1f, c.style.color, c.style.shadow, c.style.options}, c.x, c.y},
+            {c.text, {c.style.size, c.style.color ^ 0x00102030u, c.style.shadow, c.style.options}, c.x, c.y},
+            {c.text, {c.style.size, c.style.color, c.style.shadow ^ 0x80000000u, c.style.options}, c.x, c.y},
+            {c.text, {c.style.size, c.style.color, c.style.shadow, c.style.options ^ kAlignCenter}, c.x, c.y},
+            {c.text, c.style, c.x + 1, c.y},
+            {c.text, c.style, c.x, c.y - 1},
+            {c.text, c.style, c.x, c.y, cut},
+        };
+        const std::uint64_t replayed = faces.kept->replayedRuns();
+        int round = 0;
+        for (bool overB : {false, false, false, true, true, false, false})
+            ASSERT_TRUE(faces.same(c, overB)) << describe(c) << " round " << round++;
+        for (const Print &change : changes) {
+            ASSERT_TRUE(faces.same(change)) << describe(change);
+            ASSERT_TRUE(faces.same(c)) << describe(c) << " after " << describe(change);
+        }
+        // Where nothing shows, B is A and the kept result fits it too.
+        const bool keepable = c.text.size() <= 64 && c.style.size < 12.0f;
+        EXPECT_EQ(faces.kept->replayedRuns() - replayed, !keepable ? 0u : ink.empty() ? 13u : 11u) << describe(c);
+    }
+}
+
+// More prints than a face keeps, and kept runs that do not all fit its pool:
+// the least recently used make way, the others move, and every print still
+// writes what drawing writes.
+TEST(TextRaster, KeptPrintsStayRightAsTheyPushEachOtherOut) {
+    KeptAgainstDrawn faces;
+    // Forty prints in turn, each seen again only after the others.
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 40; ++i) {
+            const Print p{"row " + std::to_string(i), {0.8f, 0xFF16D1FCu, 0x28FFFFFFu, kAlignLeft}, 10, 15.0f + 6 * i};
+            ASSERT_TRUE(faces.same(p)) << describe(p) << " round " << round;
+        }
+    // Large prints of several sizes, each kept and replayed, more than the pool
+    // holds together; then the last few again, from the places they moved to.
+    std::vector<Print> large;
+    for (int i = 0; i < 12; ++i)
+        large.push_back({"Wm" + std::to_string(i),
+                         {3.0f + 1.0f * (i % 4), 0xFF0CFC3Du, 0x64000000u, kAlignLeft},
+                         5.0f + 9 * i,
+                         120.0f + 7 * i});
+    std::uint64_t replayed = faces.kept->replayedRuns();
+    for (const Print &p : large)
+        for (int time = 0; time < 3; ++time) ASSERT_TRUE(faces.same(p)) << describe(p) << " time " << time;
+    EXPECT_EQ(faces.kept->replayedRuns() - replayed, large.size());
+    replayed = faces.kept->replayedRuns();
+    for (std::size_t i = large.size() - 3; i < large.size(); ++i)
+        ASSERT_TRUE(faces.same(large[i])) << describe(large[i]);
+    EXPECT_EQ(faces.kept->replayedRuns() - replayed, 3u);
 }
 
 TEST(TextRaster, RefusesWhatIsNotAFont) {
