@@ -184,7 +184,8 @@ void BM_AlarmSetupFrame(benchmark::State &state) {
 }
 BENCHMARK(BM_AlarmSetupFrame)->Apply(figure);
 
-// One intraFontPrint of the large time in its style (font 4 at 1.8, centred).
+// One intraFontPrint of the large time in its style (font 4 at 1.8, centred),
+// printed again as every frame does: the renderer writes its kept pixels.
 void BM_PrintLargeTime(benchmark::State &state) {
     intraFont *font = gState.ltn[4];
     intraFontSetStyle(font, 1.8f, 0xff0cfc3d, 0x64000000, INTRAFONT_ALIGN_CENTER);
@@ -192,6 +193,23 @@ void BM_PrintLargeTime(benchmark::State &state) {
     for (auto _ : state) benchmark::DoNotOptimize(intraFontPrint(font, 220.0f, 140.0f, "07 : 30"));
 }
 BENCHMARK(BM_PrintLargeTime)->Apply(figure);
+
+// The same with a large time not printed in the last minute's worth of prints
+// (a new minute, or hundredths that change every frame): drawn glyph by
+// glyph, as the renderer keeps only a few dozen prints.
+void BM_PrintNewLargeTime(benchmark::State &state) {
+    intraFont *font = gState.ltn[4];
+    intraFontSetStyle(font, 1.8f, 0xff0cfc3d, 0x64000000, INTRAFONT_ALIGN_CENTER);
+    clearScreen(0);
+    char times[60][8];
+    for (int minute = 0; minute < 60; minute++) std::snprintf(times[minute], sizeof times[minute], "07 : %02d", minute);
+    int minute = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(intraFontPrint(font, 220.0f, 140.0f, times[minute]));
+        minute = (minute + 1) % 60;
+    }
+}
+BENCHMARK(BM_PrintNewLargeTime)->Apply(figure);
 
 // One pass of the ringing plugin: the icon into the shown frame and one step
 // of the beep cycle, whose block waits on the channel behind the one playing
