@@ -156,7 +156,7 @@ TEST_P(StoreFault, LeavesThePreviousTimeOrTheNewOne) {
         EXPECT_EQ(atNew.alarmSetup, none) << "Alarm Setup opened at a time nobody set";
     }
     // Standing by means the new time is stored.
-    if (a.stoodBy) EXPECT_TRUE(atNew.rings) << "stood by on a time that was not stored";
+    if (a.stoodBy) { EXPECT_TRUE(atNew.rings) << "stood by on a time that was not stored"; }
 }
 
 std::vector<FaultCase> faultCases() {

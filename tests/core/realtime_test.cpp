@@ -287,52 +287,48 @@ TEST(RealTime, TheClockIsTheHostsLocalTimeAndFollowsIt) {
     EXPECT_EQ(last.rtcUs, host->localStart + static_cast<std::int64_t>(last.timeUs) + 3600000000ll);
 }
 
+// Runs a machine with one thread that spins in its own code without ever
+// calling the handheld, and with `beside` started on a host thread once the
+// spinning has begun; the death tests below read how the run ends.
+[[noreturn]] static void runWithASpinner(double spinLimitSeconds, void (*beside)(hh::Machine &) = nullptr) {
+    Stick stick(false);
+    Session::Options o = Session::bare(30);
+    o.spinLimitSeconds = spinLimitSeconds;
+    Session run(stick, o);
+    static std::atomic<bool> spinning{false};
+    run.spawn("spinner", 0x20, [] {
+        sceKernelDelayThread(1000);
+        spinning = true;
+        volatile int spins = 0;
+        for (;;) spins = spins + 1;
+        return 0;
+    });
+    hh::Machine &m = run.machine();
+    if (beside)
+        std::thread([&m, beside] {
+            while (!spinning) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            beside(m);
+        }).detach();
+    m.run();      // stderr as it is, for the death test to read
+    std::exit(0); // never reached: the run ends the process
+}
+
 // A thread that runs its own code without ever calling the handheld cannot be
 // taken off the CPU: past the limit the run ends with status 3 and its name.
 TEST(RealTimeDeathTest, AThreadThatSpinsEndsTheRunWithStatus3) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Stick stick(false);
-    EXPECT_EXIT(
-        {
-            Session::Options o = Session::bare(30);
-            o.spinLimitSeconds = 0.3;
-            Session run(stick, o);
-            run.spawn("spinner", 0x20, [] {
-                sceKernelDelayThread(1000);
-                volatile int spins = 0;
-                for (;;) spins = spins + 1;
-                return 0;
-            });
-            run.machine().run(); // stderr as it is, for the death test to read
-        },
-        testing::ExitedWithCode(3), "livelock: thread \"spinner\" has run for 0\\.[3-9] s of host time");
+    EXPECT_EXIT(runWithASpinner(0.3), testing::ExitedWithCode(3),
+                "livelock: thread \"spinner\" has run for 0\\.[3-9] s of host time");
 }
 
 // A stop asked for (Ctrl-C) while such a thread holds the CPU ends the run at
 // once with the stop's status, without waiting for the limit.
 TEST(RealTimeDeathTest, AStopIsTakenWhileAThreadSpins) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Stick stick(false);
-    EXPECT_EXIT(
-        {
-            Session::Options o = Session::bare(30);
-            o.spinLimitSeconds = 60;
-            Session run(stick, o);
-            static std::atomic<bool> spinning{false};
-            run.spawn("spinner", 0x20, [] {
-                spinning = true;
-                volatile int spins = 0;
-                for (;;) spins = spins + 1;
-                return 0;
-            });
-            hh::Machine &m = run.machine();
-            std::thread stopper([&m] {
-                while (!spinning) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                m.quit(130);
-            });
-            stopper.detach();
-            m.run();
-        },
-        testing::ExitedWithCode(130), "thread \"spinner\" holds the CPU; the run ends now");
+    EXPECT_EXIT(runWithASpinner(60,
+                                [](hh::Machine &m) {
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                    m.quit(130);
+                                }),
+                testing::ExitedWithCode(130), "thread \"spinner\" holds the CPU; the run ends now");
 }
