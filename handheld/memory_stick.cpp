@@ -1,6 +1,8 @@
 #include "memory_stick.hpp"
+#include "paths.hpp"
 
 #include "devices/fat_names.hpp"
+#include "host/machine.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -214,6 +216,20 @@ std::string MemoryStick::describe() const {
     }
     return "memory stick " + dir_.string() + " (a fresh copy of " + image_.string() +
            ", removed at the end; --ms0 DIR keeps one)";
+}
+
+std::unique_ptr<MemoryStick> stickForRun(MachineConfig &config, bool personDriven, std::string &error) {
+    Image image = findImage();
+    if (config.flash0.empty()) config.flash0 = image.flash0;
+    std::unique_ptr<MemoryStick> stick;
+    if (!config.ms0.empty())
+        stick = MemoryStick::given(config.ms0);
+    else if (personDriven)
+        stick = MemoryStick::persistent(image.ms0, userDataDir() / "ms0", error);
+    else
+        stick = MemoryStick::temporary(image.ms0, error);
+    if (stick) config.ms0 = stick->dir();
+    return stick;
 }
 
 } // namespace hh

@@ -9,6 +9,8 @@
 
 namespace hh {
 
+struct MachineConfig;
+
 class MemoryStick {
 public:
     // The folder as given; nothing is copied into it.
@@ -45,5 +47,11 @@ private:
     Kind kind_;
     bool temporary_;
 };
+
+// The stick for a run: the folder config names (--ms0); else, for a run a
+// person drives, the persistent one in the user's data folder; else a
+// temporary copy of the image. Sets config.ms0 to its folder, and
+// config.flash0, when not given, to the image's. Null with the reason in error.
+std::unique_ptr<MemoryStick> stickForRun(MachineConfig &config, bool personDriven, std::string &error);
 
 } // namespace hh

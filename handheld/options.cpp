@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -72,6 +74,7 @@ bool parseClock(const std::string &text, DateTime &d, std::string &error) {
 
 bool parseOptions(const std::vector<std::string> &args, LaunchOptions &o, std::string &error) {
     o.config.virtualTime = false;
+    bool headless = false;
     for (std::size_t i = 0; i < args.size(); i++) {
         const std::string &a = args[i];
         std::string v;
@@ -107,8 +110,11 @@ bool parseOptions(const std::vector<std::string> &args, LaunchOptions &o, std::s
                 return false;
             }
             o.config.speed = x;
+        } else if (a == "--frontend") {
+            if (!value("a front end's name, like headless")) return false;
+            o.frontend = v;
         } else if (a == "--headless") {
-            o.headless = true;
+            headless = true;
         } else if (a == "--script") {
             if (!value("a file")) return false;
             o.script = v;
@@ -151,6 +157,11 @@ bool parseOptions(const std::vector<std::string> &args, LaunchOptions &o, std::s
         error = "--speed and --virtual exclude each other: --virtual runs as fast as it can";
         return false;
     }
+    if (headless && !o.frontend.empty() && o.frontend != "headless") {
+        error = "--headless and --frontend " + o.frontend + " exclude each other: --headless is --frontend headless";
+        return false;
+    }
+    if (headless) o.frontend = "headless";
     return true;
 }
 
@@ -214,10 +225,59 @@ bool checkFiles(const LaunchOptions &o, std::string &error) {
     return true;
 }
 
-std::string endlessRun(const LaunchOptions &o, bool scriptQuits) {
-    if (!o.headless || !o.config.virtualTime || o.config.untilSeconds || scriptQuits) return "";
+std::string endlessRun(const LaunchOptions &o, bool personDriven, bool scriptQuits) {
+    if (personDriven || !o.config.virtualTime || o.config.untilSeconds || scriptQuits) return "";
     return "--headless --virtual needs an end: give --until SECONDS or end the script with a quit line "
            "(otherwise it would run at full speed until stopped)";
+}
+
+namespace {
+
+const char *const kSeeHelp = " (see handheld --help)";
+
+// The script's lines; empty when read, else what is wrong.
+std::string readScript(const fs::path &file, std::vector<ScriptLine> &out) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in && !in.eof()) return "--script: cannot read " + file.string() + ": " + std::strerror(errno);
+    std::string error;
+    auto parsed = parseScript(text.str(), error);
+    if (!parsed) return file.string() + ": " + error;
+    out = std::move(*parsed);
+    return "";
+}
+
+} // namespace
+
+std::string checkRun(const LaunchOptions &o, bool personDriven, std::vector<ScriptLine> &script) {
+    std::string error;
+    if (!checkFiles(o, error)) return error + kSeeHelp;
+    if (!o.script.empty()) {
+        if (std::string bad = readScript(o.script, script); !bad.empty()) return bad;
+    }
+    bool quits = false;
+    std::vector<std::pair<double, fs::path>> shots = o.shots;
+    for (const ScriptLine &line : script) {
+        if (line.action == ScriptLine::Action::Quit) quits = true;
+        if (line.action == ScriptLine::Action::Shot) {
+            // The script's screenshots are checked as --screenshot's are.
+            LaunchOptions one;
+            one.shots.emplace_back(line.timeUs / 1e6, line.file);
+            if (!checkFiles(one, error)) return o.script.string() + " line " + std::to_string(line.line) + ": " + error;
+            shots.push_back(one.shots.front());
+        }
+    }
+    if (std::string endless = endlessRun(o, personDriven, quits); !endless.empty()) return endless + kSeeHelp;
+    if (!personDriven && !o.config.virtualTime && !o.config.untilSeconds && !quits)
+        std::fprintf(stderr, "handheld: headless in real time with no --until or quit: stop it with Ctrl-C\n");
+    if (o.config.untilSeconds)
+        for (const auto &[t, file] : shots)
+            if (t > *o.config.untilSeconds)
+                std::fprintf(stderr,
+                             "handheld: warning: the screenshot %s at %g s comes after --until %g s and is not taken\n",
+                             file.c_str(), t, *o.config.untilSeconds);
+    return "";
 }
 
 } // namespace hh

@@ -2,6 +2,7 @@
 // system before anything runs, so that a bad option ends the run with status 2
 // at once rather than part way through a night.
 #pragma once
+#include "front/headless/script.hpp"
 #include "host/machine.hpp"
 
 #include <filesystem>
@@ -13,8 +14,8 @@ namespace hh {
 
 struct LaunchOptions {
     enum class Action { Run, Help, Version } action = Action::Run;
-    MachineConfig config; // ms0 and flash0 stay empty unless given
-    bool headless = false;
+    MachineConfig config;         // ms0 and flash0 stay empty unless given
+    std::string frontend;         // --frontend NAME (or --headless); empty: the default
     std::filesystem::path script; // empty: none
     std::filesystem::path audioOut;
     std::vector<std::pair<double, std::filesystem::path>> shots; // --screenshot SECONDS:FILE
@@ -37,9 +38,16 @@ bool parseClock(const std::string &text, DateTime &out, std::string &error);
 // capture exist and take files. False with the reason in error.
 bool checkFiles(const LaunchOptions &options, std::string &error);
 
-// Whether the run has an end: a headless run on virtual time with no --until
-// and no quit in its script would spin at full speed for ever. Empty when it
-// has one, else the message that refuses it.
-std::string endlessRun(const LaunchOptions &options, bool scriptQuits);
+// Whether the run has an end: a run no person drives (headless), on virtual
+// time, with no --until and no quit in its script would spin at full speed for
+// ever. Empty when it has one, else the message that refuses it.
+std::string endlessRun(const LaunchOptions &options, bool personDriven, bool scriptQuits);
+
+// Everything checked before a run starts: the files the options name, the
+// script (read into script) and the folders of its screenshots, an end for a
+// run that needs one (see endlessRun). Warns on stderr of a run with no end
+// in sight and of screenshots after --until. Empty when the run can start,
+// else the message that refuses it.
+std::string checkRun(const LaunchOptions &options, bool personDriven, std::vector<ScriptLine> &script);
 
 } // namespace hh

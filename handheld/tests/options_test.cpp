@@ -1,4 +1,5 @@
 // The launcher's options: what it refuses, and with which message.
+#include "frontends.hpp"
 #include "options.hpp"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,10 @@ TEST(LaunchOptions, BadOptionsAreRefusedNamingWhatIsWrong) {
         {{"--ms0", "/etc/passwd"}, "--ms0: /etc/passwd is not a directory"},
         {{"--ms0", ""}, "--ms0 needs a directory"},
         {{"--frobnicate"}, "unknown option \"--frobnicate\""},
+        {{"--frontend"}, "--frontend needs a front end's name"},
+        {{"--frontend", "window", "--headless"},
+         "--headless and --frontend window exclude each other: --headless is --frontend headless"},
+        {{"--headless", "--frontend", "window"}, "--headless and --frontend window exclude each other"},
     };
     for (const Bad &c : cases) {
         std::string joined;
@@ -77,7 +82,7 @@ TEST(LaunchOptions, GoodOptionsAreTaken) {
                                   "--screenshot", "27128:ringing.png", "--audio-out", "night.FLAC", "--boot"},
                                  o, error))
         << error;
-    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.frontend, "headless");
     EXPECT_TRUE(o.config.virtualTime);
     ASSERT_TRUE(o.config.clock);
     EXPECT_EQ(o.config.clock->day, 29);
@@ -112,12 +117,17 @@ TEST(LaunchOptions, AHeadlessVirtualRunNeedsAnEnd) {
         {{"--headless", "--virtual", "--until", "10"}, false, false},
         {{"--headless"}, false, false}, // real time: Ctrl-C ends it
         {{"--virtual"}, false, false},  // the window: closing it ends it
+        {{"--frontend", "headless", "--virtual"}, false, true},
+        {{"--frontend", "window", "--virtual"}, false, false},
     };
+    const std::vector<hh::FrontEndChoice> table = hh::frontEnds();
     for (const Case &c : cases) {
         hh::LaunchOptions o;
         std::string error;
         ASSERT_TRUE(hh::parseOptions(c.args, o, error)) << error;
-        std::string why = hh::endlessRun(o, c.scriptQuits);
+        const hh::FrontEndChoice *front = hh::findFrontEnd(table, o.frontend);
+        ASSERT_TRUE(front) << o.frontend;
+        std::string why = hh::endlessRun(o, front->personDriven, c.scriptQuits);
         EXPECT_EQ(!why.empty(), c.endless) << c.args.size() << " " << why;
         if (c.endless) { EXPECT_NE(why.find("--until"), std::string::npos) << why; }
     }

@@ -67,6 +67,11 @@ void scheduleScreenshot(Machine &machine, std::uint64_t timeUs, const std::files
 
 SoundFileCapture::SoundFileCapture(std::unique_ptr<SoundWriter> writer) : writer_(std::move(writer)) {}
 
+std::unique_ptr<SoundFileCapture> SoundFileCapture::open(const std::filesystem::path &file, std::string &error) {
+    auto writer = openSoundFile(file, error);
+    return writer ? std::make_unique<SoundFileCapture>(std::move(writer)) : nullptr;
+}
+
 SoundFileCapture::~SoundFileCapture() { finish(); }
 
 void SoundFileCapture::failed() {

@@ -31,6 +31,9 @@ void scheduleScreenshot(Machine &machine, std::uint64_t timeUs, const std::files
 class SoundFileCapture : public FrontEnd {
 public:
     explicit SoundFileCapture(std::unique_ptr<SoundWriter> writer);
+    // A capture into file, in the format its extension names. Null with the
+    // reason in error when the file cannot be opened.
+    static std::unique_ptr<SoundFileCapture> open(const std::filesystem::path &file, std::string &error);
     ~SoundFileCapture() override;
     bool wantsPixels() const override { return false; }
     void audio(const std::int16_t *stereo, std::size_t frames) override;

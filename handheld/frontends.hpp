@@ -1,0 +1,49 @@
+// The launcher's front ends, as a table: each has a name for --frontend, says
+// whether this build has it (and if not, why), and makes itself for a run.
+// A new front end is one more entry, in a file of its own.
+#pragma once
+#include "host/frontend.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hh {
+
+struct LaunchOptions;
+
+struct FrontEndChoice {
+    std::string name;        // what --frontend takes
+    std::string about;       // one line for --help
+    std::string unavailable; // empty when this build has it; else why not, and what to run instead
+    // A person drives it and ends the run: the memory stick persists in the
+    // user's data folder. Otherwise each run gets a fresh copy of the image,
+    // and a run on virtual time needs an end (--until or a quit line).
+    bool personDriven = false;
+    std::string help; // more for --help (the window's keys); empty: none
+    // Makes the front end for a run. Null with error empty: the run needs
+    // none beyond the outputs every run has (screenshots, sound capture,
+    // trace). Null with error set: it cannot be set up; error says why and
+    // what to do.
+    std::function<std::unique_ptr<FrontEnd>(const LaunchOptions &, std::string &error)> make;
+};
+
+// The launcher's front ends, the default (the one an empty name picks) first.
+std::vector<FrontEndChoice> frontEnds();
+
+// The entries, one per file. window_frontend.cpp in a build with SDL,
+// no_window_frontend.cpp (unavailable, saying why) in one without.
+FrontEndChoice windowFrontEnd();
+FrontEndChoice headlessFrontEnd();
+
+// The entry named (empty: the first), available or not; null when unknown.
+const FrontEndChoice *findFrontEnd(const std::vector<FrontEndChoice> &table, const std::string &name);
+
+// The entry named (empty: the first) when this build has it. Else null and
+// error says why: an unknown name gets the known ones and which of them this
+// build has, an unavailable one its reason.
+const FrontEndChoice *chooseFrontEnd(const std::vector<FrontEndChoice> &table, const std::string &name,
+                                     std::string &error);
+
+} // namespace hh

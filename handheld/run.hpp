@@ -1,0 +1,45 @@
+// A launched run from its start to its status: stops on signals, a crashed
+// guest, the scheduled input and screenshots, and the outputs at the end.
+#pragma once
+#include "front/headless/script.hpp"
+#include "host/machine.hpp"
+#include "memory_stick.hpp"
+#include "options.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hh {
+
+// The launcher's exit statuses beside the run's own (RunOk, and RunDeadlock,
+// which a guest crash shares). kOutputFailed: the sound capture, the trace or
+// a screenshot could not be written. kNotStarted: a bad option or script line,
+// or something they name that cannot be set up.
+enum LaunchStatus { kOutputFailed = 1, kNotStarted = 2, kCrashed = RunDeadlock, kStopped = 130 };
+
+// Says why the run cannot start; the status to end with.
+int notStarted(const std::string &why);
+// The same for a bad option, pointing at --help.
+int usageError(const std::string &what);
+
+// Ctrl-C, SIGTERM and SIGHUP (the terminal closed) end the run cleanly, so
+// that a temporary memory stick is removed and captures are completed; a
+// second one ends the process at once. Called before any other thread starts.
+void stopOnSignals();
+
+// Schedules --screenshot and the script on the machine; the count of
+// screenshots that could not be written, as the run goes.
+std::shared_ptr<int> scheduleInput(Machine &machine, const LaunchOptions &options,
+                                   const std::vector<ScriptLine> &script);
+
+// Runs the machine to its end, unless a stop came first (kStopped). A guest
+// that crashes ends the process with kCrashed, saying so, and leaves a
+// temporary stick in place for a look.
+int runMachine(Machine &machine, const MemoryStick &stick);
+
+// The status of a run that ended with status: kOutputFailed, said on stderr,
+// when it was otherwise fine but an output was not written whole.
+int withOutputs(int status, bool outputsWritten);
+
+} // namespace hh

@@ -1,0 +1,123 @@
+// The launcher's front-end table: which entry a name picks, what an unknown
+// or unavailable name is told, and --frontend headless run as --headless is.
+#include "frontends.hpp"
+#include "host_files.hpp"
+#include "options.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using launcher_test::readFile;
+
+hh::FrontEndChoice entry(const std::string &name, const std::string &unavailable) {
+    hh::FrontEndChoice c;
+    c.name = name;
+    c.unavailable = unavailable;
+    return c;
+}
+
+TEST(FrontEndTable, ANameChoosesItsEntryAndOthersAreToldWhy) {
+    // A build without the window: its entry listed, with the reason.
+    const std::vector<hh::FrontEndChoice> table = {
+        entry("window", "this build has no window (it was built without SDL); run with --headless"),
+        entry("headless", ""), entry("tty", "")};
+    struct Case {
+        std::string name;
+        std::string chosen; // empty: refused
+        std::string error;  // a part of the refusal
+    } cases[] = {
+        {"headless", "headless", ""},
+        {"tty", "tty", ""},
+        {"window", "", "this build has no window (it was built without SDL); run with --headless"},
+        {"", "", "this build has no window"}, // the default is the first entry
+        {"Headless", "",
+         "--frontend: there is no front end \"Headless\"; the front ends are "
+         "window (not in this build), headless, tty"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("--frontend \"" + c.name + "\"");
+        std::string error;
+        const hh::FrontEndChoice *chosen = hh::chooseFrontEnd(table, c.name, error);
+        EXPECT_EQ(chosen ? chosen->name : "", c.chosen);
+        EXPECT_EQ(error.empty(), c.error.empty()) << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+TEST(FrontEndTable, TheLaunchersTableHasTheWindowFirstAndHeadless) {
+    const std::vector<hh::FrontEndChoice> table = hh::frontEnds();
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[0].name, "window");
+    EXPECT_TRUE(table[0].personDriven) << "the window keeps its memory stick";
+    std::string error;
+    const hh::FrontEndChoice *headless = hh::chooseFrontEnd(table, "headless", error);
+    ASSERT_TRUE(headless) << error;
+    EXPECT_FALSE(headless->personDriven) << "a headless run gets a fresh memory stick";
+    hh::LaunchOptions o;
+    EXPECT_EQ(headless->make(o, error), nullptr) << "headless adds no front end";
+    EXPECT_EQ(error, "");
+    // --headless picks the same entry.
+    ASSERT_TRUE(hh::parseOptions({"--headless"}, o, error)) << error;
+    EXPECT_EQ(hh::findFrontEnd(table, o.frontend), headless);
+}
+
+struct LauncherRun {
+    int status = -1;
+    std::string stderrText;
+};
+
+LauncherRun runLauncher(const fs::path &dir, const std::string &args) {
+    fs::path tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    std::string command = "TMPDIR='" + tmp.string() + "' '" + std::string(HANDHELD) + "' " + args + " 2>'" +
+                          (dir / "stderr.txt").string() + "'";
+    int status = std::system(command.c_str());
+    LauncherRun r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.stderrText = readFile(dir / "stderr.txt");
+    EXPECT_TRUE(fs::is_empty(tmp)) << "the temporary memory stick is removed";
+    return r;
+}
+
+TEST(FrontEndTable, FrontendHeadlessRunsAsHeadlessDoes) {
+    char tmpl[] = "/tmp/vigilo-frontends-test-XXXXXX";
+    const fs::path dir = ::mkdtemp(tmpl);
+    std::string trace[2], shot[2], said[2];
+    const char *spellings[] = {"--headless", "--frontend headless"};
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(spellings[i]);
+        const fs::path t = dir / ("trace" + std::to_string(i) + ".jsonl");
+        const fs::path s = dir / ("shot" + std::to_string(i) + ".png");
+        LauncherRun r = runLauncher(dir, std::string(spellings[i]) +
+                                             " --virtual --clock '2026-12-17 07:00:00' --until 3 --screenshot 2:'" +
+                                             s.string() + "' --trace '" + t.string() + "'");
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_NE(r.stderrText.find("a fresh copy of "), std::string::npos) << r.stderrText;
+        trace[i] = readFile(t);
+        shot[i] = readFile(s);
+        EXPECT_FALSE(trace[i].empty());
+        EXPECT_EQ(shot[i].substr(1, 3), "PNG");
+        // Both need an end on virtual time, and say so alike.
+        said[i] = runLauncher(dir, std::string(spellings[i]) + " --virtual").stderrText;
+    }
+    EXPECT_EQ(trace[0], trace[1]);
+    EXPECT_EQ(shot[0], shot[1]);
+    EXPECT_EQ(said[0], said[1]);
+    EXPECT_NE(said[0].find("needs an end"), std::string::npos) << said[0];
+
+    LauncherRun unknown = runLauncher(dir, "--frontend tty --virtual --until 1");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.stderrText,
+              "handheld: --frontend: there is no front end \"tty\"; the front ends are window" +
+                  std::string(!hh::frontEnds()[0].unavailable.empty() ? " (not in this build)" : "") +
+                  ", headless (see handheld --help)\n");
+    fs::remove_all(dir);
+}
+
+} // namespace

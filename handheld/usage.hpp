@@ -1,0 +1,16 @@
+// What the launcher prints for --help and --version.
+#pragma once
+#include "frontends.hpp"
+
+#include <vector>
+
+namespace hh {
+
+// The options, the front ends of the table (saying which this build lacks,
+// and why) and what each adds, such as the window's keys. Returns 0.
+int printHelp(const std::vector<FrontEndChoice> &frontEnds);
+
+// The launcher's version. Returns 0.
+int printVersion();
+
+} // namespace hh

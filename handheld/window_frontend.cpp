@@ -1,0 +1,46 @@
+// The window's entry in the front-end table: SDL, in a build with it.
+#include "frontends.hpp"
+#include "paths.hpp"
+#include "window_icon.hpp"
+
+#include "front/sdl/sdl_frontend.hpp"
+
+namespace hh {
+
+namespace {
+
+// The window's X11 class and Wayland app id: the desktop entry's name and its
+// StartupWMClass, so that the desktop puts the window under its entry.
+const char *const kAppId = "vigilo-handheld";
+
+std::unique_ptr<FrontEnd> openWindow(const LaunchOptions &, std::string &error) {
+    try {
+        SdlOptions options;
+        options.screenshotDir = screenshotDir();
+        options.appId = kAppId;
+        options.iconPng = kWindowIconPng;
+        return std::make_unique<SdlFrontEnd>(options);
+    } catch (const SdlNoDisplay &e) {
+        error = std::string("no window can be opened: ") + e.what() +
+                ".\nRun without a window instead, for example:\n"
+                "  handheld --headless --virtual --until 60 --screenshot 30:vigilo.png\n"
+                "or under a virtual display: xvfb-run handheld";
+    } catch (const std::exception &e) {
+        error = std::string(e.what()) + "\nRun without a window instead: handheld --headless --virtual --until 60";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+FrontEndChoice windowFrontEnd() {
+    FrontEndChoice c;
+    c.name = "window";
+    c.about = "a window, with sound, keyboard and game controllers (the default)";
+    c.personDriven = true;
+    c.help = std::string("Keys in the window:\n") + kSdlKeyHelp;
+    c.make = openWindow;
+    return c;
+}
+
+} // namespace hh
