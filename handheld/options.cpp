@@ -233,8 +233,6 @@ std::string endlessRun(const LaunchOptions &o, bool personDriven, bool scriptQui
 
 namespace {
 
-const char *const kSeeHelp = " (see handheld --help)";
-
 // The script's lines; empty when read, else what is wrong.
 std::string readScript(const fs::path &file, std::vector<ScriptLine> &out) {
     std::ifstream in(file);

@@ -21,6 +21,9 @@ struct LaunchOptions {
     std::vector<std::pair<double, std::filesystem::path>> shots; // --screenshot SECONDS:FILE
 };
 
+// What a message about a bad option ends with.
+constexpr const char *kSeeHelp = " (see handheld --help)";
+
 // The longest run --until takes, and the range of --speed.
 constexpr double kMaxSeconds = 100.0 * 366 * 24 * 3600;
 constexpr double kMinSpeed = 0.01, kMaxSpeed = 10000;

@@ -53,7 +53,7 @@ int notStarted(const std::string &why) {
     return kNotStarted;
 }
 
-int usageError(const std::string &what) { return notStarted(what + " (see handheld --help)"); }
+int usageError(const std::string &what) { return notStarted(what + kSeeHelp); }
 
 void stopOnSignals() {
     sigset_t set;
