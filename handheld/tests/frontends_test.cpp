@@ -1,19 +1,18 @@
 // The launcher's front-end table: which entry a name picks, what an unknown
 // or unavailable name is told, and --frontend headless run as --headless is.
 #include "frontends.hpp"
-#include "host_files.hpp"
+#include "launcher_run.hpp"
 #include "options.hpp"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using launcher_test::LauncherRun;
 using launcher_test::readFile;
+using launcher_test::runLauncher;
 
 hh::FrontEndChoice entry(const std::string &name, const std::string &unavailable) {
     hh::FrontEndChoice c;
@@ -65,24 +64,6 @@ TEST(FrontEndTable, TheLaunchersTableHasTheWindowFirstAndHeadless) {
     // --headless picks the same entry.
     ASSERT_TRUE(hh::parseOptions({"--headless"}, o, error)) << error;
     EXPECT_EQ(hh::findFrontEnd(table, o.frontend), headless);
-}
-
-struct LauncherRun {
-    int status = -1;
-    std::string stderrText;
-};
-
-LauncherRun runLauncher(const fs::path &dir, const std::string &args) {
-    fs::path tmp = dir / "tmp";
-    fs::create_directories(tmp);
-    std::string command = "TMPDIR='" + tmp.string() + "' '" + std::string(HANDHELD) + "' " + args + " 2>'" +
-                          (dir / "stderr.txt").string() + "'";
-    int status = std::system(command.c_str());
-    LauncherRun r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.stderrText = readFile(dir / "stderr.txt");
-    EXPECT_TRUE(fs::is_empty(tmp)) << "the temporary memory stick is removed";
-    return r;
 }
 
 TEST(FrontEndTable, FrontendHeadlessRunsAsHeadlessDoes) {

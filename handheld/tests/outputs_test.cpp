@@ -2,37 +2,23 @@
 // checks passed): a screenshot or a trace on a full disk, a screenshot whose
 // file leads into a folder that is gone. The run ends with status 1 and says
 // which file and why; the same run with files that can be written ends with 0.
-#include "host_files.hpp"
+#include "launcher_run.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using launcher_test::LauncherRun;
 using launcher_test::readFile;
+using launcher_test::runLauncher;
 using launcher_test::writeFile;
 
-struct LauncherRun {
-    int status = -1;
-    std::string stderrText;
-};
-
-LauncherRun runLauncher(const fs::path &dir, const std::string &args) {
-    fs::path tmp = dir / "tmp";
-    fs::create_directories(tmp);
-    std::string command = "TMPDIR='" + tmp.string() + "' '" + std::string(HANDHELD) +
-                          "' --headless --virtual --until 3 " + args + " 2>'" + (dir / "stderr.txt").string() + "'";
-    int status = std::system(command.c_str());
-    LauncherRun r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.stderrText = readFile(dir / "stderr.txt");
-    EXPECT_TRUE(fs::is_empty(tmp)) << "the temporary memory stick is removed";
-    return r;
-}
+// Every run here: headless, 3 s of virtual time.
+const std::string kRun = "--headless --virtual --until 3 ";
 
 TEST(LauncherOutputs, AScreenshotOrTraceThatCannotBeWrittenEndsTheRunWithStatus1) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to stand for a full disk";
@@ -54,7 +40,7 @@ TEST(LauncherOutputs, AScreenshotOrTraceThatCannotBeWrittenEndsTheRunWithStatus1
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        LauncherRun r = runLauncher(dir, c.args);
+        LauncherRun r = runLauncher(dir, kRun + c.args);
         EXPECT_EQ(r.status, 1) << r.stderrText;
         EXPECT_NE(r.stderrText.find(c.said), std::string::npos) << r.stderrText;
         EXPECT_NE(r.stderrText.find("the run ends with status 1"), std::string::npos) << r.stderrText;
@@ -62,7 +48,7 @@ TEST(LauncherOutputs, AScreenshotOrTraceThatCannotBeWrittenEndsTheRunWithStatus1
 
     // The same outputs into files that can be written.
     const fs::path shot = dir / "shot.png", trace = dir / "trace.jsonl";
-    LauncherRun ok = runLauncher(dir, "--screenshot 2:" + shot.string() + " --trace " + trace.string());
+    LauncherRun ok = runLauncher(dir, kRun + "--screenshot 2:" + shot.string() + " --trace " + trace.string());
     EXPECT_EQ(ok.status, 0) << ok.stderrText;
     EXPECT_EQ(readFile(shot).substr(1, 3), "PNG");
     EXPECT_NE(readFile(trace).find("\"call\": "), std::string::npos);
