@@ -6,9 +6,6 @@
 #include "run.hpp"
 #include "usage.hpp"
 
-#include "front/headless/capture.hpp"
-#include "host/machine.hpp"
-
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -28,30 +25,12 @@ int main(int argc, char **argv) {
         return hh::notStarted(refused);
 
     hh::stopOnSignals();
-    std::unique_ptr<hh::MemoryStick> stick = hh::stickForRun(o.config, front->personDriven, error);
-    if (!stick) return hh::notStarted(error);
-    std::fprintf(stderr, "handheld: %s\n", stick->describe().c_str());
-    // A run that cannot be unwound (a program spinning in its own code, or
-    // keeping a stop from being taken) ends the process from the watchdog's
-    // thread: the sound capture is completed and a temporary stick removed first.
-    std::unique_ptr<hh::SoundFileCapture> capture;
-    o.config.onHardStop = [&capture, &stick](int) {
-        if (capture) capture->finish();
-        stick.reset();
-    };
-    std::unique_ptr<hh::Machine> machine;
-    try {
-        machine = std::make_unique<hh::Machine>(o.config);
-    } catch (const std::exception &e) { return hh::notStarted(e.what()); }
-    if (!o.audioOut.empty() && !(capture = hh::SoundFileCapture::open(o.audioOut, error))) return hh::notStarted(error);
-    if (capture) machine->addFrontEnd(capture.get());
-    std::string unmade;
-    std::unique_ptr<hh::FrontEnd> shown = front->make(o, unmade);
-    if (!unmade.empty()) return hh::notStarted(unmade);
-    if (shown) machine->addFrontEnd(shown.get());
-
-    std::shared_ptr<int> shotsFailed = hh::scheduleInput(*machine, o, script);
-    int status = hh::runMachine(*machine, *stick);
-    const bool captured = !capture || capture->finish();
-    return hh::withOutputs(status, captured && !*shotsFailed && machine->traceWritten());
+    hh::RunParts run;
+    if (!(run.stick = hh::stickForRun(o.config, front->personDriven, error))) return hh::notStarted(error);
+    std::fprintf(stderr, "handheld: %s\n", run.stick->describe().c_str());
+    if (std::string unmade = hh::setUpMachine(o, *front, run); !unmade.empty()) return hh::notStarted(unmade);
+    std::shared_ptr<int> shotsFailed = hh::scheduleInput(*run.machine, o, script);
+    int status = hh::runMachine(*run.machine, *run.stick);
+    const bool captured = !run.capture || run.capture->finish();
+    return hh::withOutputs(status, captured && !*shotsFailed && run.machine->traceWritten());
 }

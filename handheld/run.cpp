@@ -1,6 +1,5 @@
 #include "run.hpp"
 
-#include "front/headless/capture.hpp"
 #include "host/crash_signals.hpp"
 
 #include <csignal>
@@ -72,6 +71,26 @@ void stopOnSignals() {
             if (gMachine) gMachine->quit(kStopped);
         }
     }).detach();
+}
+
+std::string setUpMachine(LaunchOptions &o, const FrontEndChoice &front, RunParts &parts) {
+    o.config.onHardStop = [&parts](int) {
+        if (parts.capture) parts.capture->finish();
+        parts.stick.reset();
+    };
+    try {
+        parts.machine = std::make_unique<Machine>(o.config);
+    } catch (const std::exception &e) { return e.what(); }
+    std::string error;
+    if (!o.audioOut.empty()) {
+        if (!(parts.capture = SoundFileCapture::open(o.audioOut, error))) return error;
+        parts.machine->addFrontEnd(parts.capture.get());
+    }
+    std::string unmade;
+    parts.shown = front.make(o, unmade);
+    if (!unmade.empty()) return unmade;
+    if (parts.shown) parts.machine->addFrontEnd(parts.shown.get());
+    return "";
 }
 
 std::shared_ptr<int> scheduleInput(Machine &machine, const LaunchOptions &o, const std::vector<ScriptLine> &script) {

@@ -1,7 +1,9 @@
 // A launched run from its start to its status: stops on signals, a crashed
 // guest, the scheduled input and screenshots, and the outputs at the end.
 #pragma once
+#include "front/headless/capture.hpp"
 #include "front/headless/script.hpp"
+#include "frontends.hpp"
 #include "host/machine.hpp"
 #include "memory_stick.hpp"
 #include "options.hpp"
@@ -27,6 +29,21 @@ int usageError(const std::string &what);
 // that a temporary memory stick is removed and captures are completed; a
 // second one ends the process at once. Called before any other thread starts.
 void stopOnSignals();
+
+// What a run is made of, torn down in the reverse order: the front end shown
+// first, the memory stick last.
+struct RunParts {
+    std::unique_ptr<MemoryStick> stick;
+    std::unique_ptr<SoundFileCapture> capture; // --audio-out; null: none
+    std::unique_ptr<Machine> machine;
+    std::unique_ptr<FrontEnd> shown; // what the front end made; null: none
+};
+
+// Makes the machine for options, with the memory stick in parts, the sound
+// capture and the front end. A run that cannot be unwound ends the process
+// from the watchdog's thread after completing the capture and removing a
+// temporary stick. Empty when done, else why the run cannot start.
+std::string setUpMachine(LaunchOptions &options, const FrontEndChoice &front, RunParts &parts);
 
 // Schedules --screenshot and the script on the machine; the count of
 // screenshots that could not be written, as the run goes.
