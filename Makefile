@@ -107,9 +107,8 @@ bench-sound: deps
 	$(MAKE) --no-print-directory build PRESET=release
 	bench/sound_gaps.sh build/release
 
-# Every test under ThreadSanitizer (CI runs it too). The test preset leaves out
-# the one that links Sonelle into a C program: under the sanitizer the library
-# needs the C++ runtime, which a C link does not bring. Mesa's races are
+# The tests that cross host threads under ThreadSanitizer (CI runs it too; the
+# test preset's filter names them). Races inside Mesa and PulseAudio are
 # suppressed (tools/tsan.supp).
 tsan:
 	$(MAKE) test PRESET=tsan
