@@ -36,6 +36,9 @@ struct MachineConfig {
     bool systemMenu = true;             // false: nothing in front but the launched program (tests)
     std::optional<double> untilSeconds; // end the run at this virtual time
     std::filesystem::path trace;        // JSON lines of guest calls; empty: none
+    // Every drawing done when a program asks for it, none put off until its
+    // frame is looked at (the same frames, slower; to compare the two).
+    bool drawAtOnce = false;
     // A thread that runs its own code this long (host time) without calling
     // the handheld is a livelock: the run ends with RunDeadlock.
     double spinLimitSeconds = 2.0;

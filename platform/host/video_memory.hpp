@@ -1,6 +1,6 @@
-// Work a library has put off on video memory (the graphics helper's fills,
-// libs/common/owed_fill.hpp), to be done before anything else reads that
-// memory. The library answers these calls; the display makes them before it
+// Drawing a library has put off on video memory (the lists of the graphics
+// helper and the text renderer, libs/common/draw_lists.hpp), to be done
+// before anything else reads that memory. The library answers these calls; the display makes them before it
 // shows or captures a frame and when it hands video memory to a program, so
 // that the device knows no library.
 #pragma once
@@ -16,6 +16,8 @@ struct Debts {
     void (*handedOut)(const void *vram, std::size_t bytes);
     // [vram, vram + bytes) goes away: what is owed or known about it is forgotten.
     void (*forget)(const void *vram, std::size_t bytes);
+    // Whether work is put off at all (the default) or done when asked.
+    void (*putOff)(bool on);
 };
 
 // Set while the host program starts, by the library that puts work off;
@@ -30,6 +32,9 @@ inline void handedOut(const void *vram, std::size_t bytes) {
 }
 inline void forget(const void *vram, std::size_t bytes) {
     if (debts) debts->forget(vram, bytes);
+}
+inline void putOff(bool on) {
+    if (debts) debts->putOff(on);
 }
 
 } // namespace hh::video_memory

@@ -1,6 +1,7 @@
 // The current machine and its board, the module a call comes from, and the
 // board's construction: clock, trace and the system's own module.
 #include "../devices/driver_libraries.hpp"
+#include "../host/video_memory.hpp"
 #include "machine_impl.hpp"
 
 #include <cerrno>
@@ -115,13 +116,16 @@ Machine::Impl::~Impl() { stopWatchdog(); }
 
 Machine::Machine(MachineConfig config) {
     if (g_machine) throw std::logic_error("only one handheld can exist at a time");
+    const bool drawAtOnce = config.drawAtOnce;
     impl_ = std::make_unique<Impl>(*this, std::move(config));
     g_machine = this;
+    video_memory::putOff(!drawAtOnce);
 }
 
 Machine::~Machine() {
     impl_.reset();
     g_machine = nullptr;
+    video_memory::putOff(true);
 }
 
 } // namespace hh

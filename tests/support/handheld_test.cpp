@@ -135,6 +135,7 @@ Session::Session(const Stick &stick, Options o) {
     if (!o.clock.empty()) c.clock = parseClock(o.clock);
     if (o.spinLimitSeconds > 0) c.spinLimitSeconds = o.spinLimitSeconds;
     c.virtualTime = o.speed <= 0;
+    c.drawAtOnce = o.drawAtOnce;
     if (o.speed > 0) c.speed = o.speed;
     c.untilSeconds = o.until;
     c.systemMenu = o.menu;

@@ -71,6 +71,7 @@ public:
         bool menu = true;            // the system menu when no program runs
         double speed = 0;            // above 0: the wall clock times speed instead of virtual time
         double spinLimitSeconds = 0; // above 0: MachineConfig::spinLimitSeconds
+        bool drawAtOnce = false;     // MachineConfig::drawAtOnce
     };
     // Nothing in front: for threads spawned by the test alone.
     static Options bare(double until, bool trace = false) {

@@ -8,7 +8,7 @@
 #include "debug_console.hpp"
 #include "host/lifecycle.hpp"
 #include "host/trace.hpp"
-#include "libs/common/owed_fill.hpp"
+#include "libs/common/draw_lists.hpp"
 
 #include <cstdarg>
 #include <cstdio>
@@ -32,7 +32,7 @@ State &state() { return hh::programState<State>(); }
 bool print(const char *text, std::size_t size) {
     State &s = state();
     if (!s.base.pixels) return false;
-    hh::libs::owed::settleAll(); // a clear put off comes before the text
+    hh::libs::lists::settleAll(); // drawing put off comes before the text
     write(s.console, s.base, text, size);
     return true;
 }
@@ -47,7 +47,7 @@ void pspDebugScreenInit(void) {
     s.base = Target{static_cast<std::uint32_t *>(sceGeEdramGetAddr()), kStride};
     sceDisplaySetMode(0, kScreenWidth, kScreenHeight);
     sceDisplaySetFrameBuf(s.base.pixels, kStride, PSP_DISPLAY_PIXEL_FORMAT_8888, PSP_DISPLAY_SETBUF_IMMEDIATE);
-    hh::libs::owed::settleAll();
+    hh::libs::lists::settleAll();
     clear(s.console, s.base);
     HH_VOID();
 }
@@ -55,7 +55,7 @@ void pspDebugScreenInit(void) {
 void pspDebugScreenClear(void) {
     HH_API("pspDebugScreenClear");
     State &s = state();
-    hh::libs::owed::settleAll();
+    hh::libs::lists::settleAll();
     if (s.base.pixels) clear(s.console, s.base);
     HH_VOID();
 }

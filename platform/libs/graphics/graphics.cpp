@@ -1,14 +1,18 @@
 // The graphics helper: two 32-bit frames of stride 512 in VRAM, one drawn
 // while the other is shown. As on the device, the first is at the start of
-// VRAM, where the debug screen prints, so debug text shows over the frames. Images come from PNG files read through the handheld's storage.
+// VRAM, where the debug screen prints, so debug text shows over the frames.
+// Images come from PNG files read through the handheld's storage. Clears and
+// blits of loaded images go into the frame's list (libs/common/draw_lists.hpp)
+// and are drawn when the frame's pixels are needed.
 #include <graphics.h>
 #include <pspdisplay.h>
 #include <pspgu.h>
 
 #include "host/lifecycle.hpp"
 #include "libs/common/guest_file.hpp"
-#include "libs/common/owed_fill.hpp"
+#include "libs/common/draw_lists.hpp"
 #include "host/trace.hpp"
+#include "draw_buffer.hpp"
 #include "image.hpp"
 
 #include <algorithm>
@@ -37,17 +41,17 @@ struct State : hh::LibraryState {
         Image *image;
         Image asLoaded;
         bool opaque;
-        bool opaqueNow() const {
-            return opaque && image->data == asLoaded.data && image->imageWidth == asLoaded.imageWidth &&
+        bool unchanged() const {
+            return image->data == asLoaded.data && image->imageWidth == asLoaded.imageWidth &&
                    image->imageHeight == asLoaded.imageHeight && image->textureWidth == asLoaded.textureWidth;
         }
     };
     std::vector<Loaded> images;
 
-    // The program has ended: the images it did not free go with it, and a
-    // clear it asked for is done.
+    // The program has ended: the images it did not free go with it, and
+    // what it drew is drawn.
     ~State() override {
-        hh::libs::owed::settleAll();
+        hh::libs::lists::settleAll();
         for (const Loaded &loaded : images) hh::graphics::deleteImage(loaded.image);
     }
 
@@ -62,8 +66,19 @@ hh::libs::Surface drawSurface(const Frames &frames) {
     return hh::libs::Surface{frames.draw, SCREEN_WIDTH, SCREEN_HEIGHT, PSP_LINE_SIZE};
 }
 
-// The program holds a pointer into VRAM from now on: clears there are done at once.
-void handOutVram() { hh::libs::owed::handedOut(sceGeEdramGetAddr(), sceGeEdramGetSize()); }
+// The program holds a pointer into VRAM from now on: drawing there is done at once.
+void handOutVram() { hh::libs::lists::handedOut(sceGeEdramGetAddr(), sceGeEdramGetSize()); }
+
+// A listed blit: the image's pixels, read when the list runs, and its sizes
+// as they were at the blit.
+void drawBlit(const hh::libs::Surface &surface, const hh::libs::lists::Record &record) {
+    Image image{};
+    image.data = static_cast<Color *>(const_cast<void *>(record.source));
+    image.textureWidth = static_cast<int>(record.args[0]);
+    image.imageWidth = static_cast<int>(record.args[1]);
+    image.imageHeight = static_cast<int>(record.args[2]);
+    hh::graphics::blitImage(surface, image, record.x, record.y, record.args[3] != 0);
+}
 
 } // namespace
 
@@ -78,7 +93,7 @@ void initGraphics(void) {
         return;
     }
     State &s = state();
-    hh::libs::owed::settleAll();
+    hh::libs::lists::settleAll();
     s.frames.on = true;
     s.frames.shown = reinterpret_cast<Color *>(vram);
     s.frames.draw = reinterpret_cast<Color *>(vram + kFrameBytes);
@@ -91,7 +106,7 @@ void initGraphics(void) {
 
 void disableGraphics(void) {
     HH_API("disableGraphics");
-    hh::libs::owed::settleAll();
+    hh::libs::lists::settleAll();
     state().frames = Frames{};
     HH_VOID();
 }
@@ -119,6 +134,7 @@ void freeImage(Image *image) {
     // Only an image that loadImage gave and that is not freed yet.
     State &s = state();
     if (auto it = s.find(image); it != s.images.end()) {
+        hh::libs::lists::settleAll(); // blits listed read its pixels
         s.images.erase(it);
         hh::graphics::deleteImage(image);
     }
@@ -134,23 +150,30 @@ void guStart(void) {
 
 void clearScreen(Color color) {
     HH_API("clearScreen");
-    // Put off: the background drawn next mostly covers it all.
-    if (State &s = state(); s.frames.on) hh::libs::owed::fill(drawSurface(s.frames), color);
+    if (State &s = state(); s.frames.on) hh::libs::lists::fill(drawSurface(s.frames), color);
     HH_VOID(color);
 }
 
 void blit(Image *image, float x, float y) {
     HH_API("blit");
     if (State &s = state(); s.frames.on && image) {
-        // An image the program made itself is blended pixel by pixel.
-        auto it = s.find(image);
-        const bool opaque = it != s.images.end() && it->opaqueNow();
         const hh::libs::Surface surface = drawSurface(s.frames);
-        if (opaque && hh::graphics::coversSurface(surface, *image, x, y))
-            hh::libs::owed::covered(surface);
-        else
-            hh::libs::owed::settleAll();
-        hh::graphics::blitImage(surface, *image, x, y, opaque);
+        if (auto it = s.find(image); it != s.images.end() && it->unchanged()) {
+            hh::libs::lists::Record blit;
+            blit.draw = drawBlit;
+            blit.source = image->data;
+            blit.x = x;
+            blit.y = y;
+            blit.args[0] = static_cast<std::uint32_t>(image->textureWidth);
+            blit.args[1] = static_cast<std::uint32_t>(image->imageWidth);
+            blit.args[2] = static_cast<std::uint32_t>(image->imageHeight);
+            blit.args[3] = it->opaque;
+            hh::libs::lists::record(surface, blit, it->opaque && hh::graphics::coversSurface(surface, *image, x, y));
+        } else {
+            // An image the program made or changed itself is drawn now, blended pixel by pixel.
+            hh::libs::lists::settleAll();
+            hh::graphics::blitImage(surface, *image, x, y);
+        }
     }
     HH_VOID(static_cast<const void *>(image), x, y);
 }
@@ -158,7 +181,7 @@ void blit(Image *image, float x, float y) {
 void flipScreen(void) {
     HH_API("flipScreen");
     if (State &s = state(); s.frames.on) {
-        hh::libs::owed::settleAll();
+        // Each frame keeps its list: the display runs it if it shows the frame.
         std::swap(s.frames.draw, s.frames.shown);
         sceDisplaySetFrameBuf(s.frames.shown, PSP_LINE_SIZE, PSP_DISPLAY_PIXEL_FORMAT_8888,
                               PSP_DISPLAY_SETBUF_NEXTFRAME);
@@ -168,17 +191,23 @@ void flipScreen(void) {
 
 Color *getVramDrawBuffer(void) {
     HH_API("getVramDrawBuffer");
-    // The text renderer asks from inside its own calls; a program keeps the pointer.
+    // A program keeps the pointer.
     if (hh_trace_guard_.outermost() && hh::callerIsProgram()) handOutVram();
-    hh::libs::owed::settleAll();
+    hh::libs::lists::settleAll();
     return HH_RET(state().frames.on ? state().frames.draw : nullptr);
 }
 
 Color *getVramDisplayBuffer(void) {
     HH_API("getVramDisplayBuffer");
     if (hh_trace_guard_.outermost() && hh::callerIsProgram()) handOutVram();
-    hh::libs::owed::settleAll();
+    hh::libs::lists::settleAll();
     return HH_RET(state().frames.on ? state().frames.shown : nullptr);
 }
 
 } // extern "C"
+
+namespace hh::graphics {
+
+Color *drawBuffer() { return state().frames.on ? state().frames.draw : nullptr; }
+
+} // namespace hh::graphics

@@ -1,17 +1,22 @@
 // The text renderer for the system fonts at "flash0:/font/ltn%d.pgf". Our
 // flash holds TrueType faces under those names; a font is read whole through
 // the handheld's storage and drawn by FreeType into the graphics helper's draw
-// buffer. Fonts 0 to 7 have an 18-pixel em at size 1.0, fonts 8 to 15 a
+// buffer: a print goes into the frame's list (libs/common/draw_lists.hpp) and
+// is drawn when the frame's pixels are needed; what it returns is known at
+// once. Fonts 0 to 7 have an 18-pixel em at size 1.0, fonts 8 to 15 a
 // 12-pixel one.
 #include <graphics.h>
 #include <intraFont.h>
 
 #include "host/lifecycle.hpp"
 #include "host/trace.hpp"
+#include "libs/common/draw_lists.hpp"
 #include "libs/common/guest_file.hpp"
+#include "libs/graphics/draw_buffer.hpp"
 #include "text_raster.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -32,21 +37,39 @@ struct State : hh::LibraryState {
     std::shared_ptr<hh::text::Library> library;
     std::vector<intraFont *> fonts;
 
-    // The program has ended: its fonts go, and FreeType with them.
+    // The program has ended: what it printed is drawn, and its fonts go,
+    // and FreeType with them.
     ~State() override {
+        hh::libs::lists::settleAll();
         for (intraFont *font : fonts) delete font;
     }
 };
 
 State &state() { return hh::programState<State>(); }
 
-hh::libs::Surface drawSurface() {
-    return hh::libs::Surface{getVramDrawBuffer(), SCREEN_WIDTH, SCREEN_HEIGHT, PSP_LINE_SIZE};
+// A listed print: the font's face in the style as it was at the call.
+void drawPrint(const hh::libs::Surface &surface, const hh::libs::lists::Record &record) {
+    auto *face = static_cast<hh::text::Face *>(const_cast<void *>(record.source));
+    const hh::text::Style style{std::bit_cast<float>(record.args[0]), record.args[1], record.args[2], record.args[3]};
+    face->print(&surface, style, record.x, record.y, record.text);
 }
 
 float printText(intraFont *font, float x, float y, std::string_view text) {
-    const hh::libs::Surface surface = drawSurface();
-    return font->face->print(surface.pixels ? &surface : nullptr, font->style, x, y, text);
+    Color *pixels = hh::graphics::drawBuffer();
+    if (!pixels) return font->face->print(nullptr, font->style, x, y, text);
+    hh::libs::lists::Record print;
+    print.draw = drawPrint;
+    print.source = font->face.get();
+    print.x = x;
+    print.y = y;
+    print.args[0] = std::bit_cast<std::uint32_t>(font->style.size);
+    print.args[1] = font->style.color;
+    print.args[2] = font->style.shadow;
+    print.args[3] = font->style.options;
+    print.text = text;
+    const float end = font->face->printEnd(font->style, x, text);
+    hh::libs::lists::record(hh::libs::Surface{pixels, SCREEN_WIDTH, SCREEN_HEIGHT, PSP_LINE_SIZE}, print, false);
+    return end;
 }
 
 } // namespace
@@ -98,6 +121,7 @@ intraFont *intraFontLoad(const char *filename, unsigned int options) {
 void intraFontUnload(intraFont *font) {
     HH_API("intraFontUnload");
     if (font) {
+        hh::libs::lists::settleAll(); // prints listed use its face
         State &s = state();
         s.fonts.erase(std::remove(s.fonts.begin(), s.fonts.end(), font), s.fonts.end());
         delete font;

@@ -235,6 +235,20 @@ void Face::extend(Box &box, float x, float y, std::string_view text, long size26
     });
 }
 
+// Where a print of that width starts, placed by the style's alignment.
+static float startOf(const Style &style, float x, float width) {
+    switch (style.options & kAlignMask) {
+    case kAlignCenter: return x - width / 2.0f;
+    case kAlignRight: return x - width;
+    default: return x;
+    }
+}
+
+float Face::printEnd(const Style &style, float x, std::string_view text) {
+    const float width = measure(text, style.size);
+    return startOf(style, x, width) + width;
+}
+
 float Face::print(const libs::Surface *surface, const Style &style, float x, float y, std::string_view text) {
     const bool visible = surface && surface->pixels;
     TextRuns::Run *run = nullptr;
@@ -244,12 +258,7 @@ float Face::print(const libs::Surface *surface, const Style &style, float x, flo
     if (run && runs_.replay(*run, *surface)) return run->end;
 
     const float width = measure(text, style.size);
-    float start = x;
-    switch (style.options & kAlignMask) {
-    case kAlignCenter: start = x - width / 2.0f; break;
-    case kAlignRight: start = x - width; break;
-    default: break;
-    }
+    const float start = startOf(style, x, width);
     const bool shadow = (style.shadow >> 24) != 0;
     // Seen before: this time its pixels are kept, before and after.
     bool keeping = false;

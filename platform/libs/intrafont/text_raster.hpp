@@ -59,6 +59,9 @@ public:
     // A print seen before onto the same pixels writes its kept result.
     float print(const libs::Surface *surface, const Style &style, float x, float y, std::string_view text);
 
+    // The x just past the text that print returns, without drawing.
+    float printEnd(const Style &style, float x, std::string_view text);
+
     // Whether prints are kept as pixels (they are unless switched off), and
     // how many wrote a kept result instead of drawing.
     void keepRuns(bool on) { keepRuns_ = on; }

@@ -1,5 +1,5 @@
 #include "image.hpp"
-#include "libs/common/owed_fill.hpp"
+#include "libs/common/draw_lists.hpp"
 #include "libs/common/paint.hpp"
 
 #include <gtest/gtest.h>
@@ -551,44 +551,82 @@ TEST(Fill, CoversTheVisibleScreenOnly) {
     EXPECT_EQ(s.at(0, 272), kBorder);
 }
 
-// A fill put off is done before the pixels are looked at or drawn over in
-// part, dropped when covered, and done at once in memory handed out.
-TEST(OwedFill, EndsAsIfDoneAtOnce) {
-    namespace owed = hh::libs::owed;
-    enum Step { kSettleElsewhere, kSettleHere, kCover, kFillWide, kHandOut, kFillAgain };
+// Drawing listed is done in order before the pixels are looked at or drawn
+// over in part, dropped when a record covers the surface, and done at once in
+// memory handed out or while nothing is put off.
+namespace {
+int g_marks = 0;
+// A record that reads: it moves pixel (0, 0) to (1, 0) and marks (0, 0).
+void drawMark(const hh::libs::Surface &surface, const hh::libs::lists::Record &) {
+    surface.pixels[1] = surface.pixels[0];
+    surface.pixels[0] = 0x44444444u;
+    ++g_marks;
+}
+} // namespace
+
+TEST(DrawLists, EndAsIfDrawnAtOnce) {
+    namespace lists = hh::libs::lists;
+    enum Step { kSettleElsewhere, kSettleHere, kMark, kFillWide, kHandOut, kFillAgain, kAtOnce };
     const struct {
         const char *name;
         std::vector<Step> steps;
-        Color at00, at500;      // pixel (0, 0) and (500, 0) after the steps and a final settle
-        Color at00BeforeSettle; // pixel (0, 0) after the steps, before that settle
+        Color at00, at10, at500; // pixels (0, 0), (1, 0) and (500, 0) after the steps and a final settle
+        Color at00BeforeSettle;  // pixel (0, 0) after the steps, before that settle
+        int marks;               // marks drawn
     } cases[] = {
-        {"looked at elsewhere: still owed", {kSettleElsewhere}, 0x11111111u, kBorder, kBorder},
-        {"looked at here: done", {kSettleHere}, 0x11111111u, kBorder, 0x11111111u},
-        {"covered: dropped", {kCover}, kBorder, kBorder, kBorder},
-        {"filled again: the later colour", {kFillAgain}, 0x33333333u, kBorder, kBorder},
-        {"a wider fill over it: the first done, then the wider", {kFillWide}, 0x22222222u, 0x22222222u, 0x11111111u},
-        {"wider fill, then the first covered: wider stays", {kFillWide, kCover}, 0x22222222u, 0x22222222u, 0x22222222u},
-        {"memory handed out: at once", {kHandOut, kFillAgain}, 0x33333333u, kBorder, 0x33333333u},
-        {"handed out after a fill: the fill done then", {kHandOut}, 0x11111111u, kBorder, 0x11111111u},
+        {"looked at elsewhere: still listed", {kSettleElsewhere}, 0x11111111u, 0x11111111u, kBorder, kBorder, 0},
+        {"looked at here: done", {kSettleHere}, 0x11111111u, 0x11111111u, kBorder, 0x11111111u, 0},
+        {"a record that reads: after the fill", {kMark}, 0x44444444u, 0x11111111u, kBorder, kBorder, 1},
+        {"filled again: the list dropped", {kMark, kFillAgain}, 0x33333333u, 0x33333333u, kBorder, kBorder, 0},
+        {"a wider fill over it: the first done, then the wider",
+         {kFillWide},
+         0x22222222u,
+         0x22222222u,
+         0x22222222u,
+         0x11111111u,
+         0},
+        {"wider fill, then the first again: wider done first",
+         {kFillWide, kFillAgain},
+         0x33333333u,
+         0x33333333u,
+         0x22222222u,
+         0x22222222u,
+         0},
+        {"memory handed out: at once", {kHandOut, kFillAgain}, 0x33333333u, 0x33333333u, kBorder, 0x33333333u, 0},
+        {"handed out after a fill: the fill done then", {kHandOut}, 0x11111111u, 0x11111111u, kBorder, 0x11111111u, 0},
+        {"nothing put off: the list run, then at once",
+         {kAtOnce, kMark},
+         0x44444444u,
+         0x11111111u,
+         kBorder,
+         0x44444444u,
+         1},
     };
     for (const auto &c : cases) {
         Screen s;
+        g_marks = 0;
         const hh::libs::Surface screen = s.surface(), wide{s.pixels.data(), 512, 272, 512};
-        owed::fill(screen, 0x11111111u);
+        lists::Record mark;
+        mark.draw = drawMark;
+        lists::fill(screen, 0x11111111u);
         for (Step step : c.steps) switch (step) {
-            case kSettleElsewhere: owed::settle(s.pixels.data() + 512 * 275, 4); break;
-            case kSettleHere: owed::settle(s.pixels.data() + 512 * 100 + 3, 4); break;
-            case kCover: owed::covered(screen); break;
-            case kFillWide: owed::fill(wide, 0x22222222u); break;
-            case kHandOut: owed::handedOut(s.pixels.data(), s.pixels.size() * sizeof(Color)); break;
-            case kFillAgain: owed::fill(screen, 0x33333333u); break;
+            case kSettleElsewhere: lists::settle(s.pixels.data() + 512 * 275, 4); break;
+            case kSettleHere: lists::settle(s.pixels.data() + 512 * 100 + 3, 4); break;
+            case kMark: lists::record(screen, mark, false); break;
+            case kFillWide: lists::fill(wide, 0x22222222u); break;
+            case kHandOut: lists::handedOut(s.pixels.data(), s.pixels.size() * sizeof(Color)); break;
+            case kFillAgain: lists::fill(screen, 0x33333333u); break;
+            case kAtOnce: lists::putOff(false); break;
             }
         EXPECT_EQ(s.at(0, 0), c.at00BeforeSettle) << c.name;
-        owed::settleAll();
+        lists::settleAll();
         EXPECT_EQ(s.at(0, 0), c.at00) << c.name;
+        EXPECT_EQ(s.at(1, 0), c.at10) << c.name;
         EXPECT_EQ(s.at(500, 0), c.at500) << c.name;
         EXPECT_EQ(s.at(0, 273), kBorder) << c.name;
-        owed::forget(s.pixels.data(), s.pixels.size() * sizeof(Color));
+        EXPECT_EQ(g_marks, c.marks) << c.name;
+        lists::forget(s.pixels.data(), s.pixels.size() * sizeof(Color));
+        lists::putOff(true);
     }
 }
 
