@@ -13,9 +13,10 @@ void Machine::Impl::scheduleVblank() {
 void Machine::Impl::onVblank() {
     display.vcount++;
     // The picture of the frame that ends here: the buffer as it was scanned
-    // out, before the threads woken by this vblank draw into it.
-    bool want = false;
-    for (FrontEnd *fe : frontEnds) want = want || fe->wantsPixels();
+    // out, before the threads woken by this vblank draw into it. While the
+    // machine catches up, a live front end is given a frame only now and
+    // then: the frames in between are not drawn for it.
+    const bool want = pixelsWanted(liveFrameDue(behindUs()));
     if (want) currentFrame();
     scannedOut = want;
     if (display.hasPending) {
@@ -47,6 +48,19 @@ static const std::uint64_t kBehindFrameUs = 250000;
 static const std::uint64_t kLiveSoundUs = 200000;
 static const std::uint64_t kPollUs = 16000;
 
+// Whether a live front end gets the frame when the machine is that far behind.
+bool Machine::Impl::liveFrameDue(std::uint64_t behind) const {
+    const std::uint64_t since = behindSince ? behindSince : hostNow;
+    return behind <= kLiveLagUs || hostNow >= std::max(liveFrameAt, since) + kBehindFrameUs;
+}
+
+bool Machine::Impl::pixelsWanted(bool liveFrame) const {
+    const bool realTime = !kernel.virtualTime;
+    for (FrontEnd *fe : frontEnds)
+        if (fe->wantsPixels() && (!realTime || !fe->live() || liveFrame)) return true;
+    return false;
+}
+
 // Hands one front end the output's runs from the frame skip on.
 static void handSound(FrontEnd &fe, const Audio::Output &sound, std::uint64_t skip) {
     const std::int16_t *pcm = sound.pcm.data();
@@ -69,16 +83,6 @@ void Machine::Impl::deliverToFrontEnds() {
     FrameInfo info{kernel.now, display.vcount,  nullptr,
                    power,      syscon.alarmSet, syscon.alarmSet ? syscon.counterTime(syscon.alarmValue) : 0};
     info.rtcUs = syscon.rtcAt(kernel.now);
-    if (frame) {
-        bool want = false;
-        for (FrontEnd *fe : frontEnds) want = want || fe->wantsPixels();
-        if (want) {
-            if (!scannedOut) currentFrame();
-            info.pixels = framePixels.data();
-            info.picture = framePicture;
-        }
-        scannedOut = false;
-    }
     // What live front ends are given; all of it on virtual time.
     bool realTime = !kernel.virtualTime;
     std::uint64_t behind = behindUs();
@@ -86,7 +90,15 @@ void Machine::Impl::deliverToFrontEnds() {
         behindSince = 0;
     else if (!behindSince)
         behindSince = hostNow;
-    bool liveFrame = frame && (behind <= kLiveLagUs || hostNow >= std::max(liveFrameAt, behindSince) + kBehindFrameUs);
+    bool liveFrame = frame && liveFrameDue(behind);
+    if (frame) {
+        if (pixelsWanted(liveFrame)) {
+            if (!scannedOut) currentFrame();
+            info.pixels = framePixels.data();
+            info.picture = framePicture;
+        }
+        scannedOut = false;
+    }
     if (liveFrame) liveFrameAt = hostNow;
     bool poll = realTime && (liveFrame || hostNow >= polledAt + kPollUs);
     if (poll) polledAt = hostNow;

@@ -103,6 +103,10 @@ struct Machine::Impl : Board {
 
     int runLoop();
     void deliverToFrontEnds();
+    // Whether a front end is given the pixels of this frame: a live one in
+    // real time only when liveFrame says so.
+    bool pixelsWanted(bool liveFrame) const;
+    bool liveFrameDue(std::uint64_t behind) const;
 };
 
 } // namespace hh
