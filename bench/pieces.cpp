@@ -22,6 +22,7 @@
 
 #include "devices/audio.hpp"
 #include "floor.hpp"
+#include "host/video_memory.hpp"
 #include "kernel/kernel.hpp"
 #include "libs/mp3/mp3_stream.hpp"
 #include "vigilo.h"
@@ -153,9 +154,16 @@ bool loadVigilo(LoopState *s) {
     return true;
 }
 
+// The frame looked at, as the display does when it shows it: the drawing the
+// libraries put off in lists is done.
+void lookAtFrame() { hh::video_memory::settle(sceGeEdramGetAddr(), sceGeEdramGetSize()); }
+
 // One frame of the application's loop as main runs it, with no key held and
-// without the wait for the vertical blank that paces the loop.
-void benchFrame(LoopState *s) { vigiloFrame(s); }
+// without the wait for the vertical blank that paces the loop, and shown.
+void benchFrame(LoopState *s) {
+    vigiloFrame(s);
+    lookAtFrame();
+}
 
 // The Time View with an armed alarm, so that every one of its texts shows.
 void BM_TimeViewFrame(benchmark::State &state) {
@@ -168,6 +176,18 @@ void BM_TimeViewFrame(benchmark::State &state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TimeViewFrame)->Apply(figure);
+
+// The same frame drawn and never looked at (headless, the soak): its drawing
+// is only listed, and dropped when the next frame clears the buffer.
+void BM_TimeViewFrameUnseen(benchmark::State &state) {
+    LoopState *s = &gState;
+    showTimeView(s);
+    s->AlarmSetup = 1;
+    s->alarmsethr = 6, s->alarmsetmin = 30, s->alarmsetsec = 0;
+    for (auto _ : state) vigiloFrame(s);
+    lookAtFrame();
+}
+BENCHMARK(BM_TimeViewFrameUnseen)->Apply(figure);
 
 void BM_AlarmSetupFrame(benchmark::State &state) {
     LoopState *s = &gState;
@@ -185,12 +205,16 @@ void BM_AlarmSetupFrame(benchmark::State &state) {
 BENCHMARK(BM_AlarmSetupFrame)->Apply(figure);
 
 // One intraFontPrint of the large time in its style (font 4 at 1.8, centred),
-// printed again as every frame does: the renderer writes its kept pixels.
+// printed again as every frame does and looked at: the renderer writes its
+// kept pixels.
 void BM_PrintLargeTime(benchmark::State &state) {
     intraFont *font = gState.ltn[4];
     intraFontSetStyle(font, 1.8f, 0xff0cfc3d, 0x64000000, INTRAFONT_ALIGN_CENTER);
     clearScreen(0);
-    for (auto _ : state) benchmark::DoNotOptimize(intraFontPrint(font, 220.0f, 140.0f, "07 : 30"));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(intraFontPrint(font, 220.0f, 140.0f, "07 : 30"));
+        lookAtFrame();
+    }
 }
 BENCHMARK(BM_PrintLargeTime)->Apply(figure);
 
@@ -206,6 +230,7 @@ void BM_PrintNewLargeTime(benchmark::State &state) {
     int minute = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(intraFontPrint(font, 220.0f, 140.0f, times[minute]));
+        lookAtFrame();
         minute = (minute + 1) % 60;
     }
 }
