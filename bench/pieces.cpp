@@ -166,11 +166,16 @@ void benchFrame(LoopState *s) {
 }
 
 // The Time View with an armed alarm, so that every one of its texts shows.
-void BM_TimeViewFrame(benchmark::State &state) {
+LoopState *armedTimeView() {
     LoopState *s = &gState;
     showTimeView(s);
     s->AlarmSetup = 1;
     s->alarmsethr = 6, s->alarmsetmin = 30, s->alarmsetsec = 0;
+    return s;
+}
+
+void BM_TimeViewFrame(benchmark::State &state) {
+    LoopState *s = armedTimeView();
     for (auto _ : state) benchFrame(s);
     state.counters["frames_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -180,10 +185,7 @@ BENCHMARK(BM_TimeViewFrame)->Apply(figure);
 // The same frame drawn and never looked at (headless, the soak): its drawing
 // is only listed, and dropped when the next frame clears the buffer.
 void BM_TimeViewFrameUnseen(benchmark::State &state) {
-    LoopState *s = &gState;
-    showTimeView(s);
-    s->AlarmSetup = 1;
-    s->alarmsethr = 6, s->alarmsetmin = 30, s->alarmsetsec = 0;
+    LoopState *s = armedTimeView();
     for (auto _ : state) vigiloFrame(s);
     lookAtFrame();
 }
