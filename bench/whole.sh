@@ -121,7 +121,7 @@ s=$(stats "$tv_walls")
 speed=$(awk -v w="$(field "$s" 1)" 'BEGIN {printf "%.0f", 600 / w}')
 r=$(ratio "$(field "$s" 1)" "$(field "$(stats "$tv_floor")" 1)")
 echo "figure: Time View, 600 virtual s    ${speed}x real time (aim >= 150x: $(verdict "$speed" 150 '>=')), ${r}x the floor" \
-     "(aim <= 1.5x: $(verdict "$r" 1.5 '<=')), peak $(mib "$tv_peak") MiB (aim < 64 MiB: $(verdict "$(mib "$tv_peak")" 64 '<'))"
+     "(aim <= 0.5x: $(verdict "$r" 0.5 '<=')), peak $(mib "$tv_peak") MiB (aim < 64 MiB: $(verdict "$(mib "$tv_peak")" 64 '<'))"
 held "Time View, $tv_frames frames" "$tv_walls" "$tv_floor"
 s=$(stats "$night_walls")
 r=$(ratio "$(field "$s" 1)" "$(field "$(stats "$night_floor")" 1)")
