@@ -100,7 +100,7 @@ bench: deps
 # The window's cost per state on a virtual display (about 12 minutes).
 bench-window: deps
 	$(MAKE) --no-print-directory build PRESET=release
-	bench/window.sh build/release
+	tests/support/desktop.sh run bench/window.sh build/release
 
 # Gaps in the window's ringing tune with every core busy (about 3 minutes).
 bench-sound: deps

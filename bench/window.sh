@@ -5,7 +5,9 @@
 #   asleep    armed 8 hours ahead and put to sleep (START);
 #   standby   armed 8 hours ahead and put in standby (SELECT).
 # Each minute runs the window on a virtual display (Xvfb, Mesa's software
-# rendering, SDL's dummy sound device) and, at the same time, the floor: the
+# rendering; SDL's dummy sound device unless SDL_AUDIODRIVER names another:
+# make bench-window runs this inside tests/support/desktop.sh, whose
+# PulseAudio null sink the window plays into) and, at the same time, the floor: the
 # same state headless on the wall clock, which costs what the handheld itself
 # costs. Prints every repetition, then the median, min and max of each.
 # Usage: bench/window.sh [BUILD_DIR]   (default build/release)
