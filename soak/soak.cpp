@@ -254,8 +254,8 @@ bool soakDays(std::uint64_t seed, double hours, std::string &summary) {
     char line[512];
     std::snprintf(line, sizeof line,
                   "soak days: %g virtual h of Vigilo, seed %" PRIu64 ": %d key presses, %d power switches, "
-                  "%d sleeps, %" PRIu64 " frames while on (none looked at, so none drawn); memory %.1f MiB at hour "
-                                        "%.1f, %.1f MiB at the end (growth %ld KiB, "
+                  "%d sleeps, %" PRIu64 " frames while on (none looked at, so none drawn); "
+                  "memory %.1f MiB at hour %.1f, %.1f MiB at the end (growth %ld KiB, "
                   "allowed %ld); %.0f s wall: %s",
                   hours, seed, presses, switches, watch.pauses, watch.frames, settled / 1024.0, rssAt[1], last / 1024.0,
                   growth, kAllowedGrowthKiB, wallSince(wallStart), faults.empty() ? "PASS" : "FAIL");
