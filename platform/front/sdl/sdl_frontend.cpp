@@ -149,7 +149,10 @@ struct SdlFrontEnd::Impl {
     SDL_Renderer *renderer = nullptr;
     SDL_Texture *texture = nullptr;
     SDL_AudioDeviceID audio = 0;
-    SoundQueue sound; // drained by the device's callback while audio is open
+    SoundQueue sound;             // drained by the device's callback while audio is open
+    bool soundLive = false;       // a sound device opened at the start: the window plays the present
+    Power soundPower = Power::On; // the handheld's power as the sound device last followed it
+    Uint64 offSince = 0;          // SDL ticks at which it last changed
     std::map<SDL_JoystickID, SDL_GameController *> controllers;
 
     Machine *machine = nullptr;
@@ -222,19 +225,7 @@ struct SdlFrontEnd::Impl {
             why = SDL_GetError();
         else {
             subsystems |= SDL_INIT_AUDIO;
-            SDL_AudioSpec want{};
-            want.freq = SoundQueue::kRate;
-            want.format = AUDIO_S16SYS;
-            want.channels = 2;
-            want.samples = kDeviceBufferFrames;
-            want.callback = [](void *queue, Uint8 *out, int bytes) {
-                static_cast<SoundQueue *>(queue)->pull(reinterpret_cast<std::int16_t *>(out),
-                                                       static_cast<std::size_t>(bytes) / kFrameBytes);
-            };
-            want.userdata = &sound;
-            audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-            if (!audio) {
-                why = SDL_GetError();
+            if (!openDevice(why)) {
                 // Else the driver's hot-plug thread goes on looking for
                 // devices, and its libraries on printing why there are none.
                 SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -249,7 +240,64 @@ struct SdlFrontEnd::Impl {
                          why.c_str());
             return;
         }
+        soundLive = true;
+    }
+
+    // Opens the sound device and starts it pulling from the queue.
+    bool openDevice(std::string &why) {
+        SDL_AudioSpec want{};
+        want.freq = SoundQueue::kRate;
+        want.format = AUDIO_S16SYS;
+        want.channels = 2;
+        want.samples = kDeviceBufferFrames;
+        want.callback = [](void *queue, Uint8 *out, int bytes) {
+            static_cast<SoundQueue *>(queue)->pull(reinterpret_cast<std::int16_t *>(out),
+                                                   static_cast<std::size_t>(bytes) / kFrameBytes);
+        };
+        want.userdata = &sound;
+        audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        if (!audio) {
+            why = SDL_GetError();
+            return false;
+        }
         SDL_PauseAudioDevice(audio, 0);
+        return true;
+    }
+
+    // Nothing plays while the handheld is asleep or in standby: once it has
+    // been off for options.soundRestAfterMs the sound device is closed, so
+    // that the sound server, and the sound card behind it, rest through the
+    // night instead of playing silence (SDL's paused device would go on
+    // playing it). Closing can take SDL's PulseAudio driver over a second,
+    // hence the wait: a handheld put to sleep and woken again at once keeps
+    // its device. The device opens again when the handheld is switched on.
+    void followPower(Power power) {
+        if (!soundLive) return;
+        if (power != soundPower) {
+            soundPower = power;
+            offSince = SDL_GetTicks64();
+            if (power == Power::On && !audio) reopenAudio();
+        }
+        restSound();
+    }
+
+    void restSound() {
+        if (!audio || soundPower == Power::On || SDL_GetTicks64() - offSince < options.soundRestAfterMs) return;
+        SDL_CloseAudioDevice(audio);
+        audio = 0;
+        sound.clear();
+    }
+
+    void reopenAudio() {
+        HeldStderr held;
+        std::string why;
+        bool opened = openDevice(why);
+        held.release();
+        if (!opened)
+            std::fprintf(stderr,
+                         "handheld: the sound device could not be opened again as the handheld came on (%s); it is "
+                         "silent until it is next switched on. Check the sound server\n",
+                         why.c_str());
     }
 
     // Hands frames of the stream to the sound queue (null: silence). It never
@@ -459,19 +507,22 @@ void SdlFrontEnd::frame(const FrameInfo &info) {
     // A run on virtual time never polls: keep the window responsive here.
     if (d.machine && d.virtualTime) d.pollInput(*d.machine);
     d.present(false);
+    d.followPower(info.power);
 }
 
 void SdlFrontEnd::audio(const std::int16_t *stereo, std::size_t frames) { impl_->play(stereo, frames); }
 
 // Silence, while nothing plays or the handheld is off, is part of the one
-// stream: the sound device plays it too, so that it keeps its lead while the
-// handheld sleeps and what follows a wake or a boot keeps its place. A long
-// gap fills the queue only to a little over the lead; the rest is dropped.
+// stream: the sound device plays it too, so that it keeps its lead and what
+// follows a short sleep keeps its place. A long gap fills the queue only to a
+// little over the lead; the rest is dropped. After a while off the device is
+// closed (followPower) and the gap goes with it.
 void SdlFrontEnd::audioGap(std::size_t frames) { impl_->play(nullptr, frames); }
 
 void SdlFrontEnd::poll(Machine &machine) {
     impl_->pollInput(machine);
     impl_->present(false);
+    impl_->restSound();
 }
 
 void SdlFrontEnd::detach(Machine &) {
@@ -503,7 +554,9 @@ SdlFrontEnd::Counts SdlFrontEnd::counts() const { return impl_->counts; }
 
 std::string SdlFrontEnd::windowTitle() const { return SDL_GetWindowTitle(impl_->window); }
 
-bool SdlFrontEnd::live() const { return impl_->audio != 0; }
+bool SdlFrontEnd::live() const { return impl_->soundLive; }
+
+bool SdlFrontEnd::soundDeviceOpen() const { return impl_->audio != 0; }
 
 SoundFed SdlFrontEnd::soundFed() const { return impl_->sound.counts(); }
 

@@ -34,6 +34,8 @@ struct SdlOptions {
     std::string title = "Vigilo handheld"; // window title while the device is on
     std::string appId;                     // the window's X11 class and Wayland app id; empty: SDL's
     std::vector<unsigned char> iconPng;    // the window's icon, a PNG file's bytes; empty: none
+    // The sound device is closed once the handheld has been off this long.
+    std::uint64_t soundRestAfterMs = 10000;
 };
 
 class SdlFrontEnd : public FrontEnd {
@@ -50,7 +52,8 @@ public:
     void audio(const std::int16_t *stereo, std::size_t frames) override;
     void audioGap(std::size_t frames) override;
     void poll(Machine &machine) override;
-    // With a sound device open: it plays the sound of the present only.
+    // With a sound device opened at the start: it plays the sound of the
+    // present only (also while the device rests with the handheld off).
     bool live() const override;
     void detach(Machine &machine) override;
 
@@ -68,6 +71,8 @@ public:
     std::size_t queuedAudioBytes() const;
     // What became of the stream on its way to the sound device.
     SoundFed soundFed() const;
+    // Whether the sound device is open now (closed while the handheld is off).
+    bool soundDeviceOpen() const;
 
 private:
     struct Impl;

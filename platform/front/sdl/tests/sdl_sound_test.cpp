@@ -56,6 +56,42 @@ TEST(SdlSound, SilenceWhileOffIsPlayedLikeSound) {
     EXPECT_GT(fe.soundFed().dropped, 44100u * 3599);
 }
 
+// While the handheld is off the sound device is closed, so that the sound
+// server can rest; it opens again when the handheld comes on and plays what
+// follows. The window stays a live player throughout.
+TEST(SdlSound, TheDeviceRestsWhileTheHandheldIsOff) {
+    test::useTestDesktop();
+    SdlOptions options{1, {}, true, "Vigilo test", {}, {}};
+    options.soundRestAfterMs = 0; // at once, as a handheld off for long
+    SdlFrontEnd fe(options);
+    if (SDL_WasInit(SDL_INIT_AUDIO) == 0) GTEST_SKIP() << "no SDL sound driver: " << SDL_GetError();
+    std::vector<std::uint32_t> dark(kScreenWidth * kScreenHeight, 0xff000000u);
+    std::vector<std::int16_t> sound(kDisplayFrame * 2, 1000);
+    auto frame = [&](Power power) { fe.frame(FrameInfo{1000000, 60, dark.data(), power, false, 0}); };
+    struct Step {
+        Power power;
+        bool open;
+    };
+    for (Step step : {Step{Power::On, true}, Step{Power::Asleep, false}, Step{Power::Asleep, false},
+                      Step{Power::On, true}, Step{Power::Standby, false}, Step{Power::On, true}}) {
+        SCOPED_TRACE(static_cast<int>(step.power));
+        frame(step.power);
+        EXPECT_EQ(fe.soundDeviceOpen(), step.open);
+        EXPECT_TRUE(fe.live());
+        std::uint64_t queued = fe.soundFed().queued;
+        fe.audio(sound.data(), kDisplayFrame);
+        fe.audioGap(kDisplayFrame);
+        // Sound reaches the queue only while the device is open.
+        EXPECT_EQ(fe.soundFed().queued - queued, step.open ? 2 * kDisplayFrame : 0u);
+        if (!step.open) { EXPECT_EQ(fe.queuedAudioBytes(), 0u); }
+    }
+    // By default a handheld only just put to sleep keeps its device.
+    SdlFrontEnd waiting(SdlOptions{1, {}, true, "Vigilo test", {}, {}});
+    waiting.frame(FrameInfo{1000000, 60, dark.data(), Power::On, false, 0});
+    waiting.frame(FrameInfo{1000000, 60, dark.data(), Power::Asleep, false, 0});
+    EXPECT_TRUE(waiting.soundDeviceOpen());
+}
+
 // Without a sound device the window is no live player: the machine may hand
 // it every sound, as to any other front end.
 TEST(SdlSound, IsLiveOnlyWithASoundDevice) {
