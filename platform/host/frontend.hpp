@@ -13,6 +13,27 @@ enum class Power { On, Asleep, Standby };
 // The picture front ends get, in pixels.
 constexpr int kScreenWidth = 480, kScreenHeight = 272;
 
+// The alarm going off, as a front end shows it to a person.
+struct AlarmRing {
+    std::uint64_t count = 0;       // times the alarm has switched the handheld on or woken it in this run
+    std::uint64_t wentOffUs = 0;   // virtual time of the last of them
+    std::int64_t wentOffRtcUs = 0; // the device's clock then: its local time, µs since 1970
+    // Host time by which it went off after its moment: the host was asleep
+    // or stalled and the handheld caught up; 0 when it went off on time.
+    std::uint64_t lateUs = 0;
+    // Since it went off the handheld has stayed on and plays sound, with no
+    // pause of kRingQuietUs: a program rings. Ends when the sound stops (the
+    // alarm stopped) or the handheld goes off.
+    bool ringing = false;
+};
+
+// A ringing alarm pauses no longer than this (a beep cycle's silence); a
+// longer quiet means it was stopped.
+constexpr std::uint64_t kRingQuietUs = 3000000;
+// The sound of an alarm starts within this after it went off (the plugin
+// waits 7 s for the system to come up), or there is none.
+constexpr std::uint64_t kRingStartsWithinUs = 20000000;
+
 struct FrameInfo {
     std::uint64_t timeUs;        // virtual time of the vblank
     std::uint64_t vblank;        // vblank number since power-on
@@ -24,6 +45,7 @@ struct FrameInfo {
     // (0: not known, compare the pixels), so a window can skip a frame it shows.
     std::uint64_t picture = 0;
     std::int64_t rtcUs = 0; // the device's clock at timeUs: its local time, µs since 1970
+    AlarmRing alarm{};
 };
 
 class FrontEnd {

@@ -111,6 +111,8 @@ public:
     bool threadRunning(const std::string &name) const;
     std::size_t threadRecords() const;
     Power power() const;
+    // The alarm going off, as the front ends are told of it (FrameInfo::alarm).
+    const AlarmRing &alarmRing() const;
     const MachineConfig &config() const;
 
     // The displayed frame as kScreenWidth x kScreenHeight words 0xAABBGGRR.

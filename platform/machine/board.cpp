@@ -108,7 +108,9 @@ Board::~Board() = default;
 Machine::Impl::Impl(Machine &s, MachineConfig c) : Board(std::move(c)), self(s) {
     // The alarm switches on a device that sleeps or stands by.
     syscon.onAlarm = [this] {
-        if (power != Power::On) wakeUp();
+        if (power == Power::On) return;
+        alarmWentOff();
+        wakeUp();
     };
 }
 

@@ -83,6 +83,8 @@ void Machine::Impl::deliverToFrontEnds() {
     FrameInfo info{kernel.now, display.vcount,  nullptr,
                    power,      syscon.alarmSet, syscon.alarmSet ? syscon.counterTime(syscon.alarmValue) : 0};
     info.rtcUs = syscon.rtcAt(kernel.now);
+    followRinging(sound);
+    info.alarm = ring;
     // What live front ends are given; all of it on virtual time.
     bool realTime = !kernel.virtualTime;
     std::uint64_t behind = behindUs();

@@ -20,6 +20,8 @@ void *Machine::exportedFunction(const std::string &library, const std::string &n
 
 std::uint32_t Machine::sysconCounter() const { return impl_->syscon.counter(impl_->kernel.now); }
 
+const AlarmRing &Machine::alarmRing() const { return impl_->ring; }
+
 std::optional<std::uint32_t> Machine::armedAlarm() const {
     if (!impl_->syscon.alarmSet) return std::nullopt;
     return impl_->syscon.alarmValue;

@@ -50,6 +50,13 @@ struct Machine::Impl : Board {
     void onVblank();
     void scheduleOffTick(bool first = true);
 
+    // ---- the alarm going off, for the front ends ----
+    AlarmRing ring;
+    bool ringAwaited = false;      // went off; its sound has not started yet
+    std::uint64_t lastSoundUs = 0; // when the handheld last played sound
+    void alarmWentOff();           // before the alarm switches the handheld on
+    void followRinging(const Audio::Output &sound);
+
     // ---- real time: virtual time paced by the wall clock, times speed ----
     // The machine never runs ahead of the wall clock. Behind it (load, a
     // stopped process, a suspended host) it runs the missed time as on

@@ -65,6 +65,32 @@ void Machine::Impl::applyPowerRequest() {
         enterStandby();
 }
 
+void Machine::Impl::alarmWentOff() {
+    ring.count++;
+    ring.wentOffUs = kernel.now;
+    ring.wentOffRtcUs = syscon.rtcAt(kernel.now);
+    ring.lateUs = behindUs();
+    ring.ringing = false;
+    ringAwaited = true;
+}
+
+// An alarm rings from the first sound after it went off until the handheld
+// is quiet for kRingQuietUs or goes off; the host knows no more of who rings.
+void Machine::Impl::followRinging(const Audio::Output &sound) {
+    if (power != Power::On) {
+        ring.ringing = ringAwaited = false;
+        return;
+    }
+    for (const Audio::Run &run : sound.runs)
+        if (!run.silent) {
+            lastSoundUs = kernel.now;
+            if (ringAwaited) ring.ringing = true, ringAwaited = false;
+            break;
+        }
+    if (ringAwaited && kernel.now > ring.wentOffUs + kRingStartsWithinUs) ringAwaited = false;
+    if (ring.ringing && kernel.now > lastSoundUs + kRingQuietUs) ring.ringing = false;
+}
+
 // While the device is off a window still needs frames: the first at once, so
 // that it goes dark, then ten a second, enough to keep the sound device fed
 // with silence and to read the user's keys, and few enough to cost nothing.
