@@ -1,6 +1,6 @@
 // The host's own clock: CLOCK_BOOTTIME, which keeps counting while the host
 // is suspended, so that a night with the lid closed is a night on the device.
-#include "kernel.hpp"
+#include "host_wall_clock.hpp"
 
 #include <cerrno>
 #include <ctime>

@@ -15,6 +15,7 @@
 #include "../host/wall_clock.hpp"
 #include "../include/pspthreadman.h"
 #include "fiber.hpp"
+#include "host_wall_clock.hpp"
 
 #include <cstdint>
 #include <deque>
@@ -86,14 +87,6 @@ private:
     Module *liveIn_ = nullptr;
     bool timed_ = false;   // among the threads that time or the CPU will run
     SceUID endWaitOn_ = 0; // among the waiters for that thread's end
-};
-
-// The host's clock (host_wall_clock.cpp).
-class HostWallClock : public WallClock {
-public:
-    std::uint64_t nowUs() override;
-    void sleepUntil(std::uint64_t us) override;
-    std::int64_t localUs() override;
 };
 
 class Kernel {
