@@ -97,9 +97,12 @@ std::int64_t localSecondUs(std::time_t utc) {
 TEST(HostWallClock, CountsTheTimeTheHostSpendsSuspended) {
     std::optional<Outcome> outcome = afterALongSuspend();
     if (!outcome) GTEST_SKIP() << "this host gives no time namespace (unshare CLONE_NEWUSER|CLONE_NEWTIME failed)";
-    EXPECT_NE(*outcome, kReadsWithoutSuspend) << "the host clock read a clock that stops while the host is suspended";
-    EXPECT_NE(*outcome, kWaitEndsEarly) << "a wait for the host clock ended before it, on a clock without the suspend";
-    EXPECT_EQ(*outcome, kCountsSuspend);
+    EXPECT_EQ(*outcome, kCountsSuspend) << (*outcome == kReadsWithoutSuspend
+                                                ? "the host clock read a clock that stops while the host is suspended"
+                                            : *outcome == kWaitEndsEarly
+                                                ? "a wait for the host clock ended before it: it waited on a clock "
+                                                  "that stops while the host is suspended"
+                                                : "the process that read the clock ended unexpectedly");
 }
 
 // The local time is the zone's, read again at each look, so that a zone
