@@ -3,7 +3,7 @@
 // sound device are given only the present; the clock is the host's local time.
 // The wall clock is a stand-in here, so nothing really waits.
 #include "handheld_test.hpp"
-#include "host_clock.hpp"
+#include "real_time_run.hpp"
 
 #include "pspaudio.h"
 #include "pspdisplay.h"
@@ -17,84 +17,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstdio>
 #include <ctime>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <thread>
 
 using namespace hh::test;
 
 namespace {
-
-const std::uint64_t kFrameUs = 1001000 / 60; // one vblank, rounded down
-const std::uint64_t kRate = 44100;
-
-// A window with a sound device, as the machine sees it: live, and it notes
-// the host time of everything it is given.
-struct LiveFrontEnd : hh::FrontEnd {
-    std::shared_ptr<HostClock> host;
-    struct Frame {
-        std::uint64_t timeUs, vblank, hostUs;
-        std::int64_t rtcUs;
-    };
-    struct Sound {
-        std::uint64_t hostUs, frames;
-        int peak;
-    };
-    std::vector<Frame> frames;
-    std::vector<Sound> sound;
-    bool live() const override { return true; }
-    bool wantsPixels() const override { return false; }
-    void frame(const hh::FrameInfo &f) override {
-        if (f.power == hh::Power::On) frames.push_back({f.timeUs, f.vblank, host->since(), f.rtcUs});
-    }
-    void audio(const std::int16_t *stereo, std::size_t n) override {
-        int peak = 0;
-        for (std::size_t i = 0; i < 2 * n; i++) peak = std::max(peak, std::abs(static_cast<int>(stereo[i])));
-        sound.push_back({host->since(), n, peak});
-    }
-    void audioGap(std::size_t n) override { sound.push_back({host->since(), n, 0}); }
-    std::uint64_t soundFrames() const {
-        std::uint64_t n = 0;
-        for (const Sound &s : sound) n += s.frames;
-        return n;
-    }
-    // The loudest sample given between two host times, in µs since the start.
-    int peakBetween(std::uint64_t from, std::uint64_t to) const {
-        int peak = 0;
-        for (const Sound &s : sound)
-            if (s.hostUs >= from && s.hostUs < to) peak = std::max(peak, s.peak);
-        return peak;
-    }
-};
-
-// Every frame a front end that is not live gets (a capture, a test).
-struct FrameLog : hh::FrontEnd {
-    std::vector<std::uint64_t> vblanks;
-    bool wantsPixels() const override { return false; }
-    void frame(const hh::FrameInfo &f) override {
-        if (f.power == hh::Power::On) vblanks.push_back(f.vblank);
-    }
-};
-
-// A run on virtual time (stand-in null) or in real time on the stand-in host clock.
-struct HostRun {
-    Stick stick;
-    std::shared_ptr<HostClock> host;
-    std::unique_ptr<Session> session;
-    LiveFrontEnd live;
-    HostRun(bool staged, Session::Options o, std::shared_ptr<HostClock> clock) : stick(staged), host(std::move(clock)) {
-        if (host) o.speed = o.speed > 0 ? o.speed : 1;
-        session = std::make_unique<Session>(stick, o);
-        if (host) {
-            session->machine().setWallClock(host);
-            live.host = host;
-            session->machine().addFrontEnd(&live);
-        }
-    }
-    Session &operator*() { return *session; }
-    Session *operator->() { return session.get(); }
-};
 
 std::shared_ptr<HostClock> stallingHost(double at, double seconds) {
     auto host = std::make_shared<HostClock>();
@@ -242,49 +174,182 @@ TEST(RealTime, SpeedThatCannotBeReachedIsSaidOnce) {
 }
 
 // Without a clock given, the device's clock at power-on is the host's local
-// time to the microsecond; when the host's local time moves (here the spring
-// change of daylight saving at 5 s), the device's clock is set to it within a
-// second, while the system controller's counter counts on.
+// time to the microsecond; when the host's local time moves (the changes of
+// daylight saving, the host's clock set by hand, either way), the device's
+// clock is set to it within a second, while the system controller's counter
+// counts on: an alarm set by the clock rings at the time it names. A clock
+// given is the device's own and moves only with it.
 TEST(RealTime, TheClockIsTheHostsLocalTimeAndFollowsIt) {
-    auto host = std::make_shared<HostClock>();
+    const std::int64_t kHourUs = 3600 * 1000000ll;
+    struct Case {
+        const char *what;
+        std::string clock;  // given, or empty: the host's local time
+        std::int64_t shift; // what the host's local time moves by at 5 s
+        bool follows;       // the device's clock moves with it
+    } cases[] = {
+        {"spring forward", "", kHourUs, true},
+        {"autumn back", "", -kHourUs, true},
+        {"set back by hand", "", -300 * 1000000ll, true},
+        {"set forward by hand", "", 120 * 1000000ll, true},
+        {"a clock given", "2026-12-17 07:00:00", kHourUs, false},
+    };
     std::tm start{};
     start.tm_year = 2027 - 1900, start.tm_mon = 2, start.tm_mday = 28, start.tm_hour = 1, start.tm_min = 59;
     start.tm_sec = 58;
-    host->localStart = static_cast<std::int64_t>(timegm(&start)) * 1000000 + 123456;
-    host->shifts.push_back({HostClock::kStart + us(5), 3600 * 1000000ll});
-    Session::Options o = Session::bare(8);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto host = std::make_shared<HostClock>();
+        host->localStart = static_cast<std::int64_t>(timegm(&start)) * 1000000 + 123456;
+        host->shifts.push_back({HostClock::kStart + us(5), c.shift});
+        Session::Options o = Session::bare(8);
+        o.clock = c.clock;
+        HostRun r(false, o, host);
+        std::vector<std::tuple<std::uint64_t, std::int64_t, u32>> seen; // device time, RTC, counter
+        r->spawn(
+            "reader", 0x20,
+            [&] {
+                for (;;) {
+                    u64 tick = 0;
+                    u32 counter = 0;
+                    sceRtcGetCurrentTick(&tick);
+                    sceSysconReadClock(&counter);
+                    seen.push_back({hh::Machine::current()->nowUs(),
+                                    static_cast<std::int64_t>(tick - 62135596800000000ull), counter});
+                    sceKernelDelayThread(500000);
+                }
+                return 0;
+            },
+            false);
+        ASSERT_EQ(r->run(), 0) << r->stderrText;
+        ASSERT_GE(seen.size(), 15u);
+        const std::int64_t base = c.clock.empty() ? host->localStart : hh::usSince1970({2026, 12, 17, 7, 0, 0});
+        auto expected = [&](std::uint64_t t) {
+            return base + static_cast<std::int64_t>(t) + (c.follows && t >= us(6) ? c.shift : 0);
+        };
+        auto [t0, rtc0, counter0] = seen.front();
+        EXPECT_EQ(t0, 0u);
+        EXPECT_EQ(rtc0, base);
+        for (auto [t, rtc, counter] : seen) {
+            if (t < us(5) || t >= us(6) || !c.follows) { EXPECT_EQ(rtc, expected(t)) << "at " << t; }
+            EXPECT_EQ(counter - counter0, t / 500000) << "at " << t; // the counter does not jump
+        }
+        // The window's frames say the same time as the program reads.
+        ASSERT_FALSE(r.live.frames.empty());
+        const auto &last = r.live.frames.back();
+        EXPECT_EQ(last.rtcUs, expected(last.timeUs));
+    }
+}
+
+// The host's local time now, as µs since 1970 of that local time.
+static std::int64_t hostLocalUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tzset();
+    std::tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    return (static_cast<std::int64_t>(ts.tv_sec) + local.tm_gmtoff) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// The same from the host's own clock, on virtual time: the device starts at
+// the local time of the host's zone (core.clock_in_berlin runs it where that
+// is not UTC), not at UTC.
+TEST(RealTime, WithoutAClockTheDeviceStartsAtTheHostsLocalTime) {
+    Stick stick(false);
+    Session::Options o = Session::bare(0.01);
     o.clock.clear();
-    HostRun r(false, o, host);
-    std::vector<std::tuple<std::uint64_t, std::int64_t, u32>> seen; // device time, RTC, counter
-    r->spawn(
+    Session run(stick, o);
+    std::int64_t rtc = 0;
+    run.spawn(
         "reader", 0x20,
         [&] {
-            for (;;) {
-                u64 tick = 0;
-                u32 counter = 0;
-                sceRtcGetCurrentTick(&tick);
-                sceSysconReadClock(&counter);
-                seen.push_back(
-                    {hh::Machine::current()->nowUs(), static_cast<std::int64_t>(tick - 62135596800000000ull), counter});
-                sceKernelDelayThread(500000);
-            }
+            u64 tick = 0;
+            sceRtcGetCurrentTick(&tick);
+            rtc = static_cast<std::int64_t>(tick - 62135596800000000ull);
             return 0;
         },
         false);
+    const std::int64_t before = hostLocalUs();
+    ASSERT_EQ(run.run(), 0) << run.stderrText;
+    const std::int64_t after = hostLocalUs();
+    EXPECT_GE(rtc, before) << "the device's clock is " << (before - rtc) / 1e6 << " s behind the host's local time";
+    EXPECT_LE(rtc, after) << "the device's clock is " << (rtc - after) / 1e6 << " s ahead of the host's local time";
+}
+
+// What a window plays after a stall is the newest stretch of the sound: each
+// block the program plays holds its own number, so that every piece the
+// window is given tells which moment of the device's sound it is.
+TEST(RealTime, AfterAStallTheWindowPlaysTheNewestSound) {
+    const std::uint64_t kBlock = 1024;
+    HostRun r(false, Session::bare(10), stallingHost(3, 5));
+    r->spawn("player", 0x20, [kBlock] {
+        int ch = sceAudioChReserve(PSP_AUDIO_NEXT_CHANNEL, kBlock, PSP_AUDIO_FORMAT_STEREO);
+        static std::int16_t block[2 * kBlock];
+        for (std::int16_t n = 1;; n++) {
+            std::fill(std::begin(block), std::end(block), n);
+            sceAudioOutputBlocking(ch, 0x8000, block);
+        }
+        return 0;
+    });
     ASSERT_EQ(r->run(), 0) << r->stderrText;
-    ASSERT_GE(seen.size(), 15u);
-    auto [t0, rtc0, counter0] = seen.front();
-    EXPECT_EQ(t0, 0u);
-    EXPECT_EQ(rtc0, host->localStart);
-    for (auto [t, rtc, counter] : seen) {
-        std::int64_t expected = host->localStart + static_cast<std::int64_t>(t) + (t >= us(6) ? 3600000000ll : 0);
-        if (t < us(5) || t >= us(6)) { EXPECT_EQ(rtc, expected) << "at " << t; }
-        EXPECT_EQ(counter - counter0, t / 500000) << "at " << t; // the counter does not jump
+    const std::uint64_t kLiveUs = 200000, kBlockUs = kBlock * 1000000 / kRate + 1;
+    std::size_t afterStall = 0;
+    for (const auto &s : r.live.sound) {
+        if (s.first <= 0) continue;
+        const std::uint64_t soundAt = static_cast<std::uint64_t>(s.first - 1) * kBlock * 1000000 / kRate;
+        EXPECT_GE(soundAt + kLiveUs + kBlockUs, s.hostUs)
+            << "given at " << s.hostUs / 1e6 << " s the sound of " << soundAt / 1e6 << " s";
+        if (s.hostUs >= us(8)) afterStall++;
     }
-    // The window's frames say the same time as the program reads.
-    ASSERT_FALSE(r.live.frames.empty());
-    const auto &last = r.live.frames.back();
-    EXPECT_EQ(last.rtcUs, host->localStart + static_cast<std::int64_t>(last.timeUs) + 3600000000ll);
+    EXPECT_GT(afterStall, 0u) << "no sound was given after the stall";
+}
+
+// Every front end that takes pictures is given, at each vertical blank, the
+// screen scanned out in the frame that ends there: a flip asked for after
+// vblank v is shown from vblank v + 1 on and handed out at v + 2, never
+// sooner, to a window in real time as to a capture on virtual time.
+TEST(RealTime, EachScreenIsHandedOutAfterItsFlipsVblank) {
+    struct Pictures : hh::FrontEnd {
+        bool isLive = false;
+        std::map<std::uint64_t, std::uint32_t> corner; // vblank: the top left pixel
+        bool live() const override { return isLive; }
+        bool wantsPixels() const override { return true; }
+        void frame(const hh::FrameInfo &f) override {
+            if (f.power == hh::Power::On && f.pixels) corner[f.vblank] = f.pixels[0];
+        }
+    };
+    for (bool realTime : {true, false}) {
+        SCOPED_TRACE(realTime ? "a window in real time" : "a capture on virtual time");
+        HostRun r(false, Session::bare(1), realTime ? std::make_shared<HostClock>() : nullptr);
+        Pictures pictures;
+        pictures.isLive = realTime;
+        r->machine().addFrontEnd(&pictures);
+        std::map<std::uint64_t, std::uint32_t> flips; // the vblank after which each screen was drawn: its colour
+        r->spawn(
+            "flipper", 0x20,
+            [&] {
+                auto *vram = static_cast<std::uint32_t *>(sceGeEdramGetAddr());
+                for (std::uint32_t k = 1; k <= 40; k++) {
+                    sceDisplayWaitVblankStart();
+                    std::uint32_t *back = vram + (k % 2) * 512 * 272;
+                    std::fill(back, back + 512 * 272, 0xff000000u | k);
+                    flips[sceDisplayGetVcount()] = 0xff000000u | k;
+                    sceDisplaySetFrameBuf(back, 512, PSP_DISPLAY_PIXEL_FORMAT_8888, PSP_DISPLAY_SETBUF_NEXTFRAME);
+                }
+                return 0;
+            },
+            false);
+        ASSERT_EQ(r->run(), 0) << r->stderrText;
+        ASSERT_EQ(flips.size(), 40u);
+        for (auto [v, colour] : flips) {
+            auto handed = pictures.corner.find(v + 2);
+            ASSERT_NE(handed, pictures.corner.end()) << "no picture at vblank " << v + 2;
+            EXPECT_EQ(handed->second, colour) << "the screen drawn after vblank " << v;
+            auto before = pictures.corner.find(v + 1);
+            ASSERT_NE(before, pictures.corner.end()) << "no picture at vblank " << v + 1;
+            EXPECT_NE(before->second, colour) << "the screen drawn after vblank " << v << " handed out at " << v + 1;
+            if (testing::Test::HasFailure()) break; // the first screen wrong tells it
+        }
+    }
 }
 
 // Runs a machine with one thread that spins in its own code without ever
@@ -331,4 +396,28 @@ TEST(RealTimeDeathTest, AStopIsTakenWhileAThreadSpins) {
                                     m.quit(130);
                                 }),
                 testing::ExitedWithCode(130), "thread \"spinner\" holds the CPU; the run ends now");
+}
+
+// A thread that holds the CPU for half the limit ends nothing: the run goes on
+// to its end. The process prints how it ended and leaves with its own status,
+// so that a run ended from the watchdog (status 0 included) shows.
+[[noreturn]] static void runAThreadThatHoldsTheCpuFor(double seconds) {
+    Stick stick(false);
+    Session run(stick, Session::bare(0.5));
+    run.spawn("holder", 0x20, [seconds] {
+        sceKernelDelayThread(1000);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {}
+        return 0;
+    });
+    const int status = run.machine().run();
+    std::fprintf(stderr, "the run ended at its end with status %d\n", status);
+    std::fflush(stderr);
+    std::_Exit(40 + status);
+}
+
+TEST(RealTimeDeathTest, AThreadThatHoldsTheCpuBelowTheLimitEndsNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runAThreadThatHoldsTheCpuFor(1.0), testing::ExitedWithCode(40),
+                "the run ended at its end with status 0");
 }
