@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace hh::test;
 
@@ -81,4 +82,16 @@ TEST(Inbox, AMessageFromAnotherThreadRunsOnTheMachinesThread) {
     EXPECT_EQ(status, 7) << "the reader never saw the buttons posted";
     EXPECT_EQ(seen, static_cast<unsigned>(PSP_CTRL_CIRCLE));
     EXPECT_EQ(ranOn, std::this_thread::get_id()) << "the message ran on another thread than the machine's";
+}
+
+// Messages posted between two steps of the run loop (here all before the
+// first) all run, in the order they were posted.
+TEST(Inbox, MessagesPostedBetweenStepsAllRunInOrder) {
+    Stick stick(false);
+    Session run(stick, Session::bare(1));
+    hh::Machine &m = run.machine();
+    std::vector<int> ran;
+    for (int n : {1, 2, 3}) m.post([&ran, n](hh::Machine &) { ran.push_back(n); });
+    ASSERT_EQ(run.run(), 0) << run.stderrText;
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
 }
