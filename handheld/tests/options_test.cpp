@@ -106,6 +106,21 @@ TEST(LaunchOptions, GoodOptionsAreTaken) {
     EXPECT_EQ(slowest.config.speed, 0.01);
 }
 
+// --headless is --frontend headless: the two together, in either order, are
+// taken as one.
+TEST(LaunchOptions, HeadlessTwiceNamedIsTaken) {
+    const std::vector<std::string> cases[] = {
+        {"--headless", "--frontend", "headless"},
+        {"--frontend", "headless", "--headless"},
+    };
+    for (const auto &args : cases) {
+        hh::LaunchOptions o;
+        std::string error;
+        EXPECT_TRUE(hh::parseOptions(args, o, error)) << args[0] << " first: " << error;
+        EXPECT_EQ(o.frontend, "headless") << args[0] << " first";
+    }
+}
+
 TEST(LaunchOptions, AHeadlessVirtualRunNeedsAnEnd) {
     struct Case {
         std::vector<std::string> args;
