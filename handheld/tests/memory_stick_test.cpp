@@ -111,6 +111,29 @@ TEST_F(MemoryStickTest, AnInterruptedSeedingIsCompletedAndCutShortFilesRestored)
         EXPECT_EQ(e.path().string().find(".vigilo-part"), std::string::npos) << e.path();
 }
 
+// A file the stick already holds with the image's bytes (a seeding killed
+// after copying it whole, before its record) is the image's copy: a later
+// image refreshes it. One the user changed since stays theirs.
+TEST_F(MemoryStickTest, AFileFoundUnchangedIsRefreshedByALaterImageAndAChangedOneKept) {
+    const struct {
+        const char *what;
+        const char *rel;
+        const char *userWrites; // after the seeding; null: left as copied
+        const char *after;      // once the image changed
+    } cases[] = {
+        {"found as the image has it", "PSP/GAME/Vigilo/BG.png", nullptr, "background 2"},
+        {"changed by the user", "seplugins/alarm.wav", "my beep", "my beep"},
+    };
+    for (const auto &c : cases) writeFile(stick / c.rel, readFile(image / c.rel)); // copied whole, no record
+    ASSERT_TRUE(persistent());
+    for (const auto &c : cases)
+        if (c.userWrites) writeFile(stick / c.rel, c.userWrites);
+    writeFile(image / "PSP/GAME/Vigilo/BG.png", "background 2");
+    writeFile(image / "seplugins/alarm.wav", "beep 2");
+    ASSERT_TRUE(persistent());
+    for (const auto &c : cases) EXPECT_EQ(readFile(stick / c.rel), c.after) << c.what;
+}
+
 TEST_F(MemoryStickTest, CopiedFilesHaveOrdinaryModes) {
     fs::permissions(image / "seplugins/alarm.wav", fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
     mode_t old = ::umask(022);

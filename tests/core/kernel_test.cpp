@@ -72,6 +72,57 @@ TEST(Kernel, PriorityChangeMovesAReadyThreadInTheQueue) {
     EXPECT_EQ(log, (std::vector<std::string>{"m1", "B", "m2", "C", "A"}));
 }
 
+// A thread terminated while it waits, or while it is ready after being
+// preempted, unwinds before any ready thread runs, whatever their priorities.
+namespace {
+enum class Held { Sleeping, Delaying, Preempted };
+struct Victim {
+    std::vector<std::string> *log;
+    Held held;
+    SceUID main;
+};
+struct LogOnUnwind {
+    std::vector<std::string> *log;
+    ~LogOnUnwind() { log->push_back("victim unwinds"); }
+};
+int victimEntry(SceSize, void *argp) {
+    const Victim v = *static_cast<Victim *>(argp);
+    LogOnUnwind guard{v.log};
+    switch (v.held) {
+    case Held::Sleeping: sceKernelSleepThread(); break;
+    case Held::Delaying: sceKernelDelayThread(1000000); break;
+    case Held::Preempted: sceKernelWakeupThread(v.main); break; // main, better, takes over here
+    }
+    v.log->push_back("victim returns");
+    return 0;
+}
+} // namespace
+
+TEST(Kernel, ATerminatedThreadUnwindsAheadOfBetterReadyThreads) {
+    for (Held held : {Held::Sleeping, Held::Delaying, Held::Preempted}) {
+        SCOPED_TRACE(static_cast<int>(held));
+        Stick stick(false);
+        Session run(stick, Session::bare(5));
+        std::vector<std::string> log;
+        run.spawn("main", 0x20, [&] {
+            Victim v{&log, held, sceKernelGetThreadId()};
+            SceUID victim = sceKernelCreateThread("victim", victimEntry, 0x30, 0x1000, 0, nullptr);
+            sceKernelStartThread(victim, sizeof v, &v);
+            if (held == Held::Preempted)
+                sceKernelSleepThread();
+            else
+                sceKernelDelayThread(100);
+            startLogger(log, "better", 0x28); // ready, behind main
+            sceKernelTerminateDeleteThread(victim);
+            log.push_back("main");
+            sceKernelDelayThread(100);
+            return 0;
+        });
+        EXPECT_EQ(run.run(), 0);
+        EXPECT_EQ(log, (std::vector<std::string>{"main", "victim unwinds", "better"}));
+    }
+}
+
 // A thread's record goes when the thread is deleted, however that happens; one
 // that has only exited is kept (it can be started again) until it is deleted.
 TEST(Kernel, DeletedThreadsLeaveNoRecord) {

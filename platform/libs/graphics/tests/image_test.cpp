@@ -630,6 +630,39 @@ TEST(DrawLists, EndAsIfDrawnAtOnce) {
     }
 }
 
+// A surface's last row is its own as much as any other: a look there runs its
+// list, and a surface that meets it only in that row keeps the order drawn.
+TEST(DrawLists, TheLastRowBelongsToItsSurface) {
+    namespace lists = hh::libs::lists;
+    enum Step { kFillScreen, kFillBelow, kFillScreenAgain, kSettleLastRow };
+    const struct {
+        const char *name;
+        std::vector<Step> steps;
+        Color lastRowBeforeSettle, lastRow; // pixel (3, 271) before and after a final settle
+    } cases[] = {
+        {"looked at in the last row: done", {kFillScreen, kSettleLastRow}, 0x11111111u, 0x11111111u},
+        {"a surface below sharing that row: drawn in order",
+         {kFillScreen, kFillBelow, kFillScreenAgain},
+         0x22222222u,
+         0x33333333u},
+    };
+    for (const auto &c : cases) {
+        Screen s;
+        // Rows 271 and 272: the screen's last row and the one past it.
+        const hh::libs::Surface screen = s.surface(), below{s.pixels.data() + 512 * 271, 480, 2, 512};
+        for (Step step : c.steps) switch (step) {
+            case kFillScreen: lists::fill(screen, 0x11111111u); break;
+            case kFillBelow: lists::fill(below, 0x22222222u); break;
+            case kFillScreenAgain: lists::fill(screen, 0x33333333u); break;
+            case kSettleLastRow: lists::settle(s.pixels.data() + 512 * 271 + 3, 4); break;
+            }
+        EXPECT_EQ(s.at(3, 271), c.lastRowBeforeSettle) << c.name;
+        lists::settleAll();
+        EXPECT_EQ(s.at(3, 271), c.lastRow) << c.name;
+        lists::forget(s.pixels.data(), s.pixels.size() * sizeof(Color));
+    }
+}
+
 TEST(NewImage, RefusesSidesBeyondTheTextureLimit) {
     for (auto [w, h] : {std::pair{0, 5}, {5, 0}, {513, 1}, {1, 513}, {-1, 4}})
         EXPECT_EQ(newImage(w, h), nullptr) << w << "x" << h;
