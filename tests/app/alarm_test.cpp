@@ -201,6 +201,31 @@ TEST_F(Alarm, StartSleepsThenRingsUntilCircleHeldInTimeView) {
     EXPECT_TRUE(actions().empty());
 }
 
+// CIRCLE and START newly pressed in one Alarm Setup frame: the new alarm is
+// armed first, then the handheld sleeps on it, whether or not one was armed.
+TEST_F(Alarm, CircleAndStartTogetherArmThenSleepOnTheNewAlarm) {
+    for (bool armedBefore : {false, true}) {
+        SCOPED_TRACE(armedBefore ? "armed before" : "not armed before");
+        SetUp();
+        device = FakeHandheld{};
+        if (armedBefore) {
+            setAlarm(hms(9, 0, 0));
+            frame(PSP_CTRL_CIRCLE);
+        }
+        setAlarm(hms(8, 0, 0));
+        frame(PSP_CTRL_CIRCLE | PSP_CTRL_START);
+        const std::vector<std::string> sound{"pgeWavLoop 0", "pgeWavPlay", "sceKernelDelayThread 700000"};
+        std::vector<std::string> expected{"readClockQor", "writeAlarmQor " + std::to_string(100000 + 2 * 3600 - 4)};
+        expected.insert(expected.end(), sound.begin(), sound.end()); // armed
+        expected.insert(expected.end(), sound.begin(), sound.end()); // and to sleep
+        expected.insert(expected.end(), {"scePowerRequestSuspend", "sceKernelDelayThread 1000000"});
+        EXPECT_EQ(actions(), expected);
+        EXPECT_EQ(s.AlarmSetup, 1);
+        EXPECT_EQ(s.alarmsethr, 8);
+        EXPECT_EQ(s.RightNowAlarm, 25);
+    }
+}
+
 TEST_F(Alarm, CircleHeldThroughTheWakeStopsAtOnce) {
     setAlarm(hms(15, 0, 0));
     frame(PSP_CTRL_CIRCLE);

@@ -176,33 +176,44 @@ INSTANTIATE_TEST_SUITE_P(EveryChange, StoreFault, testing::ValuesIn(faultCases()
 
 // ------------------------------------------------------------ a failed store
 
-// A stick that takes no byte: no confirmation sound, no standby, and row 3
-// shows the code while the Time View stays up.
+// A stick that takes no byte, or one that fails to close the new file (what
+// was written may not be on it): no confirmation sound, no standby, the stored
+// time stays, and row 3 shows the code while the Time View stays up.
 TEST(FailedStore, ShowsItsCodeInRowThreeAndDoesNotStandBy) {
-    Stick stick;
-    stick.write(kAlarmFile, kPrevious);
-    Session run(stick, at("00:00:00", 16));
-    run.machine().setStorageFault([](const std::string &call, const std::string &) {
-        return call == "sceIoWrite" ? (int)SCE_ERROR_ERRNO_ENOSPC : 0;
-    });
-    run.script("7 press RTRIGGER\n8 press UP\n10 press CIRCLE\n12 press SELECT\n");
-    ASSERT_EQ(run.run(), 0) << run.stderrText;
+    const struct {
+        const char *call; // the one change that fails
+        int code;
+        const char *shown; // in row 3
+    } cases[] = {
+        {"sceIoWrite", (int)SCE_ERROR_ERRNO_ENOSPC, "0x8001001C -2147418084"},
+        {"sceIoClose", (int)SCE_ERROR_ERRNO_EIO, "0x80010005 -2147418107"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.call);
+        Stick stick;
+        stick.write(kAlarmFile, kPrevious);
+        Session run(stick, at("00:00:00", 16));
+        run.machine().setStorageFault(
+            [&c](const std::string &call, const std::string &) { return call == c.call ? c.code : 0; });
+        run.script("7 press RTRIGGER\n8 press UP\n10 press CIRCLE\n12 press SELECT\n");
+        ASSERT_EQ(run.run(), 0) << run.stderrText;
 
-    EXPECT_TRUE(run.calls("scePowerRequestStandby").empty());
-    EXPECT_EQ(run.machine().power(), hh::Power::On);
-    int sounds = 0, rowThree = 0;
-    for (const TraceCall &c : run.trace()) {
-        if (c.module != "Vigilo") continue;
-        if (c.call == "pgeWavPlay" && c.t >= us(12)) sounds++;
-        if (c.call == "intraFontPrintf" && c.t >= us(12.5) && c.args.find(", 10, 20, ") != std::string::npos) {
-            EXPECT_NE(c.args.find("0x8001001C -2147418084"), std::string::npos) << c.args;
-            rowThree++;
+        EXPECT_TRUE(run.calls("scePowerRequestStandby").empty());
+        EXPECT_EQ(run.machine().power(), hh::Power::On);
+        int sounds = 0, rowThree = 0;
+        for (const TraceCall &t : run.trace()) {
+            if (t.module != "Vigilo") continue;
+            if (t.call == "pgeWavPlay" && t.t >= us(12)) sounds++;
+            if (t.call == "intraFontPrintf" && t.t >= us(12.5) && t.args.find(", 10, 20, ") != std::string::npos) {
+                EXPECT_NE(t.args.find(c.shown), std::string::npos) << t.args;
+                rowThree++;
+            }
         }
+        EXPECT_EQ(sounds, 0) << "the confirmation sound played";
+        EXPECT_GT(rowThree, 0) << "row 3 was not drawn after the store";
+        EXPECT_EQ(stick.read(kAlarmFile), kPrevious);
+        EXPECT_FALSE(stick.exists(kNewFile));
     }
-    EXPECT_EQ(sounds, 0) << "the confirmation sound played";
-    EXPECT_GT(rowThree, 0) << "row 3 was not drawn after the store";
-    EXPECT_EQ(stick.read(kAlarmFile), kPrevious);
-    EXPECT_FALSE(stick.exists(kNewFile));
 }
 
 // ------------------------------------------------------------ two cases
