@@ -73,11 +73,42 @@ int Storage::resolve(const std::string &guest, const std::string &cwd, fs::path 
     return 0;
 }
 
+HostFileOps &hostFileOps() {
+    static HostFileOps ops;
+    return ops;
+}
+
+namespace {
+int syncFile(int fd) { return hostFileOps().syncFile ? hostFileOps().syncFile(fd) : ::fsync(fd); }
+int syncFolder(int fd) { return hostFileOps().syncFolder ? hostFileOps().syncFolder(fd) : ::fsync(fd); }
+int closeFile(int fd) { return hostFileOps().closeFile ? hostFileOps().closeFile(fd) : ::close(fd); }
+
+// Makes the folder durable after a name in it changed, as the device's file
+// system has it on the stick once the call returns: 0, or the host's errno.
+int syncFolderAt(const fs::path &folder) {
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return errno;
+    int err = syncFolder(dir) != 0 ? errno : 0;
+    ::close(dir);
+    return err;
+}
+
+// Makes a closed file durable, as on the device: a written one, and the name
+// of one its open made, reach the host's disk before the close returns. Gives
+// 0, or the host's errno of the first step that failed (the descriptor is
+// closed whatever happens).
+int closeDurably(const Storage::File &f) {
+    int err = f.written && syncFile(f.fd) != 0 ? errno : 0;
+    if (closeFile(f.fd) != 0 && !err) err = errno;
+    if (!err && f.created) err = syncFolderAt(f.folder);
+    return f.written ? err : 0;
+}
+} // namespace
+
 void Storage::closeOwnedBy(Module *m) {
     for (auto it = files.begin(); it != files.end();) {
         if (!m || it->second.owner == m) {
-            if (it->second.written) ::fsync(it->second.fd);
-            ::close(it->second.fd);
+            closeDurably(it->second); // a program gone hears of no failure
             it = files.erase(it);
         } else
             ++it;
@@ -111,13 +142,11 @@ int hh::errnoCode(int e) {
     }
 }
 
-// Makes the folder holding host durable after a name in it changed, as the
-// device's file system has it on the stick once the call returns.
-static void syncFolderOf(const fs::path &host) {
-    int dir = ::open(host.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
-    ::fsync(dir);
-    ::close(dir);
+// Makes the folder holding host durable after a name in it changed: 0, or
+// the device's code for the failure (the change itself is made).
+static int syncFolderOf(const fs::path &host) {
+    int err = syncFolderAt(host.parent_path());
+    return err ? errnoCode(err) : 0;
 }
 
 // A read or a write (change names the call) on an open descriptor: the count
@@ -171,7 +200,8 @@ static SceUID ioOpen(Board &m, const char *file, int flags, SceMode mode) {
     // socket in the host folder is refused as a folder is, before an
     // open that could wait for a writer forever.
     struct stat st {};
-    if (::stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return (SceUID)SCE_ERROR_ERRNO_EISDIR;
+    const bool existed = ::stat(host.c_str(), &st) == 0;
+    if (existed && !S_ISREG(st.st_mode)) return (SceUID)SCE_ERROR_ERRNO_EISDIR;
     if (writing)
         if (int err = m.storage.faultFor("sceIoOpen", file)) return err;
     // Ordinary file modes, the user's umask applied: FAT keeps none. Not
@@ -185,7 +215,8 @@ static SceUID ioOpen(Board &m, const char *file, int flags, SceMode mode) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     SceUID id = 3;
     while (m.storage.files.count(id)) id++;
-    m.storage.files.emplace(id, Storage::File{fd, currentModule(), file, writing});
+    const bool created = !existed && (flags & PSP_O_CREAT);
+    m.storage.files.emplace(id, Storage::File{fd, currentModule(), file, writing, created, host.parent_path()});
     return id;
 }
 
@@ -200,12 +231,14 @@ static int ioClose(Board &m, SceUID fd) {
     if (it == m.storage.files.end()) return (int)SCE_KERNEL_ERROR_BADF;
     Storage::File f = it->second;
     m.storage.files.erase(it);
-    // A closed file is on the stick for good, as on the device: a
-    // written one reaches the host's disk before the close returns.
-    int r = f.written ? m.storage.faultFor("sceIoClose", f.path) : 0;
-    if (r == 0 && f.written && ::fsync(f.fd) != 0) r = errnoCode(errno);
-    ::close(f.fd);
-    return r;
+    // A closed file is on the stick for good, as on the device; a host that
+    // could not make it so fails the close, so that the program knows.
+    if (int refused = f.written ? m.storage.faultFor("sceIoClose", f.path) : 0) {
+        ::close(f.fd);
+        return refused;
+    }
+    int err = closeDurably(f);
+    return err ? errnoCode(err) : 0;
 }
 
 int sceIoClose(SceUID fd) {
@@ -269,8 +302,7 @@ static int ioRemove(Board &m, const char *file) {
         }
     }
     if (::unlink(host.c_str()) != 0) return errnoCode(errno);
-    syncFolderOf(host);
-    return 0;
+    return syncFolderOf(host);
 }
 
 int sceIoRemove(const char *file) {
@@ -304,8 +336,7 @@ static int ioRename(Board &m, const char *oldname, const char *newname) {
     if (::lstat(to.c_str(), &st) == 0 && to != from) return (int)SCE_ERROR_ERRNO_EEXIST;
     if (to == from && from.filename() == base) return (int)SCE_ERROR_ERRNO_EEXIST;
     if (::rename(from.c_str(), (from.parent_path() / base).c_str()) != 0) return errnoCode(errno);
-    syncFolderOf(from);
-    return 0;
+    return syncFolderOf(from);
 }
 
 int sceIoRename(const char *oldname, const char *newname) {
@@ -318,8 +349,7 @@ static int ioMkdir(Board &m, const char *dir, SceMode mode) {
     fs::path host;
     if (int err = resolveWritable(m, "sceIoMkdir", dir, host)) return err;
     if (::mkdir(host.c_str(), 0755) != 0) return errnoCode(errno);
-    syncFolderOf(host);
-    return 0;
+    return syncFolderOf(host);
 }
 
 int sceIoMkdir(const char *dir, SceMode mode) {

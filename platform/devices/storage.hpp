@@ -17,8 +17,10 @@ struct Storage {
     struct File {
         int fd; // host descriptor
         Module *owner;
-        std::string path; // as the guest named it
-        bool written;     // opened for writing: made durable at its close
+        std::string path;             // as the guest named it
+        bool written;                 // opened for writing: made durable at its close
+        bool created;                 // made by its open: its folder is made durable at its close too
+        std::filesystem::path folder; // the host folder it was opened in
     };
     std::map<SceUID, File> files;
     static constexpr int kMaxOpen = 64;
@@ -41,5 +43,16 @@ struct Storage {
 
 // The device's code for a host error (an errno) met by a file call.
 int errnoCode(int hostErrno);
+
+// The host calls that make the stick durable, and the close of a file's host
+// descriptor: each answers 0, or -1 with errno set, as the host's own calls
+// do. An empty one is the host's (fsync, close). For tests, which replace them
+// to count or to fail them, and put the host's back with hostFileOps() = {}.
+struct HostFileOps {
+    std::function<int(int fd)> syncFile;   // a file written through fd, before it is closed
+    std::function<int(int fd)> syncFolder; // a folder (opened as fd) in which a name changed
+    std::function<int(int fd)> closeFile;  // a file's descriptor
+};
+HostFileOps &hostFileOps();
 
 } // namespace hh

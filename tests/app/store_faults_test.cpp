@@ -3,12 +3,14 @@
 // bad write); afterwards the wake-alarm plugin rings at the previous time or
 // the new one and Alarm Setup opens at the same one. Also a store that fails
 // on its own, and a stick holding two alarm time files of different case.
+#include "devices/storage.hpp"
 #include "handheld_test.hpp"
 
 #include <psperror.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -177,19 +179,27 @@ INSTANTIATE_TEST_SUITE_P(EveryChange, StoreFault, testing::ValuesIn(faultCases()
 // ------------------------------------------------------------ a failed store
 
 // A stick that takes no byte, or one that fails to close the new file (what
-// was written may not be on it): no confirmation sound, no standby, the stored
-// time stays, and row 3 shows the code while the Time View stays up.
+// was written may not be on it, also when the host's disk could not take it):
+// no confirmation sound, no standby, the stored time stays, and row 3 shows
+// the code while the Time View stays up.
 TEST(FailedStore, ShowsItsCodeInRowThreeAndDoesNotStandBy) {
     const struct {
-        const char *call; // the one change that fails
+        const char *call; // the one change that fails; "fsync": the host's sync of a closed file
         int code;
         const char *shown; // in row 3
     } cases[] = {
         {"sceIoWrite", (int)SCE_ERROR_ERRNO_ENOSPC, "0x8001001C -2147418084"},
         {"sceIoClose", (int)SCE_ERROR_ERRNO_EIO, "0x80010005 -2147418107"},
+        {"fsync", (int)SCE_ERROR_ERRNO_EIO, "0x80010005 -2147418107"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.call);
+        struct HostSync {
+            explicit HostSync(bool fails) {
+                if (fails) hh::hostFileOps().syncFile = [](int) { return errno = EIO, -1; };
+            }
+            ~HostSync() { hh::hostFileOps() = {}; }
+        } hostSync(std::string(c.call) == "fsync");
         Stick stick;
         stick.write(kAlarmFile, kPrevious);
         Session run(stick, at("00:00:00", 16));

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 
 using namespace hh::test;
@@ -292,4 +293,114 @@ TEST_F(StorageTest, ARefusedChangeChangesNothing) {
     EXPECT_EQ(asked,
               (std::vector<std::string>{"sceIoOpen ms0:/a.txt", "sceIoWrite ms0:/a.txt", "sceIoClose ms0:/a.txt",
                                         "sceIoRemove ms0:/a.txt", "sceIoRename ms0:/a.txt", "sceIoMkdir ms0:/d"}));
+}
+
+// ------------------------------------------------------------ durability
+
+namespace {
+// The host calls that make the stick durable, logged, and the one named
+// failing with its errno; the host's own again at the end.
+struct HostOps {
+    std::vector<std::string> log;
+    std::string failing;
+    int error = 0;
+    HostOps() {
+        hh::hostFileOps() = {[this](int fd) { return step("sync file", fd, ::fsync); },
+                             [this](int fd) { return step("sync folder", fd, ::fsync); },
+                             [this](int fd) { return step("close file", fd, ::close); }};
+    }
+    ~HostOps() { hh::hostFileOps() = {}; }
+    int step(const char *name, int fd, int (*host)(int)) {
+        log.push_back(name);
+        if (host(fd) == 0 && failing != name) return 0; // a failed close is still closed
+        errno = failing == name ? error : errno;
+        return -1;
+    }
+};
+
+// Writes "0715" to path (opened with flags) and closes it; the close's answer.
+// Whatever it is, the descriptor is given back.
+int writeAndClose(const char *path, int flags) {
+    SceUID fd = sceIoOpen(path, flags, 0777);
+    if (fd < 0) return fd;
+    if (flags & (PSP_O_WRONLY | PSP_O_RDWR)) sceIoWrite(fd, "0715", 4);
+    int closed = sceIoClose(fd);
+    EXPECT_EQ(sceIoClose(fd), (int)SCE_KERNEL_ERROR_BADF) << path;
+    return closed;
+}
+
+const int kWrite = PSP_O_WRONLY | PSP_O_TRUNC, kCreate = PSP_O_WRONLY | PSP_O_CREAT | PSP_O_TRUNC;
+
+struct StorageDurability : StorageTest {
+    void SetUp() override {
+        stick.write("ms0:/seplugins/a.txt", "0630");
+        stick.write("ms0:/seplugins/b.txt", "0645");
+    }
+};
+} // namespace
+
+// A change is on the host's disk when its call returns, as on the device: a
+// written file before its descriptor is closed, and a folder whose names
+// changed (a file made, removed or renamed, a folder made) after the change.
+// A host crash then loses nothing the program was told is stored.
+TEST_F(StorageDurability, AChangeReachesTheHostsDiskBeforeItsCallReturns) {
+    const struct {
+        const char *what;
+        std::function<int()> call;
+        std::vector<std::string> host; // the host's calls, in order
+    } cases[] = {
+        {"a written file closed",
+         [] { return writeAndClose("ms0:/seplugins/a.txt", kWrite); },
+         {"sync file", "close file"}},
+        {"a file made and closed",
+         [] { return writeAndClose("ms0:/seplugins/new.txt", kCreate); },
+         {"sync file", "close file", "sync folder"}},
+        {"a file only read", [] { return writeAndClose("ms0:/seplugins/a.txt", PSP_O_RDONLY); }, {"close file"}},
+        {"a remove", [] { return sceIoRemove("ms0:/seplugins/b.txt"); }, {"sync folder"}},
+        {"a rename", [] { return sceIoRename("ms0:/seplugins/a.txt", "c.txt"); }, {"sync folder"}},
+        {"a folder made", [] { return sceIoMkdir("ms0:/saves", 0777); }, {"sync folder"}},
+    };
+    for (const auto &c : cases) {
+        HostOps ops;
+        EXPECT_EQ(c.call(), 0) << c.what;
+        EXPECT_EQ(ops.log, c.host) << c.what;
+    }
+}
+
+// A host that cannot make a change durable (a failing disk, a full one, a
+// network folder that reports its write errors late) fails the call, so that
+// the program does not count on what may be lost; the descriptor is given
+// back all the same.
+TEST_F(StorageDurability, AChangeTheHostCannotMakeDurableFailsItsCall) {
+    const struct {
+        const char *what;
+        const char *failing;
+        int error;
+        std::function<int()> call;
+        int expect;
+    } cases[] = {
+        {"a written file's sync", "sync file", EIO, [] { return writeAndClose("ms0:/seplugins/a.txt", kWrite); },
+         (int)SCE_ERROR_ERRNO_EIO},
+        {"a written file's sync, disk full", "sync file", ENOSPC,
+         [] { return writeAndClose("ms0:/seplugins/a.txt", kWrite); }, (int)SCE_ERROR_ERRNO_ENOSPC},
+        {"a written file's close", "close file", EIO, [] { return writeAndClose("ms0:/seplugins/a.txt", kWrite); },
+         (int)SCE_ERROR_ERRNO_EIO},
+        {"a read file's close: nothing to lose", "close file", EIO,
+         [] { return writeAndClose("ms0:/seplugins/a.txt", PSP_O_RDONLY); }, 0},
+        {"the folder of a file made", "sync folder", EIO,
+         [] { return writeAndClose("ms0:/seplugins/new.txt", kCreate); }, (int)SCE_ERROR_ERRNO_EIO},
+        {"the folder after a remove", "sync folder", EIO, [] { return sceIoRemove("ms0:/seplugins/b.txt"); },
+         (int)SCE_ERROR_ERRNO_EIO},
+        {"the folder after a rename", "sync folder", EIO, [] { return sceIoRename("ms0:/seplugins/a.txt", "c.txt"); },
+         (int)SCE_ERROR_ERRNO_EIO},
+        {"the folder after a folder made", "sync folder", EIO, [] { return sceIoMkdir("ms0:/saves", 0777); },
+         (int)SCE_ERROR_ERRNO_EIO},
+    };
+    for (const auto &c : cases) {
+        SetUp(); // each case on the files as they were
+        HostOps ops;
+        ops.failing = c.failing;
+        ops.error = c.error;
+        EXPECT_EQ(c.call(), c.expect) << c.what;
+    }
 }
