@@ -119,7 +119,9 @@ void WAV_Play(WAV *wav) {
 }
 
 void WAV_Stop(WAV *wav) {
-    if (!wav) return;
+    // A record that never played, or whose play failed, has no voice: it
+    // stops nothing, whatever another record plays.
+    if (!wav || wav->voice < 0) return;
     const auto voice = static_cast<SBYTE>(wav->voice);
     Voice_Stop(voice);
     // A voice started since the last MikMod_Update is only marked to start,

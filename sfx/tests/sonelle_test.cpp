@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <fstream>
 #include <span>
@@ -11,6 +13,21 @@
 #include <vector>
 
 #include "test_support.h"
+
+// libmikmod's MikMod_SetNumVoices, failing when asked as it does when it runs
+// out of memory: it then shuts libmikmod down and answers nonzero. Defined
+// here, it takes the place of libmikmod's for Sonelle, linked into this test.
+namespace {
+bool g_fail_set_num_voices = false;
+}
+extern "C" int MikMod_SetNumVoices(int music, int sfx) {
+    if (g_fail_set_num_voices) {
+        MikMod_Exit();
+        return 1;
+    }
+    static const auto real = reinterpret_cast<int (*)(int, int)>(dlsym(RTLD_NEXT, "MikMod_SetNumVoices"));
+    return real(music, sfx);
+}
 
 namespace {
 
@@ -326,6 +343,79 @@ TEST_F(SonelleTest, FailedInitLeavesLaterCallsHarmless) {
     const auto segments = render.finish();
     ASSERT_EQ(segments.size(), 1u);
     EXPECT_GT(peak(segments[0]), 2000);
+}
+
+} // namespace
+
+namespace {
+
+// A record that has no voice of its own: stopping it stops nothing, not even
+// what plays on voice 0.
+TEST_F(SonelleTest, StoppingARecordThatNeverPlayedLeavesOtherVoicesPlaying) {
+    const struct {
+        const char *what;
+        const char *file;
+        bool played;
+    } cases[] = {
+        {"loaded, never played", "tone.wav", false},
+        {"unloadable, played", "missing.wav", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Render render(dir, std::string("out-") + c.file);
+        WAV *playing = WAV_Load(tone.c_str());
+        WAV_Play(playing);
+        ASSERT_EQ(playing->voice, 0);
+        render.update();
+        WAV *other = nullptr;
+        {
+            StdoutCapture quiet; // the missing file's error
+            other = WAV_Load(dir.file(c.file).c_str());
+        }
+        if (c.played) WAV_Play(other);
+        WAV_Stop(other);
+        EXPECT_FALSE(Voice_Stopped(0));
+        render.update();
+        WAV_Unload(other);
+        WAV_Unload(playing);
+        const auto segments = render.finish();
+        ASSERT_EQ(segments.size(), 2u);
+        EXPECT_GT(peak(segments[1]), 2000);
+    }
+}
+
+// Once libmikmod is shut down, by WAV_End or by a failed MikMod_SetNumVoices
+// in WAV_Init, a load gives a record without sample and touches nothing of
+// libmikmod's; a later WAV_Init plays again.
+TEST_F(SonelleTest, LoadingWhileLibmikmodIsShutDownGivesARecordWithoutSample) {
+    for (bool failedVoices : {false, true}) {
+        SCOPED_TRACE(failedVoices ? "MikMod_SetNumVoices failed" : "after WAV_End");
+        {
+            g_fail_set_num_voices = failedVoices;
+            StdoutCapture quiet;
+            WAV_InitWith("wav", ("file=" + dir.file("shut.wav")).c_str());
+            g_fail_set_num_voices = false;
+            if (!failedVoices) WAV_End();
+        }
+        EXPECT_FALSE(MikMod_Active());
+        WAV *wav = WAV_Load(tone.c_str());
+        ASSERT_NE(wav, nullptr);
+        EXPECT_EQ(wav->sample, nullptr);
+        WAV_Play(wav);
+        EXPECT_EQ(wav->voice, -1);
+        WAV_Stop(wav);
+        WAV_Unload(wav);
+        if (failedVoices) WAV_End();
+
+        Render render(dir);
+        wav = WAV_Load(tone.c_str());
+        WAV_Play(wav);
+        render.update();
+        WAV_Unload(wav);
+        const auto segments = render.finish();
+        ASSERT_EQ(segments.size(), 1u);
+        EXPECT_GT(peak(segments[0]), 2000);
+    }
 }
 
 } // namespace
