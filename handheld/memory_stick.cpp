@@ -40,8 +40,27 @@ std::string fingerprint(const std::string &bytes) {
     return buf;
 }
 
-// A file being copied has this name beside its own until it is whole.
-const char *const kPartSuffix = ".vigilo-part";
+// A file being copied has its name, this and the process id until it is
+// whole, so that no two processes ever write one partial copy.
+const std::string kPartSuffix = ".vigilo-part";
+
+fs::path partOf(const fs::path &file) { return file.string() + kPartSuffix + "." + std::to_string(::getpid()); }
+
+// Whether name is a partial copy of base (any process's, or an older build's
+// without the id).
+bool isPartOf(const std::string &name, const std::string &base) {
+    if (name.size() < base.size() + kPartSuffix.size() || name.compare(0, base.size(), base) != 0 ||
+        name.compare(base.size(), kPartSuffix.size(), kPartSuffix) != 0)
+        return false;
+    std::string id = name.substr(base.size() + kPartSuffix.size());
+    return id.empty() || (id.size() > 1 && id[0] == '.' && id.find_first_not_of("0123456789", 1) == std::string::npos);
+}
+
+// Whether name is a partial copy of some file.
+bool isPart(const std::string &name) {
+    auto at = name.rfind(kPartSuffix);
+    return at != std::string::npos && at > 0 && isPartOf(name, name.substr(0, at));
+}
 
 void syncFolder(const fs::path &dir) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -57,7 +76,7 @@ void syncFolder(const fs::path &dir) {
 bool writeFile(const fs::path &file, const std::string &bytes, bool durable, std::string &error) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    fs::path part = file.string() + kPartSuffix;
+    fs::path part = partOf(file);
     int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool ok = fd >= 0;
     for (std::size_t done = 0; ok && done < bytes.size();) {
@@ -79,17 +98,18 @@ bool writeFile(const fs::path &file, const std::string &bytes, bool durable, std
     return true;
 }
 
-// Removes the partial copies a killed run left behind.
-void removeParts(const fs::path &dir) {
+// Removes the partial copies killed runs left in dir, and those of the record
+// file beside it. Only the holder of the stick's lock seeds it, so each one
+// is a leftover.
+void removeParts(const fs::path &dir, const fs::path &recordFile) {
     std::error_code ec;
     std::vector<fs::path> parts;
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() > std::strlen(kPartSuffix) &&
-            name.compare(name.size() - std::strlen(kPartSuffix), std::string::npos, kPartSuffix) == 0 &&
-            it->is_regular_file(ec))
-            parts.push_back(it->path());
-    }
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (isPart(it->path().filename().string()) && it->is_regular_file(ec)) parts.push_back(it->path());
+    if (!recordFile.empty())
+        for (fs::directory_iterator it(recordFile.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+            if (isPartOf(it->path().filename().string(), recordFile.filename().string()) && it->is_regular_file(ec))
+                parts.push_back(it->path());
     for (const fs::path &p : parts) fs::remove(p, ec);
 }
 
@@ -136,7 +156,7 @@ bool seed(const fs::path &image, const fs::path &dir, const fs::path &recordFile
         error = "cannot create the memory stick " + dir.string() + " (" + ec.message() + ")";
         return false;
     }
-    removeParts(dir);
+    removeParts(dir, recordFile);
     Record record = recordFile.empty() ? Record{} : readRecord(recordFile);
     for (fs::recursive_directory_iterator it(image, ec), end; !ec && it != end; it.increment(ec)) {
         if (!it->is_regular_file()) continue;
@@ -177,14 +197,18 @@ bool seed(const fs::path &image, const fs::path &dir, const fs::path &recordFile
 
 } // namespace
 
-std::unique_ptr<MemoryStick> MemoryStick::given(const fs::path &dir) {
-    return std::unique_ptr<MemoryStick>(new MemoryStick(dir, {}, Kind::Given));
+std::unique_ptr<MemoryStick> MemoryStick::given(const fs::path &dir, std::string &error) {
+    std::unique_ptr<StickLock> lock = lockStick(dir, error);
+    if (!lock) return nullptr;
+    return std::unique_ptr<MemoryStick>(new MemoryStick(dir, {}, Kind::Given, std::move(lock)));
 }
 
 std::unique_ptr<MemoryStick> MemoryStick::persistent(const fs::path &image, const fs::path &dir, std::string &error) {
+    std::unique_ptr<StickLock> lock = lockStick(dir, error);
+    if (!lock) return nullptr;
     fs::path record = dir.parent_path() / (dir.filename().string() + ".seeded");
     if (!seed(image, dir, record, error)) return nullptr;
-    return std::unique_ptr<MemoryStick>(new MemoryStick(dir, image, Kind::Persistent));
+    return std::unique_ptr<MemoryStick>(new MemoryStick(dir, image, Kind::Persistent, std::move(lock)));
 }
 
 std::unique_ptr<MemoryStick> MemoryStick::temporary(const fs::path &image, std::string &error) {
@@ -195,8 +219,9 @@ std::unique_ptr<MemoryStick> MemoryStick::temporary(const fs::path &image, std::
                 std::strerror(errno) + "); set TMPDIR or give --ms0 DIR";
         return nullptr;
     }
-    std::unique_ptr<MemoryStick> stick(new MemoryStick(tmpl, image, Kind::Temporary));
-    if (!seed(image, stick->dir_, {}, error)) return nullptr; // the destructor removes it
+    std::unique_ptr<StickLock> lock = lockStick(tmpl, error);
+    std::unique_ptr<MemoryStick> stick(new MemoryStick(tmpl, image, Kind::Temporary, std::move(lock)));
+    if (!stick->lock_ || !seed(image, stick->dir_, {}, error)) return nullptr; // the destructor removes it
     return stick;
 }
 
@@ -204,6 +229,7 @@ MemoryStick::~MemoryStick() {
     if (!temporary_) return;
     std::error_code ec;
     fs::remove_all(dir_, ec);
+    if (lock_) lock_->removeFile();
 }
 
 std::string MemoryStick::describe() const {
@@ -223,7 +249,7 @@ std::unique_ptr<MemoryStick> stickForRun(MachineConfig &config, bool personDrive
     if (config.flash0.empty()) config.flash0 = image.flash0;
     std::unique_ptr<MemoryStick> stick;
     if (!config.ms0.empty())
-        stick = MemoryStick::given(config.ms0);
+        stick = MemoryStick::given(config.ms0, error);
     else if (personDriven)
         stick = MemoryStick::persistent(image.ms0, userDataDir() / "ms0", error);
     else

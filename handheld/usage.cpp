@@ -43,7 +43,8 @@ Scripts count vertical blanks at 59.94 Hz: a press holds for 3 of them.
 F12 in the window saves a screenshot in $XDG_PICTURES_DIR/vigilo.
 Exit status: 0 done, 1 an output (the sound capture, the trace or a
 screenshot) could not be written, 2 not started (a bad option or script line,
-or a memory stick, window, sound or trace file that cannot be set up),
+a memory stick another handheld is using, or a memory stick, window, sound or
+trace file that cannot be set up),
 3 deadlock, livelock, guest crash or a program that called exit(), 130 stopped
 by Ctrl-C, SIGTERM or SIGHUP.
 )";

@@ -1,12 +1,17 @@
 // The memory stick a run uses: seeded once and kept for the window, a fresh
-// copy removed at the end for a headless run, a user's file never overwritten.
+// copy removed at the end for a headless run, a user's file never overwritten,
+// one run at a time on a stick.
 #include "host_files.hpp"
 #include "memory_stick.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -83,6 +88,8 @@ TEST_F(MemoryStickTest, AnInterruptedSeedingIsCompletedAndCutShortFilesRestored)
     // plugin list left empty and the sound cut short by an in-place copy.
     writeFile(stick / "PSP/GAME/Vigilo/BG.png", "background 1");
     writeFile(stick / "PSP/GAME/Vigilo/BG.png.vigilo-part", "backgr");
+    writeFile(stick / "seplugins/alarm.wav.vigilo-part.4321", "be"); // of a run with its process id
+    writeFile(record.string() + ".vigilo-part.4321", "# Files");
     writeFile(stick / "seplugins/vsh.txt", "");
     writeFile(stick / "seplugins/alarm.wav", "be");
     ASSERT_FALSE(fs::exists(record));
@@ -134,6 +141,65 @@ TEST_F(MemoryStickTest, AFileFoundUnchangedIsRefreshedByALaterImageAndAChangedOn
     for (const auto &c : cases) EXPECT_EQ(readFile(stick / c.rel), c.after) << c.what;
 }
 
+// A stick another run holds is neither seeded nor used.
+TEST_F(MemoryStickTest, AStickInUseIsRefusedUntouched) {
+    std::string error;
+    auto held = hh::lockStick(stick, error);
+    ASSERT_TRUE(held) << error;
+    const std::string inUse = "in use by another handheld, process " + std::to_string(::getpid());
+    EXPECT_FALSE(hh::MemoryStick::persistent(image, stick, error));
+    EXPECT_NE(error.find(inUse), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(stick));
+    fs::create_directories(stick);
+    error.clear();
+    EXPECT_FALSE(hh::MemoryStick::given(stick, error));
+    EXPECT_NE(error.find(inUse), std::string::npos) << error;
+}
+
+// Two windows started together on an empty data folder: each seeding makes
+// the whole stick or is refused by the lock, and never trips over the other's
+// partial copies. Rounds of two processes let go at once.
+TEST_F(MemoryStickTest, TwoSeedingsAtOnceOnAnEmptyFolderNeverCollide) {
+    for (int i = 0; i < 40; i++)
+        writeFile(image / "PSP/GAME/Vigilo/files" / std::to_string(i),
+                  std::string(4096, static_cast<char>('a' + i % 26)));
+    for (int round = 0; round < 5; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const fs::path dir = root / ("data" + std::to_string(round)) / "ms0";
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        pid_t seeders[2];
+        for (pid_t &seeder : seeders) {
+            seeder = ::fork();
+            ASSERT_GE(seeder, 0);
+            if (seeder != 0) continue;
+            ::close(gate[1]);
+            char c;
+            while (::read(gate[0], &c, 1) < 0 && errno == EINTR) {} // the gate opens when the test closes it
+            std::string error;
+            if (hh::MemoryStick::persistent(image, dir, error)) ::_exit(0);
+            if (error.find("is in use by another handheld") != std::string::npos) ::_exit(1);
+            std::fprintf(stderr, "%s\n", error.c_str());
+            ::_exit(2);
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        int seeded = 0;
+        for (pid_t seeder : seeders) {
+            int status = -1;
+            ASSERT_EQ(::waitpid(seeder, &status, 0), seeder);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_NE(WEXITSTATUS(status), 2) << "a seeding failed other than by the lock";
+            seeded += WEXITSTATUS(status) == 0;
+        }
+        EXPECT_GE(seeded, 1);
+        for (int i : {0, 39})
+            EXPECT_EQ(readFile(dir / "PSP/GAME/Vigilo/files" / std::to_string(i)),
+                      readFile(image / "PSP/GAME/Vigilo/files" / std::to_string(i)));
+        EXPECT_EQ(readFile(dir / "seplugins/alarm.wav"), "beep 1");
+    }
+}
+
 TEST_F(MemoryStickTest, CopiedFilesHaveOrdinaryModes) {
     fs::permissions(image / "seplugins/alarm.wav", fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
     mode_t old = ::umask(022);
@@ -161,6 +227,7 @@ TEST_F(MemoryStickTest, AHeadlessRunsStickIsAFreshCopyRemovedAtTheEnd) {
         EXPECT_NE(s->describe().find("removed at the end"), std::string::npos);
     }
     EXPECT_FALSE(fs::exists(dir));
+    EXPECT_FALSE(fs::exists(dir.string() + ".lock")) << "its lock file goes with it";
     EXPECT_FALSE(fs::exists(image / "seplugins/VGPoweroffSupport.Qor"));
     auto next = hh::MemoryStick::temporary(image, error);
     ASSERT_TRUE(next) << error;
