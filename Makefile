@@ -8,7 +8,8 @@ ARGS ?=
 DEBS := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev librsvg2-bin \
         libsdl2-dev libfreetype-dev libpng-dev libmpg123-dev libsndfile1-dev \
         libsamplerate0-dev libmikmod-dev fonts-dejavu-core xvfb xauth x11-utils desktop-file-utils \
-        pulseaudio pulseaudio-utils gcc-mipsel-linux-gnu g++-mipsel-linux-gnu
+        pulseaudio pulseaudio-utils gcc-mipsel-linux-gnu g++-mipsel-linux-gnu \
+        libsystemd-dev dbus-daemon python3-dbusmock
 
 .PHONY: all deps build run test asan clean install format format-check
 

@@ -1,5 +1,6 @@
 // What front ends share: the notice of a device that is off and its title,
 // on the one calendar of the handheld.
+#include "host/alarm_notice.hpp"
 #include "host/calendar.hpp"
 #include "host/off_screen.hpp"
 
@@ -90,6 +91,30 @@ TEST(OffScreen, NamesThePowerStateTheArmedAlarmAndTheKeyThatWakes) {
         f.rtcUs = usSince1970(c.clock);
         EXPECT_EQ(offScreenTitle("H", f), c.title) << c.what;
         EXPECT_EQ(offScreenNotice(f, "K"), c.notice) << c.what;
+    }
+}
+
+// The alarm as a notification or a title says it: its hour and minute, and
+// how late it went off once that is over a minute (whole minutes, hours from 60).
+TEST(AlarmNotice, SaysTheAlarmsTimeAndHowLateItRang) {
+    FrameInfo f{100000000, 0, nullptr, Power::On, true, 400000000};
+    f.rtcUs = usSince1970({2026, 12, 17, 23, 58, 0});
+    EXPECT_EQ(clockHourMinute(alarmRtcUs(f)), "00:03");
+    EXPECT_EQ(clockHourMinute(usSince1970({2026, 12, 17, 7, 30, 59})), "07:30");
+    struct Case {
+        std::uint64_t lateS;
+        std::string says;
+    } cases[] = {{0, ""},
+                 {60, ""},
+                 {61, "1 min"},
+                 {59 * 60 + 59, "59 min"},
+                 {3600, "1 h 0 min"},
+                 {2 * 3600 + 13 * 60 + 40, "2 h 13 min"},
+                 {30 * 3600, "30 h 0 min"}};
+    for (const Case &c : cases) {
+        AlarmRing ring;
+        ring.lateUs = c.lateS * 1000000;
+        EXPECT_EQ(alarmLateness(ring), c.says) << c.lateS << " s late";
     }
 }
 
