@@ -8,6 +8,7 @@
 #include "held_stderr.hpp"
 #include "sdl_display.hpp"
 
+#include "../../host/alarm_notice.hpp"
 #include "../../host/buttons.hpp"
 #include "../../host/off_screen.hpp"
 #include "../../include/pspctrl.h"
@@ -142,6 +143,12 @@ std::string sdlError(const char *what) { return std::string(what) + ": " + SDL_G
 
 const char *const kSdlKeyHelp = kKeyHelpText.c_str();
 
+std::string sdlKeyFor(std::uint32_t button) {
+    for (const KeyBinding &k : kKeys)
+        if (k.does == Control::Button && k.button == button) return k.label;
+    return {};
+}
+
 struct SdlFrontEnd::Impl {
     SdlOptions options;
     Uint32 subsystems = 0;
@@ -176,6 +183,7 @@ struct SdlFrontEnd::Impl {
     int shotNumber = 0;
     std::string shotNotice; // the title's note of the last screenshot
     Uint64 shotNoticeUntil = 0;
+    bool ringing = false; // the alarm rang at the last frame
 
     ~Impl() {
         for (auto &[id, pad] : controllers) SDL_GameControllerClose(pad);
@@ -502,7 +510,11 @@ void SdlFrontEnd::attach(Machine &machine) {
 void SdlFrontEnd::frame(const FrameInfo &info) {
     Impl &d = *impl_;
     d.show(info);
-    d.setTitle(offScreenTitle(d.options.title, info) +
+    // A ringing alarm asks for the person's attention, and the title says when it rang late.
+    if (info.alarm.ringing && !d.ringing) SDL_FlashWindow(d.window, SDL_FLASH_UNTIL_FOCUSED);
+    d.ringing = info.alarm.ringing;
+    std::string late = d.ringing ? alarmLateness(info.alarm) : std::string();
+    d.setTitle(offScreenTitle(d.options.title, info) + (late.empty() ? "" : " - the alarm rang " + late + " late") +
                (SDL_GetTicks64() < d.shotNoticeUntil ? d.shotNotice : std::string()));
     // A run on virtual time never polls: keep the window responsive here.
     if (d.machine && d.virtualTime) d.pollInput(*d.machine);

@@ -19,6 +19,8 @@ namespace hh {
 // The key map, for the launcher's --help: each key and controller button,
 // and the button (by its name in host/buttons.hpp) or control it works.
 extern const char *const kSdlKeyHelp;
+// The keyboard's key for a button ("Z" for PSP_CTRL_SQUARE), or empty.
+std::string sdlKeyFor(std::uint32_t button);
 
 // No display to open the window on: what() says why (no display named in
 // the environment, none answering there, or SDL drawing off screen).

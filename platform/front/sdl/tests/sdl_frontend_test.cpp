@@ -180,6 +180,35 @@ TEST(SdlFrontEnd, PresentsAFrameOnlyWhenWhatItShowsChanges) {
     removeHandheld(config);
 }
 
+// While an alarm rings that went off over a minute late, the title says by
+// how much; the key map names the keys the desktop's notice tells of.
+TEST(SdlFrontEnd, TheTitleSaysALateAlarmWhileItRings) {
+    test::useTestDesktop();
+    std::vector<std::uint32_t> src = pattern();
+    SdlFrontEnd fe(SdlOptions{1, {}, false, "Vigilo test", {}, {}});
+    struct Case {
+        bool ringing;
+        std::uint64_t lateS;
+        std::string title;
+    } cases[] = {
+        {true, 2 * 3600 + 13 * 60, "Vigilo test - the alarm rang 2 h 13 min late"},
+        {true, 30, "Vigilo test"},
+        {false, 2 * 3600, "Vigilo test"},
+        {true, 61, "Vigilo test - the alarm rang 1 min late"},
+    };
+    for (const Case &c : cases) {
+        FrameInfo f = frameOf(src);
+        f.alarm.count = 1;
+        f.alarm.ringing = c.ringing;
+        f.alarm.lateUs = c.lateS * 1000000;
+        fe.frame(f);
+        EXPECT_EQ(fe.windowTitle(), c.title) << c.lateS << " s late, ringing " << c.ringing;
+    }
+    EXPECT_EQ(sdlKeyFor(PSP_CTRL_SQUARE), "Z");
+    EXPECT_EQ(sdlKeyFor(PSP_CTRL_CIRCLE), "C");
+    EXPECT_EQ(sdlKeyFor(PSP_CTRL_HOME), "");
+}
+
 void pushKey(Uint32 type, SDL_Keycode key) {
     SDL_Event e{};
     e.type = type;
