@@ -4,6 +4,7 @@
 #pragma once
 #include "host/frontend.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,9 @@ struct FrontEndChoice {
     // trace). Null with error set: it cannot be set up; error says why and
     // what to do.
     std::function<std::unique_ptr<FrontEnd>(const LaunchOptions &, std::string &error)> make;
+    // Makes the front ends that go beside it in a run (the desktop's beside the
+    // window); null: none. Each says on stderr what it cannot do; none stops the run.
+    std::function<std::vector<std::unique_ptr<FrontEnd>>()> besides;
 };
 
 // The launcher's front ends, the default (the one an empty name picks) first.
@@ -36,6 +40,12 @@ std::vector<FrontEndChoice> frontEnds();
 // no_window_frontend.cpp (unavailable, saying why) in one without.
 FrontEndChoice windowFrontEnd();
 FrontEndChoice headlessFrontEnd();
+
+// What the desktop is told (notifications of a ringing alarm, the login
+// manager's inhibitors while one is set), keyOf naming the window's key for a
+// button: desktop_frontend.cpp; null in a build without libsystemd
+// (no_desktop_frontend.cpp).
+std::unique_ptr<FrontEnd> desktopFrontEnd(std::function<std::string(std::uint32_t button)> keyOf);
 
 // The entry named (empty: the first), available or not; null when unknown.
 const FrontEndChoice *findFrontEnd(const std::vector<FrontEndChoice> &table, const std::string &name);

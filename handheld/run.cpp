@@ -90,6 +90,9 @@ std::string setUpMachine(LaunchOptions &o, const FrontEndChoice &front, RunParts
     parts.shown = front.make(o, unmade);
     if (!unmade.empty()) return unmade;
     if (parts.shown) parts.machine->addFrontEnd(parts.shown.get());
+    if (front.besides) parts.besides = front.besides();
+    for (auto &beside : parts.besides)
+        if (beside) parts.machine->addFrontEnd(beside.get());
     return "";
 }
 

@@ -36,7 +36,8 @@ struct RunParts {
     std::unique_ptr<MemoryStick> stick;
     std::unique_ptr<SoundFileCapture> capture; // --audio-out; null: none
     std::unique_ptr<Machine> machine;
-    std::unique_ptr<FrontEnd> shown; // what the front end made; null: none
+    std::unique_ptr<FrontEnd> shown;                // what the front end made; null: none
+    std::vector<std::unique_ptr<FrontEnd>> besides; // what goes beside it (FrontEndChoice::besides)
 };
 
 // Makes the machine for options, with the memory stick in parts, the sound

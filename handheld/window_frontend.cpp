@@ -40,6 +40,12 @@ FrontEndChoice windowFrontEnd() {
     c.personDriven = true;
     c.help = std::string("Keys in the window:\n") + kSdlKeyHelp;
     c.make = openWindow;
+    // The desktop is told of the alarm beside the window, naming its keys.
+    c.besides = [] {
+        std::vector<std::unique_ptr<FrontEnd>> all;
+        all.push_back(desktopFrontEnd(sdlKeyFor));
+        return all;
+    };
     return c;
 }
 

@@ -123,12 +123,19 @@ fi
 display=$(free_display)
 start_xvfb "$display"
 # Each case: SDL's sound drivers | how long the run lasts. ALSA's driver looks
-# for new devices every 5 s: the first run outlasts that.
+# for new devices every 5 s: the first run outlasts that. No D-Bus either: the
+# desktop's notices are one line for each bus, and left out of the count.
+desktop='^handheld: (no desktop notifications|the computer may go to sleep with an alarm set): '
 while IFS='|' read -r drivers run; do
     env -u PULSE_SERVER DISPLAY="$display" SDL_AUDIODRIVER=$drivers ALSA_CARD=no-such-card XDG_RUNTIME_DIR="$runtime" \
+        DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/no-bus" \
         "$handheld" $run >"$work/out.txt" 2>"$work/err.txt"
     status=$?
     [ $status -eq 0 ] || fail "SDL_AUDIODRIVER=$drivers: status $status; stderr: $(cat "$work/err.txt")"
+    [ "$(grep -Ec "$desktop" "$work/err.txt")" -eq 2 ] ||
+        fail "SDL_AUDIODRIVER=$drivers: not one line for each missing bus: $(cat "$work/err.txt")"
+    grep -Ev "$desktop" "$work/err.txt" >"$work/err-own.txt"
+    mv "$work/err-own.txt" "$work/err.txt"
     others=$(grep -v '^handheld: memory stick ' "$work/err.txt")
     case $others in
         "handheld: no sound device ("*"); the run goes on silent."*) ;;

@@ -25,11 +25,18 @@ std::string busError(int negativeErrno) { return std::strerror(-negativeErrno); 
 
 std::unique_ptr<Bus> Bus::open(const std::string &address, bool system, std::string &error) {
     std::unique_ptr<Bus> b(new Bus());
+    // Where sd-bus looks when no address is given.
     std::string where = address;
-    if (where.empty()) {
-        const char *env = std::getenv(system ? "DBUS_SYSTEM_BUS_ADDRESS" : "DBUS_SESSION_BUS_ADDRESS");
-        where = env && *env ? env : (system ? "the default socket" : "$XDG_RUNTIME_DIR/bus");
-    }
+    const char *env = std::getenv(system ? "DBUS_SYSTEM_BUS_ADDRESS" : "DBUS_SESSION_BUS_ADDRESS");
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (where.empty() && env && *env)
+        where = env;
+    else if (where.empty() && system)
+        where = "unix:path=/run/dbus/system_bus_socket";
+    else if (where.empty() && runtime && *runtime)
+        where = std::string("unix:path=") + runtime + "/bus";
+    else if (where.empty())
+        where = "none named: neither DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set";
     b->name_ = std::string(system ? "the system bus" : "the session bus") + " (" + where + ")";
     int r = 0;
     if (address.empty()) {
