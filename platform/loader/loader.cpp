@@ -2,6 +2,8 @@
 // starts modules and programs, and runs the plugin start-up at boot.
 #include "loader.hpp"
 
+#include "elf_fit.hpp"
+
 #include "../host/trace.hpp"
 #include "../include/psperror.h"
 #include "../include/pspmoduleinfo.h"
@@ -197,6 +199,15 @@ Module *loadModule(Board &m, const std::string &path, int &err) {
             err = (int)SCE_KERNEL_ERROR_FILEERR;
             return nullptr;
         }
+    }
+    // A file cut short would be mapped past its end and crash the handheld
+    // at the first touch of a missing page: refused before it is mapped.
+    if (std::string missing = elfCutShort(from.string()); !missing.empty()) {
+        std::fprintf(stderr, "handheld: cannot load the module %s (%s): %s; copy the whole file onto the stick again\n",
+                     norm.c_str(), host.c_str(), missing.c_str());
+        if (from != host) ::unlink(from.c_str());
+        err = (int)SCE_KERNEL_ERROR_FILEERR;
+        return nullptr;
     }
     auto mod = std::make_unique<Module>();
     mod->id = m.loader.nextId++;

@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <functional>
+#include <utility>
+#include <vector>
 
 using namespace hh::test;
 
@@ -192,4 +195,36 @@ TEST(Loader, BootStartsEachListedPluginAndSurvivesAMissingOne) {
     EXPECT_NE(run.stderrText.find("plugin ms0:/seplugins/missing.prx not started (error 80010002)"), std::string::npos)
         << run.stderrText;
     EXPECT_FALSE(run.calls("pspDebugScreenInit").empty()); // the menu came up all the same
+}
+
+// A module cut short (a copy to the stick broken off) would be mapped past its
+// end and crash at the first touch: the plugin is skipped, the program's
+// launch refused, and the handheld comes up with its menu.
+TEST(Loader, ModulesCutShortAreRefusedBeforeTheyAreMapped) {
+    const std::string plugin = "ms0:/seplugins/VigiloPoweroffSupport.prx", eboot = "ms0:/PSP/GAME/Vigilo/EBOOT.prx";
+    // The length each module is cut to, from its whole length.
+    const std::vector<std::pair<std::string, std::function<std::uintmax_t(std::uintmax_t)>>> cuts = {
+        {"10 bytes", [](std::uintmax_t) { return 10; }},
+        {"the ELF header", [](std::uintmax_t) { return 64; }},
+        {"1000 bytes", [](std::uintmax_t) { return 1000; }},
+        {"8000 bytes", [](std::uintmax_t) { return 8000; }},
+        {"half", [](std::uintmax_t whole) { return whole / 2; }},
+        {"all but the last byte", [](std::uintmax_t whole) { return whole - 1; }},
+    };
+    for (const auto &[name, length] : cuts) {
+        Stick stick;
+        for (const std::string &module : {plugin, eboot}) {
+            const std::uintmax_t whole = std::filesystem::file_size(stick.host(module));
+            ASSERT_LT(length(whole), whole) << name;
+            std::filesystem::resize_file(stick.host(module), length(whole));
+        }
+        Session::Options o;
+        o.until = 2;
+        Session run(stick, o);
+        EXPECT_EQ(run.run(), 0) << name << "\n" << run.stderrText;
+        for (const std::string &said :
+             {"plugin " + plugin + " not started (error 80020130)", "cannot launch " + eboot + " (error 80020130)"})
+            EXPECT_NE(run.stderrText.find(said), std::string::npos) << name << ": " << said << "\n" << run.stderrText;
+        EXPECT_FALSE(run.calls("pspDebugScreenInit").empty()) << name << ": the menu came up";
+    }
 }
