@@ -2,9 +2,9 @@
 
 #include "front/headless/sound_file.hpp"
 #include "host/calendar.hpp"
+#include "host/user_text.hpp"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,21 +18,12 @@ namespace hh {
 
 namespace {
 
-// A decimal number, finite, with nothing after it. strtod alone would take
-// "inf", "nan" and hexadecimal.
-bool parseNumber(const std::string &s, double &out) {
-    if (s.empty() || s.find_first_not_of("0123456789.eE+-") != std::string::npos) return false;
-    char *end = nullptr;
-    errno = 0;
-    out = std::strtod(s.c_str(), &end);
-    return end && !*end && errno == 0 && std::isfinite(out);
-}
-
-std::string inQuotes(const std::string &s) { return "\"" + s + "\""; }
+// A value given on the command line, in quotes, every byte shown.
+std::string inQuotes(const std::string &s) { return "\"" + printable(s) + "\""; }
 
 // The time of an option in seconds: finite, not negative, at most kMaxSeconds.
 bool parseTime(const std::string &option, const std::string &s, double &out, std::string &error) {
-    if (!parseNumber(s, out) || out < 0) {
+    if (!parseDecimal(s, out) || out < 0) {
         error = option + ": " + inQuotes(s) + " is not a number of seconds (like 30 or 8.5)";
         return false;
     }
@@ -105,7 +96,7 @@ bool parseOptions(const std::vector<std::string> &args, LaunchOptions &o, std::s
         } else if (a == "--speed") {
             double x = 0;
             if (!value("a factor, like 10")) return false;
-            if (!parseNumber(v, x) || x < kMinSpeed || x > kMaxSpeed) {
+            if (!parseDecimal(v, x) || x < kMinSpeed || x > kMaxSpeed) {
                 error = "--speed: " + inQuotes(v) + " is not a factor from 0.01 to 10000";
                 return false;
             }

@@ -2,6 +2,8 @@
 #include "frontends.hpp"
 #include "options.hpp"
 
+#include "front/headless/script.hpp"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -62,6 +64,7 @@ TEST(LaunchOptions, BadOptionsAreRefusedNamingWhatIsWrong) {
         {{"--ms0", "/etc/passwd"}, "--ms0: /etc/passwd is not a directory"},
         {{"--ms0", ""}, "--ms0 needs a directory"},
         {{"--frobnicate"}, "unknown option \"--frobnicate\""},
+        {{"--frob\x1b[2J\xff"}, "unknown option \"--frob\\x1B[2J\\xFF\""},
         {{"--frontend"}, "--frontend needs a front end's name"},
         {{"--frontend", "window", "--headless"},
          "--headless and --frontend window exclude each other: --headless is --frontend headless"},
@@ -145,6 +148,28 @@ TEST(LaunchOptions, AHeadlessVirtualRunNeedsAnEnd) {
         std::string why = hh::endlessRun(o, front->personDriven, c.scriptQuits);
         EXPECT_EQ(!why.empty(), c.endless) << c.args.size() << " " << why;
         if (c.endless) { EXPECT_NE(why.find("--until"), std::string::npos) << why; }
+    }
+}
+
+// Numbers read one way: --speed, --until and a script's times take and
+// refuse the same texts.
+TEST(LaunchOptions, OptionsAndScriptTimesShareOneNumberSyntax) {
+    const struct {
+        const char *text;
+        bool taken;
+    } cases[] = {
+        {"10", true},     {"8.5", true},    {"+2", true},   {".5", true},        {"1e2", true},  {"2.5E1", true},
+        {"0x10", false},  {"0X1p3", false}, {"inf", false}, {"+inf", false},     {"nan", false}, {"infinity", false},
+        {"1e400", false}, {"1,5", false},   {"1_0", false}, {"++2", false},      {"+-2", false}, {"2e", false},
+        {"1.2.3", false}, {".", false},     {"+", false},   {"\xd9\xa1", false},
+    };
+    for (const auto &c : cases) {
+        hh::LaunchOptions o;
+        std::string error;
+        EXPECT_EQ(hh::parseOptions({"--speed", c.text}, o, error), c.taken) << "--speed " << c.text << ": " << error;
+        EXPECT_EQ(hh::parseOptions({"--until", c.text}, o, error), c.taken) << "--until " << c.text << ": " << error;
+        EXPECT_EQ(hh::parseScript(std::string(c.text) + " home\n", error).has_value(), c.taken)
+            << "script time " << c.text << ": " << error;
     }
 }
 

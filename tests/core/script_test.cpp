@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 TEST(Script, ParsesTimesActionsAndButtons) {
     std::string error;
     auto lines = hh::parseScript("# start\n6.5 press CROSS\n+0.5 down LTRIGGER+UP   # hold\n\n+3 up UP\n"
@@ -30,6 +32,12 @@ TEST(Script, RefusesBadLinesWithTheirNumber) {
         {"1 down CROSS\n2 press CROSS+JUMP\n", "line 2: unknown button \"JUMP\""},
         {"soon press CROSS\n", "line 1: bad time \"soon\""},
         {"-1 press CROSS\n", "line 1: bad time \"-1\""},
+        {"0x10 press CROSS\n", "line 1: bad time \"0x10\""},
+        {"+0x1 press CROSS\n", "line 1: bad time \"+0x1\""},
+        {"inf press CROSS\n", "line 1: bad time \"inf\""},
+        {"nan press CROSS\n", "line 1: bad time \"nan\""},
+        {"1e400 press CROSS\n", "line 1: bad time \"1e400\""},
+        {"++1 press CROSS\n", "line 1: bad time \"++1\""},
         {"5 home\n4 home\n", "line 2: time 4 goes back"},
         {"1 dance\n", "line 1: unknown action \"dance\""},
         {"1 home now\n", "line 1: home takes no argument"},
@@ -41,6 +49,30 @@ TEST(Script, RefusesBadLinesWithTheirNumber) {
         std::string error;
         EXPECT_FALSE(hh::parseScript(c.text, error)) << c.text;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " gave: " << error;
+    }
+}
+
+// What a bad line echoes shows every byte: control characters, invalid UTF-8
+// and a NUL escaped, valid UTF-8 kept, the message whole after a NUL.
+TEST(Script, BadLinesAreEchoedWithEveryByteShown) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text, error;
+    } cases[] = {
+        {"1 press CROSS\x01\n", R"(line 1: unknown button "CROSS\x01" (buttons: )"},
+        {"1 dance\x1b[2J\n", R"(line 1: unknown action "dance\x1B[2J" (down, up)"},
+        {"1 jump\0now\n"s, R"(line 1: unknown action "jump\x00now" (down, up)"},
+        {"1\0 home\n"s, R"(line 1: bad time "1\x00" (seconds like 6.5)"},
+        {"1 press CROSS now\xff\xc0\xaf\n", R"(line 1: unexpected "now\xFF\xC0\xAF" after the action)"},
+        {"1 press CROSS \xc3\xa9t\xc3\xa9\\\x7f\xc2\x85\n",
+         "line 1: unexpected \"\xc3\xa9t\xc3\xa9\\\\\\x7F\\xC2\\x85\" after"},
+        {"1 press CROSS \xed\xa0\x80\xf4\x90\x80\x80\n", R"(line 1: unexpected "\xED\xA0\x80\xF4\x90\x80\x80" after)"},
+    };
+    for (const Case &c : cases) {
+        std::string error;
+        EXPECT_FALSE(hh::parseScript(c.text, error)) << c.error;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << "gave: " << error;
+        EXPECT_EQ(error.find('\0'), std::string::npos) << error;
     }
 }
 

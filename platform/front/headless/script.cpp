@@ -2,15 +2,20 @@
 
 #include "../../host/buttons.hpp"
 #include "../../host/machine.hpp"
+#include "../../host/user_text.hpp"
 #include "capture.hpp"
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <sstream>
 
 namespace hh {
+
+namespace {
+// Text of a script line in a message, in quotes, every byte shown.
+std::string inQuotes(const std::string &text) { return "\"" + printable(text) + "\""; }
+} // namespace
 
 std::uint32_t parseButtons(const std::string &names, std::string &error) {
     std::uint32_t mask = 0;
@@ -19,7 +24,7 @@ std::uint32_t parseButtons(const std::string &names, std::string &error) {
     while (std::getline(in, name, '+')) {
         std::uint32_t bit = buttonNamed(name);
         if (!bit) {
-            error = "unknown button \"" + name + "\" (buttons: " + buttonNameList() + ", joined by +)";
+            error = "unknown button " + inQuotes(name) + " (buttons: " + buttonNameList() + ", joined by +)";
             return 0;
         }
         mask |= bit;
@@ -45,13 +50,13 @@ std::optional<std::vector<ScriptLine>> parseScript(const std::string &text, std:
             return std::nullopt;
         };
         if (!(words >> action)) return fail("a time without an action");
+        // Seconds as --speed and --until read numbers; a leading + counts from the previous line.
         bool relative = at[0] == '+';
-        char *end = nullptr;
-        double secs = std::strtod(at.c_str() + (relative ? 1 : 0), &end);
-        if (!end || *end || at.size() == (relative ? 1u : 0u) || !std::isfinite(secs) || secs < 0)
-            return fail("bad time \"" + at + "\" (seconds like 6.5, or +0.5 after the previous line)");
+        double secs = 0;
+        if (!parseDecimal(at, secs) || secs < 0)
+            return fail("bad time " + inQuotes(at) + " (seconds like 6.5, or +0.5 after the previous line)");
         std::uint64_t t = static_cast<std::uint64_t>(std::llround(secs * 1e6)) + (relative ? previous : 0);
-        if (t < previous) return fail("time " + at + " goes back before the previous line");
+        if (t < previous) return fail("time " + printable(at) + " goes back before the previous line");
         ScriptLine l;
         l.line = number;
         l.timeUs = t;
@@ -74,9 +79,9 @@ std::optional<std::vector<ScriptLine>> parseScript(const std::string &text, std:
                        : action == "power" ? ScriptLine::Action::Power
                                            : ScriptLine::Action::Quit;
         } else {
-            return fail("unknown action \"" + action + "\" (down, up, press, home, power, shot, quit)");
+            return fail("unknown action " + inQuotes(action) + " (down, up, press, home, power, shot, quit)");
         }
-        if (words >> extra) return fail("unexpected \"" + extra + "\" after the action");
+        if (words >> extra) return fail("unexpected " + inQuotes(extra) + " after the action");
         previous = t;
         out.push_back(l);
     }
