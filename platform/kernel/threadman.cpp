@@ -243,8 +243,10 @@ int sceKernelNotifyCallback(SceUID cb, int arg2) {
     return HH_RET(r, cb, arg2);
 }
 
+// Any id is taken, as from a program that set no compiled SDK version: one
+// that names no callback (0, unknown, deleted) replaces the one registered
+// before and notifies nothing when the program is asked to exit.
 static int kernelRegisterExitCallback(Board &m, SceUID cbid) {
-    if (!m.kernel.findCallback(cbid)) return (int)SCE_KERNEL_ERROR_UNKNOWN_CBID;
     m.exitCallback = cbid;
     return 0;
 }

@@ -2,6 +2,7 @@
 // their codes and their order, for user-mode and kernel-mode callers.
 #include "device_answers.hpp"
 
+#include "psploadexec.h"
 #include "pspthreadman.h"
 
 using namespace hh::test;
@@ -121,6 +122,20 @@ TEST(DeviceAnswers, ThreadsFromUserMode) {
              return sceKernelDeleteCallback(cb);
          },
          0x800201A1},
+        // threads/callbacks/exit.expected: a program that set no compiled SDK
+        // version registers any id.
+        {"register exit callback",
+         [] { return sceKernelRegisterExitCallback(sceKernelCreateCallback("exit", nullptr, nullptr)); }, 0},
+        {"register exit callback 0", [] { return sceKernelRegisterExitCallback(0); }, 0},
+        {"register exit callback 0xDEADBEEF",
+         [] { return sceKernelRegisterExitCallback(static_cast<SceUID>(0xDEADBEEF)); }, 0},
+        {"register a deleted exit callback",
+         [] {
+             SceUID cb = sceKernelCreateCallback("exit", nullptr, nullptr);
+             sceKernelDeleteCallback(cb);
+             return sceKernelRegisterExitCallback(cb);
+         },
+         0},
     });
 }
 
