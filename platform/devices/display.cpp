@@ -106,7 +106,10 @@ using namespace hh;
 
 extern "C" {
 
-// Only the LCD's own mode and size are taken.
+static int waitVblank(bool cb);
+
+// Only the LCD's own mode and size are taken; a mode set returns at the next
+// vertical blank, a refused one at once.
 int sceDisplaySetMode(int mode, int width, int height) {
     HH_API("sceDisplaySetMode");
     int r = 0;
@@ -114,6 +117,8 @@ int sceDisplaySetMode(int mode, int width, int height) {
         r = (int)SCE_KERNEL_ERROR_INVALID_MODE;
     else if (width != Display::kWidth || height != Display::kHeight)
         r = (int)SCE_KERNEL_ERROR_INVALID_SIZE;
+    else
+        waitVblank(false);
     return HH_RET(r, mode, width, height);
 }
 

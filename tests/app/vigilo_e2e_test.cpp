@@ -24,6 +24,13 @@ const char *const kNewAlarmFile = "ms0:/seplugins/VGPoweroffSupport.new";
 const std::uint64_t kSecond = 1000000;
 const std::uint64_t kVblank = 16684; // one display refresh, rounded up
 
+// The first vertical blank after t: they fall every 1001/60 ms from power-on.
+constexpr std::uint64_t vblankAfter(std::uint64_t t) { return (t * 60 / 1001000 + 1) * 1001000 / 60; }
+// The debug screen's Init and the graphics' start each set the display mode,
+// which returns at the next vertical blank: the 6 s banner starts at the
+// first one, and the first frame comes at the first after the banner.
+const std::uint64_t kFirstFrame = vblankAfter(vblankAfter(0) + 6 * kSecond);
+
 // ------------------------------------------------------------ reading the trace
 
 // The values of a trace line's argument list: strings unescaped, other
@@ -278,7 +285,7 @@ TEST(VigiloStartUp, StepsInOrderUpToTheFirstFrame) {
     EXPECT_EQ(credit.find('\n', 1), credit.size() - 19) << "one line of credit";
 
     // The first frame comes right after the 6 s banner.
-    EXPECT_EQ(named(calls, "guStart").at(0).t, 6 * kSecond);
+    EXPECT_EQ(named(calls, "guStart").at(0).t, kFirstFrame);
 }
 
 // Launched from the system menu with CROSS at 2 s, so that LTRIGGER can be
@@ -473,7 +480,7 @@ TEST(VigiloQuit, DuringTheBannerStartUpCompletesWithoutAFrame) {
     EXPECT_EQ(tail, (std::vector<std::string>{"intraFontUnload", "intraFontUnload", "intraFontUnload",
                                               "intraFontShutdown", "sceKernelExitGame"}));
     // Start-up went on to its end after the banner's 6 s.
-    EXPECT_EQ(calls.back().t, 6 * kSecond);
+    EXPECT_EQ(calls.back().t, kFirstFrame);
 }
 
 TEST(VigiloQuit, DuringAFramesPauseTheFrameFinishesFirst) {
@@ -545,7 +552,7 @@ TEST_P(KernelLib, LeftShowsTheStandbyResultAndFreezesThreeSeconds) {
     // The program reaches its frames either way and shows LEFT at the top left.
     auto starts = named(calls, "guStart");
     ASSERT_FALSE(starts.empty());
-    EXPECT_EQ(starts[0].t, 6 * kSecond);
+    EXPECT_EQ(starts[0].t, kFirstFrame);
     EXPECT_EQ(lines.back(), c.left);
     auto xy = named(calls, "pspDebugScreenSetXY");
     ASSERT_EQ(xy.size(), 1u);

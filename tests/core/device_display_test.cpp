@@ -16,6 +16,13 @@ int immediate(void *top, int width, int format) {
     return sceDisplaySetFrameBuf(top, width, format, PSP_DISPLAY_SETBUF_IMMEDIATE);
 }
 
+// The vertical blanks that pass while call runs.
+int vblanksAcross(void (*call)()) {
+    const unsigned before = sceDisplayGetVcount();
+    call();
+    return static_cast<int>(sceDisplayGetVcount() - before);
+}
+
 } // namespace
 
 TEST(DeviceAnswers, Display) {
@@ -26,6 +33,11 @@ TEST(DeviceAnswers, Display) {
         {"set mode 0, 512x272", [] { return sceDisplaySetMode(0, 512, 272); }, 0x80000104},
         {"set mode 1, 480x272", [] { return sceDisplaySetMode(1, 480, 272); }, 0x80000107},
         {"set mode -1, 480x272", [] { return sceDisplaySetMode(-1, 480, 272); }, 0x80000107},
+        // Its "Wait behavior": a mode set returns at the next vertical blank, a refused one at once.
+        {"vertical blanks across set mode 0, 480x272",
+         [] { return vblanksAcross([] { sceDisplaySetMode(0, 480, 272); }); }, 1},
+        {"vertical blanks across set mode 1, 480x272",
+         [] { return vblanksAcross([] { sceDisplaySetMode(1, 480, 272); }); }, 0},
         // display/setframebuf.expected: sync modes, formats, strides, addresses.
         {"immediate, VRAM, 512, 8888", [] { return immediate(vram(), 512, 3); }, 0},
         {"latched, VRAM, 512, 8888", [] { return latched(vram(), 512, 3); }, 0},
