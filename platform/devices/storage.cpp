@@ -9,6 +9,7 @@
 #include "../machine/board.hpp"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,6 +124,9 @@ static std::string cwdOf(Module *m) { return m ? m->dir : std::string("ms0:/"); 
 
 static constexpr int kAccessDenied = (int)SCE_ERROR_ERRNO_EACCES;
 
+// FAT names hold no wildcard: a name with * or ? is refused where one is made.
+static bool hasWildcard(const char *name) { return std::strpbrk(name, "*?") != nullptr; }
+
 // The system flash is read-only to programs, as on the device; it is also the
 // build's staged image, which a run must not change.
 static bool readOnly(const std::string &normalised) { return normalised.rfind("flash0:", 0) == 0; }
@@ -193,6 +197,7 @@ static SceUID ioOpen(Board &m, const char *file, int flags, SceMode mode) {
     std::string norm;
     if (!file) return (SceUID)SCE_ERROR_ERRNO_EINVAL;
     if (int err = m.storage.resolve(file, cwdOf(currentModule()), host, &norm)) return err;
+    if ((flags & PSP_O_CREAT) && hasWildcard(file)) return (SceUID)SCE_ERROR_ERRNO_EINVAL;
     if (m.storage.files.size() >= Storage::kMaxOpen) return (SceUID)SCE_KERNEL_ERROR_MFILE;
     bool writing = flags & (PSP_O_WRONLY | PSP_O_APPEND | PSP_O_CREAT | PSP_O_TRUNC);
     if (readOnly(norm) && writing) return (SceUID)kAccessDenied;
@@ -326,7 +331,8 @@ static int ioRename(Board &m, const char *oldname, const char *newname) {
     auto cut = target.find_last_of(":/\\");
     std::string base = cut == std::string::npos ? target : target.substr(cut + 1);
     struct stat st {};
-    if (!dev.empty() && dev != fromNorm.substr(0, fromNorm.find(':'))) return (int)SCE_ERROR_ERRNO_EXDEV;
+    if (!dev.empty() && dev != fromNorm.substr(0, fromNorm.find(':'))) return (int)SCE_KERNEL_ERROR_XDEV;
+    if (hasWildcard(oldname) || hasWildcard(newname)) return (int)SCE_ERROR_ERRNO_EINVAL;
     if (base.empty() || base == "." || base == "..") return (int)SCE_ERROR_ERRNO_EINVAL;
     if (readOnly(fromNorm)) return kAccessDenied;
     if (int err = m.storage.faultFor("sceIoRename", oldname)) return err;

@@ -18,6 +18,14 @@ char g_buf[128];
 // sign-extended (ffffffff80020324), positions as themselves.
 int seek(SceOff offset, int whence) { return static_cast<int>(sceIoLseek(g_ro, offset, whence)); }
 
+// 1 when the file opens with these flags (and is closed again), else the error.
+int openedWith(const char *name, int flags) {
+    SceUID fd = sceIoOpen(name, flags, 0777);
+    return fd < 0 ? fd : (sceIoClose(fd), 1);
+}
+int opened(const char *name) { return openedWith(name, PSP_O_RDONLY); }
+int made(const char *name) { return openedWith(name, PSP_O_WRONLY | PSP_O_CREAT); }
+
 } // namespace
 
 TEST(DeviceAnswers, Io) {
@@ -97,5 +105,25 @@ TEST(DeviceAnswers, Io) {
         {"remove the file", [] { return sceIoRemove("ms0:/__filetest/testfile"); }, 0},
         {"remove it again", [] { return sceIoRemove("ms0:/__filetest/testfile"); }, 0x80010002},
         {"remove with a missing parent", [] { return sceIoRemove("ms0:/noexist/item.txt"); }, 0x80010002},
+        // io/file/rename.expected: another device, and wildcards in either name.
+        {"create a file to rename", [] { return made("ms0:/__iorename_test1.txt"); }, 1},
+        {"rename ms0: -> flash0:",
+         [] { return sceIoRename("ms0:/__iorename_test1.txt", "flash0:/__iorename_test1.txt"); }, 0x80020322},
+        {"rename wild -> rel", [] { return sceIoRename("ms0:/__iorename_test*.txt", "ms0:/__iorename_test1a.txt"); },
+         0x80010016},
+        {"rename rel -> wild", [] { return sceIoRename("ms0:/__iorename_test1.txt", "ms0:/__iorename_test*.txt"); },
+         0x80010016},
+        {"rename wild -> wild", [] { return sceIoRename("ms0:/__iorename_test?.txt", "ms0:/__iorename_test?.txt"); },
+         0x80010016},
+        {"rename rel -> wild, no device", [] { return sceIoRename("ms0:/__iorename_test1.txt", "test?.txt"); },
+         0x80010016},
+        {"the file kept its name", [] { return opened("ms0:/__iorename_test1.txt"); }, 1},
+        {"nothing named with *", [] { return opened("ms0:/__iorename_test*.txt"); }, 0x80010002},
+        {"nothing named with ?", [] { return opened("ms0:/test?.txt"); }, 0x80010002},
+        // The handheld's own: a name made by an open holds no wildcard either.
+        {"create a name with *", [] { return made("ms0:/__iorename_test*.txt"); }, 0x80010016},
+        {"create a name with ?", [] { return made("ms0:/__iorename_test?.txt"); }, 0x80010016},
+        {"nothing made with *", [] { return opened("ms0:/__iorename_test*.txt"); }, 0x80010002},
+        {"nothing made with ?", [] { return opened("ms0:/__iorename_test?.txt"); }, 0x80010002},
     });
 }

@@ -236,7 +236,7 @@ TEST_F(StorageTest, RenameKeepsTheFolderAndNeverReplaces) {
         {"ms0:/seplugins/a.new", "TAKEN", (int)SCE_ERROR_ERRNO_EEXIST, nullptr}, // in any case
         {"ms0:/seplugins/a.new", "ms0:/seplugins/a.new", (int)SCE_ERROR_ERRNO_EEXIST, nullptr},
         {"ms0:/seplugins/none", "ms0:/seplugins/b", (int)SCE_ERROR_ERRNO_ENOENT, nullptr},
-        {"ms0:/seplugins/a.new", "flash0:/a", (int)SCE_ERROR_ERRNO_EXDEV, nullptr},
+        {"ms0:/seplugins/a.new", "flash0:/a", (int)SCE_KERNEL_ERROR_XDEV, nullptr},
         {"ms0:/seplugins/a.new", "ms0:/seplugins/", (int)SCE_ERROR_ERRNO_EINVAL, nullptr},
         {"ms0:/seplugins/a.new", "ms0:/elsewhere/b", 0, "ms0:/seplugins/b"}, // the folder part is ignored
         {"ms0:/seplugins/b", "c", 0, "ms0:/seplugins/c"},
