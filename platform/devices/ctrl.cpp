@@ -1,4 +1,5 @@
-// The controller: one sample latched per vertical blank.
+// The controller: samples taken per vertical blank or at a cycle of their
+// own, read, peeked and latched.
 #include "driver_libraries.hpp"
 
 #include "../host/trace.hpp"
@@ -7,6 +8,7 @@
 #include "../machine/board.hpp"
 #include "ctrl.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -20,28 +22,49 @@ constexpr std::uint32_t kUserButtons = PSP_CTRL_SELECT | PSP_CTRL_START | PSP_CT
                                        PSP_CTRL_HOME;
 
 // The controller keeps 64 samples; asking for more is refused.
-constexpr int kSamplesKept = 64;
+constexpr int kSamplesKept = Ctrl::kKept;
+
+static void fillOne(SceCtrlData &pad, const Ctrl::Sample &s, bool kernelView) {
+    std::memset(&pad, 0, sizeof(SceCtrlData));
+    pad.TimeStamp = static_cast<unsigned>(s.at);
+    pad.Buttons = kernelView ? s.buttons : (s.buttons & kUserButtons);
+    pad.Lx = 128;
+    pad.Ly = 128;
+}
 
 static int fill(Board &m, SceCtrlData *pad, int count, bool kernelView) {
     if (count > kSamplesKept) return (int)SCE_KERNEL_ERROR_INVALID_SIZE;
     if (!pad || count < 1) return (int)SCE_KERNEL_ERROR_INVALID_VALUE;
-    for (int i = 0; i < count; i++) {
-        std::memset(&pad[i], 0, sizeof(SceCtrlData));
-        pad[i].TimeStamp = static_cast<unsigned>(m.ctrl.latchedAt);
-        pad[i].Buttons = kernelView ? m.ctrl.latched : (m.ctrl.latched & kUserButtons);
-        pad[i].Lx = 128;
-        pad[i].Ly = 128;
-    }
+    for (int i = 0; i < count; i++) fillOne(pad[i], {m.ctrl.latched, m.ctrl.latchedAt}, kernelView);
     return count;
 }
 
-// Waits for the next sample and gives it: one sample, the one new since the wait.
+// The samples not yet read, waiting for the next one when there are none: the
+// newest of them, up to count, oldest first. All of them count as read.
 static int readSample(SceCtrlData *pad, int count, bool kernelView) {
     Board &m = board();
     if (count > kSamplesKept) return (int)SCE_KERNEL_ERROR_INVALID_SIZE;
-    m.ctrl.waiters.push_back(m.kernel.current()->id);
-    m.kernel.block(Wait::Ctrl);
-    return fill(m, pad, count < 1 ? count : 1, kernelView);
+    if (!pad || count < 1) return (int)SCE_KERNEL_ERROR_INVALID_VALUE;
+    Ctrl &c = m.ctrl;
+    while (c.unread() == 0) {
+        c.waiters.push_back(m.kernel.current()->id);
+        m.kernel.block(Wait::Ctrl);
+    }
+    const int n = std::min(c.unread(), count);
+    for (int i = 0; i < n; i++) fillOne(pad[i], c.samples[(c.taken - n + i) % Ctrl::kKept], kernelView);
+    c.readUpTo = c.taken;
+    return n;
+}
+
+// A sample at the cycle a program set, and the next one armed.
+static void armCycle(Board &m) {
+    m.ctrl.cycleEvent = m.kernel.atCpu(m.kernel.cpu + static_cast<std::uint64_t>(m.ctrl.cycle), [&m] {
+        m.ctrl.cycleEvent = 0;
+        m.ctrl.take(m.kernel.now);
+        for (SceUID id : std::exchange(m.ctrl.waiters, {}))
+            if (Thread *t = m.kernel.find(id)) m.kernel.wake(t);
+        armCycle(m);
+    });
 }
 
 // The latest sample, at once.
@@ -74,10 +97,18 @@ const BuiltinLibrary ctrlDriverLibrary{"sceCtrl_driver", PSP_EXPORT_KERNEL, kDri
 
 extern "C" {
 
+// A cycle other than 0 samples every cycle microseconds from now on, no
+// longer at the vertical blank.
 int sceCtrlSetSamplingCycle(int cycle) {
     HH_API("sceCtrlSetSamplingCycle");
     const bool valid = cycle == 0 || (cycle >= kMinCycle && cycle <= kMaxCycle);
-    return HH_RET(replaceSetting(&Ctrl::cycle, cycle, valid, SCE_KERNEL_ERROR_INVALID_VALUE), cycle);
+    int r = replaceSetting(&Ctrl::cycle, cycle, valid, SCE_KERNEL_ERROR_INVALID_VALUE);
+    if (valid) {
+        Board &m = board();
+        m.kernel.cancel(m.ctrl.cycleEvent);
+        if (cycle) armCycle(m);
+    }
+    return HH_RET(r, cycle);
 }
 
 int sceCtrlSetSamplingMode(int mode) {

@@ -36,7 +36,7 @@ void Machine::Impl::enterStandby() {
     storage.closeOwnedBy(nullptr);
     audio.releaseAll();
     display.reset();
-    ctrl.waiters.clear();
+    ctrl.reset();
     kernel.cpuRunning = false;
     loader.unloadAll(*this);
     scheduleOffTick();

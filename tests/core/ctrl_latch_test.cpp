@@ -4,8 +4,12 @@
 #include "handheld_test.hpp"
 
 #include "pspctrl.h"
+#include "psppower.h"
+#include "pspthreadman.h"
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 using namespace hh::test;
 
@@ -83,4 +87,37 @@ TEST(CtrlLatch, PressesWhileAsleepAreForgotten) {
     run.run();
     ASSERT_EQ(during, hh::Power::Asleep);
     EXPECT_EQ(seen, 0u);
+}
+
+// A sampling cycle a program set ends with it at standby: the device starts
+// again sampling at the vertical blank, and a press is seen.
+TEST(CtrlLatch, ACycleSetBeforeStandbyEndsWithIt) {
+    Stick stick(false);
+    Session run(stick, Session::bare(3.0));
+    hh::Machine &m = run.machine();
+    bool first = true;
+    run.spawn("cycle", 0x20, [&] {
+        if (!std::exchange(first, false)) return 0;
+        sceCtrlSetSamplingCycle(20000);
+        sceKernelDelayThread(100000);
+        return scePowerRequestStandby();
+    });
+    hh::Power standingBy = hh::Power::On;
+    m.at(midFrame(30), [&](hh::Machine &mm) {
+        standingBy = mm.power();
+        mm.powerSwitch();
+    });
+    m.at(midFrame(60), [](hh::Machine &mm) { mm.setButtons(X); });
+    std::uint32_t seen = 0;
+    int cycle = -1;
+    m.at(midFrame(61), [&](hh::Machine &) {
+        SceCtrlData pad{};
+        sceCtrlPeekBufferPositive(&pad, 1);
+        seen = pad.Buttons & X;
+        cycle = sceCtrlSetSamplingCycle(0);
+    });
+    run.run();
+    ASSERT_EQ(standingBy, hh::Power::Standby);
+    EXPECT_EQ(seen, X);
+    EXPECT_EQ(cycle, 0) << "the cycle before standby was kept";
 }

@@ -4,6 +4,7 @@
 
 #include "host/machine.hpp"
 #include "pspctrl.h"
+#include "pspdisplay.h"
 #include "pspthreadman.h"
 
 using namespace hh::test;
@@ -23,6 +24,26 @@ int took(int (*call)()) {
     SceInt64 before = sceKernelGetSystemTimeWide();
     call();
     return static_cast<int>(sceKernelGetSystemTimeWide() - before);
+}
+
+// The ctrl/sampling2 test's measure: the samples taken over 166666 µs per
+// vertical blank, rounded as it rounds, at the given cycle.
+int samplesPerVblank(int cycle) {
+    sceCtrlSetSamplingCycle(cycle);
+    sceCtrlReadBufferPositive(g_pad, 64); // the samples so far
+    const unsigned before = sceDisplayGetVcount();
+    sceKernelDelayThread(166666);
+    const unsigned after = sceDisplayGetVcount();
+    const int samples = sceCtrlReadBufferPositive(g_pad, 64);
+    sceCtrlSetSamplingCycle(0);
+    return (samples + 5) / static_cast<int>(after - before);
+}
+
+// Reads what a read gives after ten frames (the first read catches up).
+int readAfterTenFrames(int count) {
+    sceCtrlReadBufferPositive(g_pad, 64);
+    sceKernelDelayThread(10 * 16684);
+    return sceCtrlReadBufferPositive(g_pad, count);
 }
 
 } // namespace
@@ -74,6 +95,27 @@ TEST(DeviceAnswers, Controller) {
             {"microseconds it takes", [] { return took([] { return driverExport(0xC4AAD55F)(g_pad, 1); }); }, 0},
             {"microseconds a user read takes, waiting for the next sample",
              [] { return took([] { return sceCtrlReadBufferPositive(g_pad, 1); }) > 0 ? 1 : 0; }, 1},
+            // A read gives every sample not yet read, up to the count asked for,
+            // and waits only when there is none (ctrl/sampling: the first read
+            // answers at once, the next one waits).
+            {"read 64 after ten frames", [] { return readAfterTenFrames(64); }, 10},
+            {"the ten samples span nine frames",
+             [] { return static_cast<int>(g_pad[9].TimeStamp - g_pad[0].TimeStamp); }, 9 * 1001000 / 60},
+            {"read 4 after ten frames", [] { return readAfterTenFrames(4); }, 4},
+            {"the four are the newest",
+             [] {
+                 const unsigned newest = g_pad[3].TimeStamp;
+                 sceCtrlReadBufferPositive(g_pad, 1);
+                 return static_cast<int>(g_pad[0].TimeStamp - newest);
+             },
+             1001000 / 60},
+            // ctrl/sampling2/sampling2.expected: a cycle of its own samples at
+            // that cycle, not at the vertical blank.
+            {"samples per vertical blank, cycle 0", [] { return samplesPerVblank(0); }, 1},
+            {"samples per vertical blank, cycle 5555", [] { return samplesPerVblank(5555); }, 3},
+            {"samples per vertical blank, cycle 9999", [] { return samplesPerVblank(9999); }, 2},
+            {"samples per vertical blank, cycle 16666", [] { return samplesPerVblank(16666); }, 1},
+            {"samples per vertical blank, cycle 20000", [] { return samplesPerVblank(20000); }, 1},
         },
         false);
 }
