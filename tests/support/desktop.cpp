@@ -66,6 +66,45 @@ const Desktop &useTestDesktop() {
     return desktop;
 }
 
+OwnSoundServer::OwnSoundServer() {
+    char dir[] = "/tmp/vigilo-sound-XXXXXX";
+    if (!mkdtemp(dir))
+        throw std::runtime_error(std::string("own sound server: no folder in /tmp: ") + std::strerror(errno));
+    dir_ = dir;
+    std::string log = dir_ + ".log";
+    desktopSh("start " + dir_ + " >" + log);
+    std::ifstream said(log);
+    std::string line;
+    while (std::getline(said, line))
+        if (line.find("sound") != std::string::npos) says = line;
+    std::remove(log.c_str());
+    std::ifstream in(dir_ + "/env");
+    while (std::getline(in, line)) {
+        std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string name = line.substr(0, eq), value = line.substr(eq + 1);
+        if (name == "VIGILO_TEST_SOUND") sound = value;
+        if (name == "PULSE_SERVER" || name == "SDL_AUDIODRIVER") setenv(name.c_str(), value.c_str(), 1);
+    }
+}
+
+OwnSoundServer::~OwnSoundServer() {
+    try {
+        desktopSh("stop " + dir_);
+    } catch (const std::exception &e) { std::fprintf(stderr, "%s\n", e.what()); }
+}
+
+void OwnSoundServer::stop() { desktopSh("sound-stop " + dir_); }
+void OwnSoundServer::start() { desktopSh("sound-start " + dir_); }
+
+void OwnSoundServer::desktopSh(const std::string &command) const {
+    std::string line = std::string(VIGILO_DESKTOP_SH) + " " + command;
+    int status = std::system(line.c_str());
+    if (status != 0)
+        throw std::runtime_error("own sound server: \"" + line + "\" failed (status " + std::to_string(status) +
+                                 "); its reason is on stderr above");
+}
+
 SinkRecording::SinkRecording(const std::string &sink) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error(std::string("parecord: no pipe: ") + std::strerror(errno));

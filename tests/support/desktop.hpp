@@ -22,6 +22,33 @@ struct Desktop {
 // desktop in it.
 const Desktop &useTestDesktop();
 
+// A PulseAudio server of the test's own (with its null sink "test"), on the
+// test desktop's display, that the test may end and start again without
+// disturbing other tests on the desktop. It points this process's
+// PULSE_SERVER and SDL_AUDIODRIVER to itself; use it after useTestDesktop()
+// and before SDL's sound starts. When no server starts (sound is then "disk"
+// and says why) the test should skip.
+class OwnSoundServer {
+public:
+    // Starts it with desktop.sh in a fresh folder; throws std::runtime_error
+    // when desktop.sh cannot be run.
+    OwnSoundServer();
+    ~OwnSoundServer(); // ends it and removes its folder
+    OwnSoundServer(const OwnSoundServer &) = delete;
+    OwnSoundServer &operator=(const OwnSoundServer &) = delete;
+    // desktop.sh sound-stop and sound-start; throw std::runtime_error when
+    // they fail.
+    void stop();
+    void start();
+
+    std::string sound; // "pulseaudio", or "disk" when none started
+    std::string says;  // desktop.sh's line on the sound it set up
+
+private:
+    void desktopSh(const std::string &command) const;
+    std::string dir_;
+};
+
 // What PulseAudio's sink plays, recorded from its monitor by parecord:
 // interleaved stereo 16-bit frames at 44,100 Hz.
 class SinkRecording {

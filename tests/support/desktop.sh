@@ -8,6 +8,9 @@
 # Usage: desktop.sh start DIR   start them; DIR/env then holds the variables
 #                               to use, one NAME=VALUE a line, no quoting
 #        desktop.sh stop DIR    end what start started there, remove DIR
+#        desktop.sh sound-stop DIR   end its PulseAudio server (as when the
+#                               sound server dies) and wait until it is gone
+#        desktop.sh sound-start DIR  start that server again as start did
 #        desktop.sh run CMD...  start in a fresh folder, run CMD with the
 #                               variables and VIGILO_TEST_DESKTOP naming the
 #                               folder, stop; exits with CMD's status
@@ -50,8 +53,9 @@ start_xvfb() {
     echo "DISPLAY=:$(tr -d '[:space:]' <"$dir/display")" >>"$dir/env"
 }
 
-# PulseAudio in the folder's own runtime directory; says why not on failure.
-start_pulseaudio() {
+# PulseAudio in the folder's own runtime directory, with the null sink
+# "test"; says why not on failure.
+pulseaudio_up() {
     local dir=$1
     command -v pulseaudio >/dev/null || { echo "pulseaudio is not installed (apt-get install pulseaudio)"; return 1; }
     mkdir -m 700 -p "$dir/runtime"
@@ -66,12 +70,39 @@ start_pulseaudio() {
         echo "pulseaudio started but its null sink \"test\" does not answer"
         return 1
     fi
+}
+
+start_pulseaudio() {
+    local dir=$1
+    pulseaudio_up "$dir" || return 1
     {
         echo "SDL_AUDIODRIVER=pulseaudio"
-        echo "PULSE_SERVER=$server"
+        echo "PULSE_SERVER=unix:$dir/runtime/pulse/native"
         echo "VIGILO_TEST_SOUND=pulseaudio"
         echo "VIGILO_TEST_SINK=test"
     } >>"$dir/env"
+}
+
+has_pulseaudio() {
+    grep -qx 'VIGILO_TEST_SOUND=pulseaudio' "$1/env" 2>/dev/null ||
+        die "the desktop in $1 has no PulseAudio server (see its env; start it with desktop.sh start $1)"
+}
+
+sound_stop() {
+    local dir=$1
+    has_pulseaudio "$dir"
+    XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir" pulseaudio --kill 2>/dev/null
+    for _ in $(seq 100); do
+        XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir" pulseaudio --check 2>/dev/null || return 0
+        sleep 0.05
+    done
+    die "the PulseAudio server in $dir/runtime did not end within 5 s; end it by hand (pulseaudio --kill with XDG_RUNTIME_DIR=$dir/runtime)"
+}
+
+sound_start() {
+    local dir=$1 why
+    has_pulseaudio "$dir"
+    why=$(pulseaudio_up "$dir") || die "$why; see $dir/pulseaudio.log"
 }
 
 start() {
@@ -103,6 +134,8 @@ start() {
 case "${1:-}" in
 start) [ $# = 2 ] || die "usage: desktop.sh start DIR"; start "$2" ;;
 stop) [ $# = 2 ] || die "usage: desktop.sh stop DIR"; stop "$2" ;;
+sound-stop) [ $# = 2 ] || die "usage: desktop.sh sound-stop DIR"; sound_stop "$2" ;;
+sound-start) [ $# = 2 ] || die "usage: desktop.sh sound-start DIR"; sound_start "$2" ;;
 run)
     shift
     [ $# -gt 0 ] || die "usage: desktop.sh run CMD..."
@@ -116,5 +149,5 @@ run)
     export VIGILO_TEST_DESKTOP=$dir
     "$@"
     ;;
-*) die "usage: desktop.sh start DIR | stop DIR | run CMD..." ;;
+*) die "usage: desktop.sh start DIR | stop DIR | sound-stop DIR | sound-start DIR | run CMD..." ;;
 esac
