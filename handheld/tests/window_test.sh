@@ -113,7 +113,8 @@ done <<EOF
 EOF
 
 # 3. No sound device: one line, the reason in it, and nothing from the
-# libraries behind SDL's drivers (alsa-lib, the PulseAudio client). The
+# libraries behind SDL's drivers (alsa-lib, the PulseAudio client), nor from
+# the window's tries every 2 s while the run lasts. The
 # runtime folder is not ours, as with a user's environment kept under sudo.
 runtime=/
 if [ "$(id -u)" = 0 ]; then
@@ -138,7 +139,7 @@ while IFS='|' read -r drivers run; do
     mv "$work/err-own.txt" "$work/err.txt"
     others=$(grep -v '^handheld: memory stick ' "$work/err.txt")
     case $others in
-        "handheld: no sound device ("*"); the run goes on silent."*) ;;
+        "handheld: no sound device ("*"); the window runs silent, says so, and tries again"*) ;;
         *) fail "SDL_AUDIODRIVER=$drivers: stderr is not one line saying the run is silent: $others" ;;
     esac
     [ "$(grep -vc '^handheld: memory stick ' "$work/err.txt")" -eq 1 ] ||

@@ -5,11 +5,12 @@
 // callback, which SDL calls on its own thread to drain the sound queue.
 #include "sdl_frontend.hpp"
 
-#include "held_stderr.hpp"
 #include "sdl_display.hpp"
+#include "sdl_sound_device.hpp"
 
 #include "../../host/alarm_notice.hpp"
 #include "../../host/buttons.hpp"
+#include "../../host/debug_text.hpp"
 #include "../../host/off_screen.hpp"
 #include "../../include/pspctrl.h"
 #include "../headless/capture.hpp"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -29,15 +31,19 @@ namespace hh {
 namespace {
 
 constexpr int kWidth = kScreenWidth, kHeight = kScreenHeight;
-constexpr std::size_t kFrameBytes = 4; // stereo 16-bit
-// What the device asks for at a time, and so what the sound server holds of
-// ours: 46 ms, so that a sound server woken late on a loaded host still has
-// sound to play (with 23 ms, gaps of 6 to 20 ms were heard under load).
-constexpr Uint16 kDeviceBufferFrames = 2048;
+constexpr std::size_t kFrameBytes = 4;   // stereo 16-bit
 constexpr Uint64 kPresentIntervalMs = 8; // on virtual time: at most ~120 presents a second
 constexpr Uint64 kShotNoticeMs = 3000;   // how long the title names a screenshot
 constexpr std::size_t kPixels = static_cast<std::size_t>(kWidth) * kHeight;
 constexpr int kStickThreshold = 16384;
+// The line the window draws across the foot of the screen while it has no
+// sound device, in the screen's pixels (scaled with it): light text on dark
+// red, over the picture, so that it shows on the dark screen of a device that
+// is off too.
+constexpr const char *kNoSoundLine = "No sound device - is the sound server running?";
+constexpr const char *kNoSoundTitle = " - no sound";
+constexpr int kBannerHeight = kDebugCellHeight + 4;
+constexpr std::uint32_t kBannerText = 0xffe6e6e6u, kBannerBack = 0xff181878u;
 
 // What a key or a controller button does besides holding a button.
 enum class Control { Button, Home, Power, Screenshot };
@@ -155,11 +161,10 @@ struct SdlFrontEnd::Impl {
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
     SDL_Texture *texture = nullptr;
-    SDL_AudioDeviceID audio = 0;
-    SoundQueue sound;             // drained by the device's callback while audio is open
-    bool soundLive = false;       // a sound device opened at the start: the window plays the present
-    Power soundPower = Power::On; // the handheld's power as the sound device last followed it
-    Uint64 offSince = 0;          // SDL ticks at which it last changed
+    SDL_Texture *banner = nullptr;        // the line across the screen's foot while there is no sound
+    SoundQueue sound;                     // drained by the device's callback while it is open
+    std::optional<SdlSoundDevice> device; // when sound is asked for
+    bool noSoundShown = false;            // the banner and the title say there is no sound
     std::map<SDL_JoystickID, SDL_GameController *> controllers;
 
     Machine *machine = nullptr;
@@ -179,7 +184,7 @@ struct SdlFrontEnd::Impl {
     bool dirty = false;         // the texture changed since the last present
     bool limitPresents = false; // on virtual time frames come faster than a screen shows them
     Uint64 lastPresent = 0;
-    std::string title;
+    std::string title, stateTitle;
     int shotNumber = 0;
     std::string shotNotice; // the title's note of the last screenshot
     Uint64 shotNoticeUntil = 0;
@@ -187,7 +192,8 @@ struct SdlFrontEnd::Impl {
 
     ~Impl() {
         for (auto &[id, pad] : controllers) SDL_GameControllerClose(pad);
-        if (audio) SDL_CloseAudioDevice(audio);
+        device.reset();
+        if (banner) SDL_DestroyTexture(banner);
         if (texture) SDL_DestroyTexture(texture);
         if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
@@ -210,7 +216,7 @@ struct SdlFrontEnd::Impl {
                          "handheld: the window's icon cannot be read (%s); the window goes on without one (a fault of "
                          "this build: rebuild it)\n",
                          why.c_str());
-        title = options.title;
+        title = stateTitle = options.title;
         renderer = SDL_CreateRenderer(window, -1, 0);
         if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer) throw std::runtime_error(sdlError("SDL front end: creating a renderer for the window failed"));
@@ -220,102 +226,58 @@ struct SdlFrontEnd::Impl {
         SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
         fill(0xff000000u);
 
-        if (options.sound) openAudio();
-    }
-
-    void openAudio() {
-        // Without a device the libraries behind SDL's drivers print their own
-        // lines (alsa-lib eight, the PulseAudio client one); SDL's error says
-        // it in one, so theirs are held back while the device opens.
-        HeldStderr held;
-        std::string why;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-            why = SDL_GetError();
-        else {
-            subsystems |= SDL_INIT_AUDIO;
-            if (!openDevice(why)) {
-                // Else the driver's hot-plug thread goes on looking for
-                // devices, and its libraries on printing why there are none.
-                SDL_QuitSubSystem(SDL_INIT_AUDIO);
-                subsystems &= ~static_cast<Uint32>(SDL_INIT_AUDIO);
-            }
+        makeBanner();
+        if (options.sound) {
+            device.emplace(sound, options.soundRestAfterMs);
+            device->start();
+            noSoundShown = device->missing();
+            updateTitle();
         }
-        held.release();
-        if (!audio) {
-            std::fprintf(stderr,
-                         "handheld: no sound device (%s); the run goes on silent. For sound, start the sound server "
-                         "or choose SDL's driver with SDL_AUDIODRIVER\n",
-                         why.c_str());
-            return;
-        }
-        soundLive = true;
-    }
-
-    // Opens the sound device and starts it pulling from the queue.
-    bool openDevice(std::string &why) {
-        SDL_AudioSpec want{};
-        want.freq = SoundQueue::kRate;
-        want.format = AUDIO_S16SYS;
-        want.channels = 2;
-        want.samples = kDeviceBufferFrames;
-        want.callback = [](void *queue, Uint8 *out, int bytes) {
-            static_cast<SoundQueue *>(queue)->pull(reinterpret_cast<std::int16_t *>(out),
-                                                   static_cast<std::size_t>(bytes) / kFrameBytes);
-        };
-        want.userdata = &sound;
-        audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-        if (!audio) {
-            why = SDL_GetError();
-            return false;
-        }
-        SDL_PauseAudioDevice(audio, 0);
-        return true;
-    }
-
-    // Nothing plays while the handheld is asleep or in standby: once it has
-    // been off for options.soundRestAfterMs the sound device is closed, so
-    // that the sound server, and the sound card behind it, rest through the
-    // night instead of playing silence (SDL's paused device would go on
-    // playing it). Closing can take SDL's PulseAudio driver over a second,
-    // hence the wait: a handheld put to sleep and woken again at once keeps
-    // its device. The device opens again when the handheld is switched on.
-    void followPower(Power power) {
-        if (!soundLive) return;
-        if (power != soundPower) {
-            soundPower = power;
-            offSince = SDL_GetTicks64();
-            if (power == Power::On && !audio) reopenAudio();
-        }
-        restSound();
-    }
-
-    void restSound() {
-        if (!audio || soundPower == Power::On || SDL_GetTicks64() - offSince < options.soundRestAfterMs) return;
-        SDL_CloseAudioDevice(audio);
-        audio = 0;
-        sound.clear();
-    }
-
-    void reopenAudio() {
-        HeldStderr held;
-        std::string why;
-        bool opened = openDevice(why);
-        held.release();
-        if (!opened)
-            std::fprintf(stderr,
-                         "handheld: the sound device could not be opened again as the handheld came on (%s); it is "
-                         "silent until it is next switched on. Check the sound server\n",
-                         why.c_str());
     }
 
     // Hands frames of the stream to the sound queue (null: silence). It never
     // waits: what does not fit is dropped.
     void play(const std::int16_t *stereo, std::size_t frames) {
-        if (!audio) return;
+        if (!device || !device->open()) return;
         if (stereo)
             sound.push(stereo, frames);
         else
             sound.pushSilence(frames);
+    }
+
+    void makeBanner() {
+        std::vector<std::uint32_t> glyphs(static_cast<std::size_t>(kWidth + 32) * kHeight, kBannerBack);
+        std::size_t n = std::char_traits<char>::length(kNoSoundLine);
+        writeDebugText(glyphs.data(), kWidth + 32, 0, 0, kNoSoundLine, n, kBannerText, kBannerBack);
+        std::vector<std::uint32_t> line(static_cast<std::size_t>(kWidth) * kBannerHeight, kBannerBack);
+        int left = (kWidth - static_cast<int>(n) * kDebugCellWidth) / 2;
+        for (int y = 0; y < kDebugCellHeight; y++)
+            std::copy_n(&glyphs[static_cast<std::size_t>(y) * (kWidth + 32)], n * kDebugCellWidth,
+                        &line[static_cast<std::size_t>(y + 2) * kWidth + static_cast<std::size_t>(left)]);
+        banner = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, kWidth, kBannerHeight);
+        if (!banner) throw std::runtime_error(sdlError("SDL front end: creating the no-sound line's texture failed"));
+        SDL_UpdateTexture(banner, nullptr, line.data(), kWidth * 4);
+    }
+
+    // The sound device's turn, after every frame (with the handheld's power)
+    // and every poll, once the window is shown (closing the device can take a
+    // second): it rests, or is tried again, when due; whether there is none
+    // shows at once in the window and its title.
+    void followSound(const Power *power) {
+        if (!device) return;
+        if (power && device->followPower(*power)) retrySoundNow();
+        device->tick();
+        if (device->missing() == noSoundShown) return;
+        noSoundShown = device->missing();
+        updateTitle();
+        dirty = true;
+        present(true);
+    }
+
+    // The one place the sound device, resting or missing, is opened at once:
+    // when the handheld is switched on (as an alarm does).
+    void retrySoundNow() {
+        if (device) device->retryNow();
     }
 
     void fill(std::uint32_t colour) {
@@ -339,6 +301,9 @@ struct SdlFrontEnd::Impl {
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, texture, nullptr, &dst);
+        if (!noSoundShown) return;
+        SDL_Rect line{dst.x, dst.y + dst.h - kBannerHeight * scale, dst.w, kBannerHeight * scale};
+        SDL_RenderCopy(renderer, banner, nullptr, &line);
     }
 
     void upload(const std::uint32_t *pixels) {
@@ -384,7 +349,11 @@ struct SdlFrontEnd::Impl {
         dirty = false;
     }
 
-    void setTitle(const std::string &t) {
+    // The title: the device's state (stateTitle), whether there is no sound,
+    // and a screenshot just written.
+    void updateTitle() {
+        std::string t = stateTitle + (noSoundShown ? kNoSoundTitle : "") +
+                        (SDL_GetTicks64() < shotNoticeUntil ? shotNotice : std::string());
         if (t == title) return;
         title = t;
         SDL_SetWindowTitle(window, title.c_str());
@@ -438,6 +407,9 @@ struct SdlFrontEnd::Impl {
     std::uint32_t handle(const SDL_Event &e, Machine &m) {
         switch (e.type) {
         case SDL_QUIT: m.quit(); break;
+        case SDL_AUDIODEVICEREMOVED:
+            if (device && !e.adevice.iscapture) device->removed(e.adevice.which);
+            break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keys = 0; // key-ups go elsewhere now
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED) {
@@ -510,16 +482,20 @@ void SdlFrontEnd::attach(Machine &machine) {
 void SdlFrontEnd::frame(const FrameInfo &info) {
     Impl &d = *impl_;
     d.show(info);
-    // A ringing alarm asks for the person's attention, and the title says when it rang late.
-    if (info.alarm.ringing && !d.ringing) SDL_FlashWindow(d.window, SDL_FLASH_UNTIL_FOCUSED);
+    // A ringing alarm asks for the person's attention (and for the sound
+    // device at once, if it has none), and the title says when it rang late.
+    if (info.alarm.ringing && !d.ringing) {
+        SDL_FlashWindow(d.window, SDL_FLASH_UNTIL_FOCUSED);
+        d.retrySoundNow();
+    }
     d.ringing = info.alarm.ringing;
     std::string late = d.ringing ? alarmLateness(info.alarm) : std::string();
-    d.setTitle(offScreenTitle(d.options.title, info) + (late.empty() ? "" : " - the alarm rang " + late + " late") +
-               (SDL_GetTicks64() < d.shotNoticeUntil ? d.shotNotice : std::string()));
     // A run on virtual time never polls: keep the window responsive here.
     if (d.machine && d.virtualTime) d.pollInput(*d.machine);
+    d.stateTitle = offScreenTitle(d.options.title, info) + (late.empty() ? "" : " - the alarm rang " + late + " late");
+    d.updateTitle();
     d.present(false);
-    d.followPower(info.power);
+    d.followSound(&info.power);
 }
 
 void SdlFrontEnd::audio(const std::int16_t *stereo, std::size_t frames) { impl_->play(stereo, frames); }
@@ -528,13 +504,13 @@ void SdlFrontEnd::audio(const std::int16_t *stereo, std::size_t frames) { impl_-
 // stream: the sound device plays it too, so that it keeps its lead and what
 // follows a short sleep keeps its place. A long gap fills the queue only to a
 // little over the lead; the rest is dropped. After a while off the device is
-// closed (followPower) and the gap goes with it.
+// closed (SdlSoundDevice::followPower) and the gap goes with it.
 void SdlFrontEnd::audioGap(std::size_t frames) { impl_->play(nullptr, frames); }
 
 void SdlFrontEnd::poll(Machine &machine) {
     impl_->pollInput(machine);
     impl_->present(false);
-    impl_->restSound();
+    impl_->followSound(nullptr);
 }
 
 void SdlFrontEnd::detach(Machine &) {
@@ -566,9 +542,9 @@ SdlFrontEnd::Counts SdlFrontEnd::counts() const { return impl_->counts; }
 
 std::string SdlFrontEnd::windowTitle() const { return SDL_GetWindowTitle(impl_->window); }
 
-bool SdlFrontEnd::live() const { return impl_->soundLive; }
+bool SdlFrontEnd::live() const { return impl_->device.has_value(); }
 
-bool SdlFrontEnd::soundDeviceOpen() const { return impl_->audio != 0; }
+bool SdlFrontEnd::soundDeviceOpen() const { return impl_->device && impl_->device->open(); }
 
 SoundFed SdlFrontEnd::soundFed() const { return impl_->sound.counts(); }
 

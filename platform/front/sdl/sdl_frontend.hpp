@@ -42,7 +42,8 @@ struct SdlOptions {
 
 class SdlFrontEnd : public FrontEnd {
 public:
-    // Opens the window (and the sound device, when asked for). Throws
+    // Opens the window (and the sound device, when asked for; while there is
+    // none the window says so and tries again, see sdl_sound_device.hpp). Throws
     // std::runtime_error with SDL's reason when the window cannot be opened.
     explicit SdlFrontEnd(SdlOptions options = {});
     ~SdlFrontEnd() override;
@@ -54,8 +55,12 @@ public:
     void audio(const std::int16_t *stereo, std::size_t frames) override;
     void audioGap(std::size_t frames) override;
     void poll(Machine &machine) override;
-    // With a sound device opened at the start: it plays the sound of the
-    // present only (also while the device rests with the handheld off).
+    // With sound asked for (SdlOptions::sound), for the window's whole life:
+    // it plays the sound of the present only. So also while it has no device
+    // (none at the start, the sound server gone, the device resting with the
+    // handheld off): what it is handed then is dropped, and once a device
+    // opens again it plays the present, not what the machine caught up on
+    // meanwhile. Its frames are those of the present either way.
     bool live() const override;
     void detach(Machine &machine) override;
 

@@ -1,7 +1,8 @@
 // The window's sound fed at real time on the test desktop's sound device:
 // played whole, as PulseAudio's null sink's monitor records it, or with SDL's
-// disk driver as the queue's counts say. Whether it plays without a gap on a
-// loaded host is a matter of timing, measured by bench/sound_gaps.sh, not here.
+// disk driver as the queue's counts say; and back within 3 s when the sound
+// server comes back. Whether it plays without a gap on a loaded host is a
+// matter of timing, measured by bench/sound_gaps.sh, not here.
 #include "../sdl_frontend.hpp"
 #include "desktop.hpp"
 
@@ -12,9 +13,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+
+#include "../../../include/pspaudio.h"
 
 namespace hh {
 namespace {
@@ -90,6 +98,147 @@ TEST(SdlSound, PlaysWhatItIsFedAtRealTime) {
     double span = static_cast<double>(last - first + 1);
     EXPECT_GE(span, played - played / 100) << "the tone as played";
     EXPECT_LE(span, played + static_cast<double>(counts.starved) + played / 100) << "the tone as played";
+}
+
+// What the window shows of its sound: the no-sound line across its foot (its
+// last row drawn over the picture) and its title; and whether its device is
+// open and has played the stream.
+struct Notice {
+    bool line = false;
+    std::string title;
+    bool playing = false;
+};
+
+Notice noticeOf(SdlFrontEnd &fe) {
+    int w = 0, h = 0;
+    std::vector<std::uint32_t> out = fe.renderedPixels(&w, &h);
+    std::size_t lit = 0;
+    for (int x = 0; h > 0 && x < w; x++) lit += (out[static_cast<std::size_t>(h - 1) * w + x] & 0xffffffu) != 0;
+    return Notice{h > 0 && lit == static_cast<std::size_t>(w), fe.windowTitle(),
+                  fe.soundDeviceOpen() && fe.soundFed().played > 0};
+}
+
+// The first frame of a recording in which the tone sounds; its length when
+// it never does.
+std::size_t firstTone(const std::vector<std::int16_t> &heard) {
+    for (std::size_t i = 0; i < heard.size() / 2; i++)
+        if (std::abs(heard[2 * i]) > 1000) return i;
+    return heard.size() / 2;
+}
+
+// The sound server ends while a handheld in real time rings a tone (a thread
+// of its own plays it without end), stays away for 5 s, and starts again. The
+// window says it has no sound (its foot and its title) while the server is
+// gone, and plays the tone again within 3 s of its return, with the notice
+// gone; the handheld says one line when the device goes, one when it is back,
+// and nothing while it tries in between. The server is the test's own, so the
+// other tests on the desktop keep theirs.
+TEST(SdlSound, ComesBackWithTheSoundServer) {
+    const test::Desktop &desktop = test::useTestDesktop();
+    if (desktop.sound == "dummy") GTEST_SKIP() << "no sound server here: ctest starts one (" << desktop.says << ")";
+    test::OwnSoundServer server;
+    if (server.sound != "pulseaudio")
+        GTEST_SKIP() << "no PulseAudio server to end and start again, so nothing to come back: " << server.says;
+
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("sdl_realtime_sound_test." + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "ms0");
+    std::filesystem::create_directories(dir / "flash0");
+    MachineConfig config;
+    config.ms0 = dir / "ms0";
+    config.flash0 = dir / "flash0";
+    config.launch = "";
+    config.systemMenu = false;
+    config.virtualTime = false;
+    config.untilSeconds = 60; // should the test's own thread never quit it
+    Machine m(config);
+    testing::internal::CaptureStderr();
+    SdlFrontEnd fe(SdlOptions{1, {}, true, "Vigilo test", {}, {}});
+    ASSERT_TRUE(fe.soundDeviceOpen()) << "the sound device did not open on " << server.says;
+    m.addFrontEnd(&fe);
+    m.at(0, [](Machine &mm) {
+        mm.startBuiltinThread("test", "tone", 0x20, 0x4000, [] {
+            // 441 Hz: a period is 100 frames.
+            static std::int16_t block[2 * 1024];
+            for (int i = 0; i < 1024; i++)
+                block[2 * i] = block[2 * i + 1] =
+                    static_cast<std::int16_t>(std::lround(8000 * std::sin(2 * M_PI * i / 100.0)));
+            int channel = sceAudioChReserve(PSP_AUDIO_NEXT_CHANNEL, 1024, PSP_AUDIO_FORMAT_STEREO);
+            for (;;) sceAudioOutputBlocking(channel, PSP_AUDIO_VOLUME_MAX, block);
+            return 0;
+        });
+    });
+
+    // Read on the machine's thread, which owns the window.
+    auto look = [&]() -> std::optional<Notice> {
+        auto seen = std::make_shared<std::promise<Notice>>();
+        std::future<Notice> notice = seen->get_future();
+        m.post([seen, &fe](Machine &) { seen->set_value(noticeOf(fe)); });
+        if (notice.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;
+        return notice.get();
+    };
+    using Clock = std::chrono::steady_clock;
+    std::optional<Notice> before, gone, back;
+    std::vector<std::int16_t> heardBefore, heardBack;
+    std::optional<double> backAfter; // seconds from the server's return to the device playing again
+    std::string failed;
+    std::thread driver([&] {
+        try {
+            {
+                test::SinkRecording ringing(desktop.sink);
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                heardBefore = ringing.stop();
+            }
+            before = look();
+            server.stop();
+            Clock::time_point stopped = Clock::now();
+            while (Clock::now() < stopped + std::chrono::seconds(5)) {
+                std::optional<Notice> n = look();
+                if (n && !(gone && gone->line)) gone = n; // the first that shows the line, else the last
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            server.start();
+            Clock::time_point started = Clock::now();
+            // The recording starts late (a fresh server's monitor delivers
+            // after 1.7 s here), so when the sound is back is read from the
+            // window's device: open, and pulling the stream.
+            std::future<std::unique_ptr<test::SinkRecording>> recording =
+                std::async(std::launch::async, [&] { return std::make_unique<test::SinkRecording>(desktop.sink); });
+            while (Clock::now() < started + std::chrono::seconds(4)) {
+                std::optional<Notice> n = look();
+                if (n && n->playing && !backAfter)
+                    backAfter = std::chrono::duration<double>(Clock::now() - started).count();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            heardBack = recording.get()->stop();
+            back = look();
+        } catch (const std::exception &e) { failed = e.what(); }
+        m.quit();
+    });
+    m.run();
+    driver.join();
+    std::string said = testing::internal::GetCapturedStderr();
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(failed, "");
+
+    EXPECT_LT(firstTone(heardBefore), heardBefore.size() / 2) << "the tone was not heard before the server ended";
+    ASSERT_TRUE(before && gone && back) << "the machine's thread did not answer";
+    EXPECT_FALSE(before->line);
+    EXPECT_EQ(before->title, "Vigilo test");
+    EXPECT_TRUE(gone->line) << "no line across the window's foot while the server was gone";
+    EXPECT_EQ(gone->title, "Vigilo test - no sound");
+    EXPECT_FALSE(back->line);
+    EXPECT_EQ(back->title, "Vigilo test");
+    ASSERT_TRUE(backAfter) << "the sound device did not play again within 4 s of the server's return";
+    std::printf("the sound device played again %.2f s after the server's return\n", *backAfter);
+    EXPECT_LE(*backAfter, 3.0);
+    EXPECT_LT(firstTone(heardBack), heardBack.size() / 2)
+        << "the tone was not heard after the server's return, in " << heardBack.size() / 2 << " frames";
+    int lines = 0;
+    for (std::size_t at = said.find("handheld:"); at != std::string::npos; at = said.find("handheld:", at + 1)) lines++;
+    EXPECT_EQ(lines, 2) << said;
+    EXPECT_NE(said.find("the sound device went away"), std::string::npos) << said;
+    EXPECT_NE(said.find("the sound device is back"), std::string::npos) << said;
 }
 
 } // namespace

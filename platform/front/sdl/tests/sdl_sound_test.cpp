@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -92,9 +93,80 @@ TEST(SdlSound, TheDeviceRestsWhileTheHandheldIsOff) {
     EXPECT_TRUE(waiting.soundDeviceOpen());
 }
 
-// Without a sound device the window is no live player: the machine may hand
-// it every sound, as to any other front end.
-TEST(SdlSound, IsLiveOnlyWithASoundDevice) {
+// Whether the window's foot shows the no-sound line: its last row is drawn
+// over the dark frames of these tests (1: all of it, 0: none of it, -1: part).
+int noSoundLine(SdlFrontEnd &fe) {
+    int w = 0, h = 0;
+    std::vector<std::uint32_t> out = fe.renderedPixels(&w, &h);
+    if (h == 0) return -1;
+    std::size_t lit = 0;
+    for (int x = 0; x < w; x++) lit += (out[static_cast<std::size_t>(h - 1) * w + x] & 0xffffffu) != 0;
+    return lit == static_cast<std::size_t>(w) ? 1 : lit == 0 ? 0 : -1;
+}
+
+int handheldLines(const std::string &said) {
+    int n = 0;
+    for (std::size_t at = said.find("handheld:"); at != std::string::npos; at = said.find("handheld:", at + 1)) n++;
+    return n;
+}
+
+// A window whose sound device cannot be opened (SDL's driver named here does
+// not exist) says so in its foot and its title, on and off, and is still a
+// live player; it tries again at once whenever the handheld is switched on,
+// silently while that fails, and the notice goes with the device's return
+// (SDL's dummy driver then). One line on stderr when it has none, one when
+// it is back. A window without sound asked for says nothing of it.
+TEST(SdlSound, SaysWhileItHasNoSoundDeviceAndTriesAgainWhenSwitchedOn) {
+    test::useTestDesktop();
+    std::string driver = std::getenv("SDL_AUDIODRIVER") ? std::getenv("SDL_AUDIODRIVER") : "";
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    testing::internal::CaptureStderr();
+    std::optional<SdlFrontEnd> fe;
+    fe.emplace(SdlOptions{1, {}, true, "Vigilo test", {}, {}});
+    EXPECT_EQ(fe->windowTitle(), "Vigilo test - no sound") << "from the start";
+    std::vector<std::uint32_t> dark(kScreenWidth * kScreenHeight, 0xff000000u);
+    struct Step {
+        const char *what;
+        Power power;
+        const char *driver; // SDL's sound driver from this step on; null: as before
+        bool open;
+        const char *title;
+    };
+    const Step steps[] = {
+        {"on, no device", Power::On, nullptr, false, "Vigilo test - no sound"},
+        {"asleep, no device", Power::Asleep, nullptr, false, "Vigilo test - asleep, no alarm set - no sound"},
+        {"on again, tried, none", Power::On, nullptr, false, "Vigilo test - no sound"},
+        {"in standby, a driver now", Power::Standby, "dummy", false,
+         "Vigilo test - in standby, no alarm set - no sound"},
+        {"on again, tried at once", Power::On, nullptr, true, "Vigilo test"},
+        {"asleep with the device", Power::Asleep, nullptr, true, "Vigilo test - asleep, no alarm set"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.driver) setenv("SDL_AUDIODRIVER", step.driver, 1);
+        fe->frame(FrameInfo{1000000, 60, dark.data(), step.power, false, 0});
+        EXPECT_EQ(fe->soundDeviceOpen(), step.open);
+        EXPECT_EQ(fe->windowTitle(), step.title);
+        EXPECT_EQ(noSoundLine(*fe), step.open ? 0 : 1);
+        EXPECT_TRUE(fe->live());
+    }
+    fe.reset();
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(handheldLines(said), 2) << said;
+    EXPECT_NE(said.find("no sound device ("), std::string::npos) << said;
+    EXPECT_NE(said.find("the sound device is back"), std::string::npos) << said;
+    setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
+    if (driver.empty()) unsetenv("SDL_AUDIODRIVER");
+
+    SdlFrontEnd silent(SdlOptions{1, {}, false, "Vigilo test", {}, {}});
+    silent.frame(FrameInfo{1000000, 60, dark.data(), Power::On, false, 0});
+    EXPECT_EQ(silent.windowTitle(), "Vigilo test");
+    EXPECT_EQ(noSoundLine(silent), 0);
+}
+
+// A window without sound asked for is no live player: the machine may hand it
+// every sound, as to any other front end.
+TEST(SdlSound, IsLiveOnlyWithSoundAskedFor) {
     test::useTestDesktop();
     SdlFrontEnd silent(SdlOptions{1, {}, false, "Vigilo test", {}, {}});
     EXPECT_FALSE(silent.live());
