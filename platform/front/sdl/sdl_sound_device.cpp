@@ -37,12 +37,6 @@ void SdlSoundDevice::start() {
                  why.c_str(), static_cast<unsigned long long>(kRetryMs / 1000));
 }
 
-// Nothing plays while the handheld is asleep or in standby: once it has been
-// off for restAfterMs the device is closed, so that the sound server, and the
-// sound card behind it, rest through the night instead of playing silence
-// (SDL's paused device would go on playing it). Closing can take SDL's
-// PulseAudio driver over a second, hence the wait: a handheld put to sleep and
-// woken again at once keeps its device.
 bool SdlSoundDevice::followPower(Power power) {
     if (power == power_) return false;
     power_ = power;
@@ -50,6 +44,12 @@ bool SdlSoundDevice::followPower(Power power) {
     return power == Power::On;
 }
 
+// Nothing plays while the handheld is asleep or in standby: once it has been
+// off for restAfterMs the device is closed, so that the sound server, and the
+// sound card behind it, rest through the night instead of playing silence
+// (SDL's paused device would go on playing it). Closing can take SDL's
+// PulseAudio driver over a second, hence the wait: a handheld put to sleep and
+// woken again at once keeps its device.
 void SdlSoundDevice::tick() {
     Uint64 now = SDL_GetTicks64();
     if (state_ == State::Open && power_ != Power::On && now - powerSince_ >= restAfterMs_) {
