@@ -48,10 +48,12 @@ void SleepGuard::take(Lock &lock, const char *what, const char *mode) {
     lock.wanted = wanted;
     Lock *into = &lock;
     auto answer = [this, into, wanted, what](sd_bus_message *reply, const sd_bus_error *error) {
-        if (!*wanted) return; // let go before it came: the reply's descriptor closes with it
+        // A refusal is said even when the lock was let go before it came: the
+        // next alarm would meet the same refusal.
         if (!reply)
             return fail(std::string("the login manager's Inhibit(\"") + what + "\") on " + bus_->name() +
                         " failed: " + busError(error));
+        if (!*wanted) return; // let go before it came: the reply's descriptor closes with it
         int fd = -1;
         int r = sd_bus_message_read(reply, "h", &fd);
         if (r >= 0 && (fd = fcntl(fd, F_DUPFD_CLOEXEC, 3)) < 0) r = -errno;
