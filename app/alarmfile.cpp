@@ -38,10 +38,28 @@ static int removeEveryCase(const char *name) {
     return (int)SCE_ERROR_ERRNO_EIO;
 }
 
-int writeAlarmFile(LoopState *s) {
-    // The new time goes into a file of its own, which replaces the stored one
-    // only once all four bytes are on the stick: a full or failing memory
-    // stick keeps the previous alarm time rather than an empty file.
+// Whether nothing has the stored file's name, in any case: then the reader
+// takes the new file, when whole, in its place.
+static int storedNameFree(void) {
+    SceUID fd = sceIoOpen(ALARM_TIME_FILE, PSP_O_RDONLY, 0777);
+    if (fd >= 0) sceIoClose(fd);
+    return fd == (SceUID)SCE_ERROR_ERRNO_ENOENT;
+}
+
+// What a store that failed with error leaves: the new time counts as stored
+// exactly when the reader, as the plugin at its next start, gives it (a stick
+// that takes no change more may keep the new file whole where the stored
+// one is gone). Otherwise the error stands.
+static int storedAfterFailure(const LoopState *s, int error) {
+    unsigned long hour = 0, minute = 0;
+    if (alarm_time_read(0, &hour, &minute) != ALARM_TIME_NONE && hour == s->AlarmTime24.hour &&
+        minute == s->AlarmTime24.minutes)
+        return 0;
+    return error;
+}
+
+// Writes the new time into the new file: 0, or the error.
+static int writeNewFile(LoopState *s) {
     s->fid = sceIoOpen(ALARM_TIME_NEW_FILE, PSP_O_WRONLY | PSP_O_CREAT | PSP_O_TRUNC, 0777);
     if (s->fid < 0) return s->fid;
     memset(s->temp, 0, sizeof s->temp);
@@ -49,17 +67,31 @@ int writeAlarmFile(LoopState *s) {
     int result = writeAlarmField(s, s->AlarmTime24.hour);
     if (result == 0) result = writeAlarmField(s, s->AlarmTime24.minutes);
     int closed = sceIoClose(s->fid);
-    if (result == 0 && closed < 0) result = closed;
+    return result == 0 && closed < 0 ? closed : result;
+}
+
+int writeAlarmFile(LoopState *s) {
+    // The new time goes into a file of its own, which replaces the stored one
+    // only once all four bytes are on the stick: a full or failing memory
+    // stick keeps the previous alarm time rather than an empty file.
+    int result = writeNewFile(s);
     if (result < 0) {
         sceIoRemove(ALARM_TIME_NEW_FILE);
-        return result;
+        return storedAfterFailure(s, result);
     }
     // The memory stick renames only onto a free name, in any case: every
     // stored file whose name differs only in case goes first.
     result = removeEveryCase(ALARM_TIME_FILE);
-    if (result < 0) return result;
-    result = sceIoRename(ALARM_TIME_NEW_FILE, ALARM_TIME_FILE);
-    if (result < 0) return result;
+    if (result == 0) result = sceIoRename(ALARM_TIME_NEW_FILE, ALARM_TIME_FILE);
+    if (result < 0) {
+        // With the stored name free the whole new file is the stored time,
+        // as after power lost between the remove and the rename. Anything
+        // else there (a file that would not go, a folder) keeps the rename
+        // from ever succeeding: the new file goes, so that no reader takes a
+        // time reported as not stored.
+        if (!storedNameFree()) sceIoRemove(ALARM_TIME_NEW_FILE);
+        return storedAfterFailure(s, result);
+    }
     // A new file of another case, left by some earlier run, goes too. The
     // time is stored whatever this gives: such a file is read only when the
     // stored one is missing.

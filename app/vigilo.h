@@ -127,10 +127,12 @@ void confirmationSound(LoopState *s);
  * day was read into hour and minute; a stored file that holds none counts as
  * no file. */
 int readAlarmFile(unsigned long *hour, unsigned long *minute);
-/* Stores AlarmTime24's hour and minute as exactly 4 bytes. Gives 0, or the
- * error that kept the new time from being stored; the previous file then
- * stays as it was. Afterwards exactly one file has the stored file's name,
- * whatever its case. */
+/* Stores AlarmTime24's hour and minute as exactly 4 bytes. Gives 0 when the
+ * reader (alarm_time_read, as the plugin at its next start) gives the new
+ * time, else the error that kept it from being stored: then no file on the
+ * stick gives it, and the previous file stays unless the store had removed
+ * it. After a store that gives 0 with a working stick, exactly one file has
+ * the stored file's name, whatever its case. */
 int writeAlarmFile(LoopState *s);
 
 /* ---- the MP3 alarm ringing (ringing.cpp) ---- */

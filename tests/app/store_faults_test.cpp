@@ -157,8 +157,12 @@ TEST_P(StoreFault, LeavesThePreviousTimeOrTheNewOne) {
         EXPECT_FALSE(c.previous) << "the previous time was lost";
         EXPECT_EQ(atNew.alarmSetup, none) << "Alarm Setup opened at a time nobody set";
     }
-    // Standing by means the new time is stored.
-    if (a.stoodBy) { EXPECT_TRUE(atNew.rings) << "stood by on a time that was not stored"; }
+    // Standing by means the new time is stored; a store reported as failed
+    // leaves nothing that rings at it.
+    if (a.stoodBy)
+        EXPECT_TRUE(atNew.rings) << "stood by on a time that was not stored";
+    else
+        EXPECT_FALSE(atNew.rings) << "rang at a time reported as not stored";
 }
 
 std::vector<FaultCase> faultCases() {
@@ -178,22 +182,26 @@ INSTANTIATE_TEST_SUITE_P(EveryChange, StoreFault, testing::ValuesIn(faultCases()
 
 // ------------------------------------------------------------ a failed store
 
-// A stick that takes no byte, or one that fails to close the new file (what
-// was written may not be on it, also when the host's disk could not take it):
-// no confirmation sound, no standby, the stored time stays, and row 3 shows
-// the code while the Time View stays up.
+// A stick that takes no byte, one that fails to close the new file (what
+// was written may not be on it, also when the host's disk could not take it),
+// or a folder with the stored file's name, which no remove takes away: no
+// confirmation sound, no standby, row 3 shows the code while the Time View
+// stays up, what had the stored name stays, and no new file is left that the
+// plugin would ring at.
 TEST(FailedStore, ShowsItsCodeInRowThreeAndDoesNotStandBy) {
     const struct {
         const char *call; // the one change that fails; "fsync": the host's sync of a closed file
         int code;
         const char *shown; // in row 3
+        bool folder;       // the stored name is a folder, and nothing else fails
     } cases[] = {
-        {"sceIoWrite", (int)SCE_ERROR_ERRNO_ENOSPC, "0x8001001C -2147418084"},
-        {"sceIoClose", (int)SCE_ERROR_ERRNO_EIO, "0x80010005 -2147418107"},
-        {"fsync", (int)SCE_ERROR_ERRNO_EIO, "0x80010005 -2147418107"},
+        {"sceIoWrite", (int)SCE_ERROR_ERRNO_ENOSPC, "0x8001001C -2147418084", false},
+        {"sceIoClose", (int)SCE_ERROR_ERRNO_EIO, "0x80010005 -2147418107", false},
+        {"fsync", (int)SCE_ERROR_ERRNO_EIO, "0x80010005 -2147418107", false},
+        {"", 0, "0x8001000D -2147418099", true},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.call);
+        SCOPED_TRACE(c.folder ? "a folder" : c.call);
         struct HostSync {
             explicit HostSync(bool fails) {
                 if (fails) hh::hostFileOps().syncFile = [](int) { return errno = EIO, -1; };
@@ -201,28 +209,37 @@ TEST(FailedStore, ShowsItsCodeInRowThreeAndDoesNotStandBy) {
             ~HostSync() { hh::hostFileOps() = {}; }
         } hostSync(std::string(c.call) == "fsync");
         Stick stick;
-        stick.write(kAlarmFile, kPrevious);
-        Session run(stick, at("00:00:00", 16));
-        run.machine().setStorageFault(
-            [&c](const std::string &call, const std::string &) { return call == c.call ? c.code : 0; });
-        run.script("7 press RTRIGGER\n8 press UP\n10 press CIRCLE\n12 press SELECT\n");
-        ASSERT_EQ(run.run(), 0) << run.stderrText;
+        if (c.folder)
+            fs::create_directories(stick.host(kAlarmFile));
+        else
+            stick.write(kAlarmFile, kPrevious);
+        {
+            Session run(stick, at("00:00:00", 16));
+            run.machine().setStorageFault(
+                [&c](const std::string &call, const std::string &) { return call == c.call ? c.code : 0; });
+            run.script("7 press RTRIGGER\n8 press UP\n10 press CIRCLE\n12 press SELECT\n");
+            ASSERT_EQ(run.run(), 0) << run.stderrText;
 
-        EXPECT_TRUE(run.calls("scePowerRequestStandby").empty());
-        EXPECT_EQ(run.machine().power(), hh::Power::On);
-        int sounds = 0, rowThree = 0;
-        for (const TraceCall &t : run.trace()) {
-            if (t.module != "Vigilo") continue;
-            if (t.call == "pgeWavPlay" && t.t >= us(12)) sounds++;
-            if (t.call == "intraFontPrintf" && t.t >= us(12.5) && t.args.find(", 10, 20, ") != std::string::npos) {
-                EXPECT_NE(t.args.find(c.shown), std::string::npos) << t.args;
-                rowThree++;
+            EXPECT_TRUE(run.calls("scePowerRequestStandby").empty());
+            EXPECT_EQ(run.machine().power(), hh::Power::On);
+            int sounds = 0, rowThree = 0;
+            for (const TraceCall &t : run.trace()) {
+                if (t.module != "Vigilo") continue;
+                if (t.call == "pgeWavPlay" && t.t >= us(12)) sounds++;
+                if (t.call == "intraFontPrintf" && t.t >= us(12.5) && t.args.find(", 10, 20, ") != std::string::npos) {
+                    EXPECT_NE(t.args.find(c.shown), std::string::npos) << t.args;
+                    rowThree++;
+                }
             }
+            EXPECT_EQ(sounds, 0) << "the confirmation sound played";
+            EXPECT_GT(rowThree, 0) << "row 3 was not drawn after the store";
         }
-        EXPECT_EQ(sounds, 0) << "the confirmation sound played";
-        EXPECT_GT(rowThree, 0) << "row 3 was not drawn after the store";
-        EXPECT_EQ(stick.read(kAlarmFile), kPrevious);
+        if (c.folder)
+            EXPECT_TRUE(fs::is_directory(stick.host(kAlarmFile)));
+        else
+            EXPECT_EQ(stick.read(kAlarmFile), kPrevious);
         EXPECT_FALSE(stick.exists(kNewFile));
+        EXPECT_FALSE(startAt(stick, 0, kNewMinute, false).rings) << "the plugin rang at the time not stored";
     }
 }
 
