@@ -367,3 +367,84 @@ TEST(GraphicsOnHandheld, AClearPutOffEndsAsIfDoneAtOnce) {
         }
     }
 }
+
+// A blit put off shows the pixels the image had at the blit, whatever the
+// program writes into them before the frame is seen. Each case's frames are
+// drawn with the lists and at once (MachineConfig::drawAtOnce); the screens
+// must be the same. The first blit, of an image not written yet, is put off.
+TEST(GraphicsOnHandheld, ABlitPutOffShowsTheImageAsItWasAtTheBlit) {
+    const Color before = 0xFF1040E0u, after = 0xFF20C040u;
+    enum Step { kClear, kBlitLeft, kBlitRight, kWriteAll, kWriteLastPixel, kFlip };
+    const Color black = 0xFF000000u;
+    const struct {
+        const char *name;
+        std::vector<Step> steps;
+        Color left; // what the first frame shows where the left blit went
+    } cases[] = {
+        {"blit, write, blit", {kClear, kBlitLeft, kWriteAll, kBlitRight, kFlip}, before},
+        {"blit, write its last pixel, blit", {kClear, kBlitLeft, kWriteLastPixel, kBlitRight, kFlip}, before},
+        {"blit, write, clear, blit", {kClear, kBlitLeft, kWriteAll, kClear, kBlitRight, kFlip}, black},
+        {"a write between two frames", {kClear, kBlitLeft, kFlip, kWriteAll, kClear, kBlitRight, kFlip}, before},
+        {"never written", {kClear, kBlitLeft, kBlitRight, kFlip, kClear, kBlitRight, kFlip}, before},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint32_t> screens[2][2];
+        for (int atOnce = 0; atOnce < 2; ++atOnce) {
+            Stick stick(false);
+            stick.write("ms0:/img.png", pngOf(40, 30, [&](int, int) { return before; }));
+            bool loaded = false, firstBlitDrawn = false;
+            Session::Options o = Session::bare(2, true);
+            o.drawAtOnce = atOnce == 1;
+            Session s(stick, o);
+            s.spawn("guest", 0x20, [&] {
+                // Taken before anything is listed: the frame as the lists left it.
+                auto *firstFrame = static_cast<Color *>(sceGeEdramGetAddr()) + 512 * 272;
+                Image *image = loadImage("img.png");
+                loaded = image != nullptr;
+                if (!loaded) return 0;
+                initGraphics();
+                bool blitted = false;
+                for (Step step : c.steps) {
+                    switch (step) {
+                    case kClear: clearScreen(black); break;
+                    case kBlitLeft:
+                    case kBlitRight:
+                        blit(image, step == kBlitLeft ? 10.0f : 100.0f, 10.0f);
+                        if (!blitted) firstBlitDrawn = firstFrame[10 * 512 + 10] == before;
+                        blitted = true;
+                        break;
+                    case kWriteAll:
+                        for (int y = 0; y < image->imageHeight; ++y)
+                            for (int x = 0; x < image->imageWidth; ++x)
+                                image->data[y * image->textureWidth + x] = after;
+                        break;
+                    case kWriteLastPixel: image->data[29 * image->textureWidth + 39] = after; break;
+                    case kFlip:
+                        flipScreen();
+                        sceDisplayWaitVblankStart();
+                        sceKernelDelayThread(200000);
+                        break;
+                    }
+                }
+                return 0;
+            });
+            s.snapshot(0.1);
+            s.snapshot(0.3);
+            EXPECT_EQ(s.run(), 0);
+            ASSERT_TRUE(loaded) << s.stderrText;
+            EXPECT_EQ(firstBlitDrawn, atOnce == 1) << (atOnce ? "drawn at once" : "put off");
+            screens[atOnce][0] = s.screen(0.1);
+            screens[atOnce][1] = s.screen(0.3);
+        }
+        for (int frame = 0; frame < 2; ++frame) {
+            ASSERT_EQ(screens[0][frame].size(), 480u * 272u);
+            const auto &late = screens[0][frame], &atOnce = screens[1][frame];
+            const auto differ = std::mismatch(late.begin(), late.end(), atOnce.begin()).first - late.begin();
+            EXPECT_EQ(differ, 480 * 272) << "frame " << frame << ": first different pixel " << differ % 480 << ","
+                                         << differ / 480;
+        }
+        EXPECT_EQ(pixel(screens[1][0], 10, 10), c.left);
+        EXPECT_EQ(pixel(screens[1][0], 49, 39), c.left);
+    }
+}

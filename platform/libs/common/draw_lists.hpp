@@ -17,9 +17,11 @@
 // benchmark's built-in module) is trusted not to use such a pointer across
 // drawing it asked for.
 //
-// What a record draws from is read when it runs: the graphics helper puts off
-// only blits of images it loaded and runs the lists before such an image is
-// freed; the text renderer runs them before a font goes.
+// What a record draws from is read when it runs, so it must not change
+// before: the graphics helper puts off only blits of images it loaded whose
+// pixels the program has not written, drawn from the pixels as loaded, which
+// no program can write, and runs the lists before such an image is freed; the
+// text renderer runs them before a font goes.
 #pragma once
 #include "surface.hpp"
 

@@ -2,8 +2,9 @@
 // while the other is shown. As on the device, the first is at the start of
 // VRAM, where the debug screen prints, so debug text shows over the frames.
 // Images come from PNG files read through the handheld's storage. Clears and
-// blits of loaded images go into the frame's list (libs/common/draw_lists.hpp)
-// and are drawn when the frame's pixels are needed.
+// blits of loaded images whose pixels the program has not written go into the
+// frame's list (libs/common/draw_lists.hpp) and are drawn when the frame's
+// pixels are needed, from the pixels as loaded (image.hpp: pixelsAsMade).
 #include <graphics.h>
 #include <pspdisplay.h>
 #include <pspgu.h>
@@ -158,10 +159,14 @@ void blit(Image *image, float x, float y) {
     HH_API("blit");
     if (State &s = state(); s.frames.on && image) {
         const hh::libs::Surface surface = drawSurface(s.frames);
-        if (auto it = s.find(image); it != s.images.end() && it->unchanged()) {
+        // Put off, a blit reads the pixels as loaded, which the program
+        // cannot write: the same as its own while it has written none.
+        const Color *asLoaded = nullptr;
+        if (auto it = s.find(image);
+            it != s.images.end() && it->unchanged() && (asLoaded = hh::graphics::pixelsAsMade(*image))) {
             hh::libs::lists::Record blit;
             blit.draw = drawBlit;
-            blit.source = image->data;
+            blit.source = asLoaded;
             blit.x = x;
             blit.y = y;
             blit.args[0] = static_cast<std::uint32_t>(image->textureWidth);
@@ -170,7 +175,8 @@ void blit(Image *image, float x, float y) {
             blit.args[3] = it->opaque;
             hh::libs::lists::record(surface, blit, it->opaque && hh::graphics::coversSurface(surface, *image, x, y));
         } else {
-            // An image the program made or changed itself is drawn now, blended pixel by pixel.
+            // An image the program made, changed or wrote pixels of is drawn
+            // now, blended pixel by pixel.
             hh::libs::lists::settleAll();
             hh::graphics::blitImage(surface, *image, x, y);
         }

@@ -12,34 +12,6 @@ static_assert(std::endian::native == std::endian::little,
               "RGBA bytes are read as 0xAABBGGRR words on a little-endian host");
 
 namespace hh::graphics {
-namespace {
-
-int textureSide(int side) { return static_cast<int>(std::bit_ceil(static_cast<unsigned>(side))); }
-
-} // namespace
-
-Image *newImage(int width, int height) {
-    if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide) return nullptr;
-    auto *image = static_cast<Image *>(std::calloc(1, sizeof(Image)));
-    if (!image) return nullptr;
-    image->imageWidth = width;
-    image->imageHeight = height;
-    image->textureWidth = textureSide(width);
-    image->textureHeight = textureSide(height);
-    image->data = static_cast<Color *>(
-        std::calloc(static_cast<std::size_t>(image->textureWidth) * image->textureHeight, sizeof(Color)));
-    if (!image->data) {
-        std::free(image);
-        return nullptr;
-    }
-    return image;
-}
-
-void deleteImage(Image *image) {
-    if (!image) return;
-    std::free(image->data);
-    std::free(image);
-}
 
 Image *decodePng(const std::uint8_t *data, std::size_t size, std::string &error) {
     if (!data || size == 0) {
@@ -70,7 +42,7 @@ Image *decodePng(const std::uint8_t *data, std::size_t size, std::string &error)
     png.format = PNG_FORMAT_RGBA;
     png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB; // 16-bit samples are sRGB like 8-bit ones, not linear
     const auto rowStride = static_cast<png_int_32>(image->textureWidth * 4);
-    if (!png_image_finish_read(&png, nullptr, image->data, rowStride, nullptr)) {
+    if (!png_image_finish_read(&png, nullptr, pixelsToFill(image), rowStride, nullptr)) {
         error = std::string("the PNG data is damaged or cut short (") + png.message + ")";
         png_image_free(&png);
         deleteImage(image);

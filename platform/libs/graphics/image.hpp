@@ -15,9 +15,22 @@ namespace hh::graphics {
 constexpr int kMaxImageSide = 512;
 
 // An image of w x h pixels in a power-of-two texture, all pixels 0; null when
-// a side is not within 1..512.
+// a side is not within 1..512. Its pixels are a private copy-on-write view of
+// a memory file that holds them as made (decoded), so the host's page tables
+// tell whether the program has written any of them since (pixelsAsMade).
 Image *newImage(int width, int height);
+// Frees what newImage made, whatever the program did to the Image's fields.
 void deleteImage(Image *image);
+
+// The image's pixels as made, which no program can write: while the program
+// has written none of the pixels the image shows (nor changed its data
+// pointer), they equal image.data's, and a drawing put off may read them
+// later for what the program's pixels were now. Null once it has written any,
+// and where the host cannot tell (no memory files, no page map).
+const Color *pixelsAsMade(const Image &image);
+// The pixels a maker fills (the decoder): the ones as made, so that the
+// program's stay unwritten. Only for an image from newImage.
+Color *pixelsToFill(Image *image);
 
 // Decodes a PNG of any colour type, bit depth and interlacing into a new
 // image. Null with a reason in `error` for a bad, truncated or oversized file.

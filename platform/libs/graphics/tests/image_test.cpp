@@ -6,6 +6,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -670,4 +671,48 @@ TEST(NewImage, RefusesSidesBeyondTheTextureLimit) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->textureWidth, 512);
     EXPECT_EQ(image->textureHeight, 32);
+}
+
+// The pixels as made are there while the program has written none of those
+// the image shows, and keep what they were when it writes some; a write to
+// the texture's padding, or a read, leaves them.
+TEST(NewImage, PixelsAsMadeLastUntilTheProgramWritesOne) {
+    const struct {
+        const char *name;
+        std::function<void(Image &)> program;
+        bool kept;
+    } cases[] = {
+        {"nothing done", [](Image &) {}, true},
+        {"every pixel read", [](Image &im) { EXPECT_EQ(std::count(im.data, im.data + 512 * 32, 0u), 512 * 32); }, true},
+        {"the padding after the last row written", [](Image &im) { im.data[512 * 31] = 1; }, true},
+        {"the first pixel written", [](Image &im) { im.data[0] = 1; }, false},
+        {"the last pixel shown written", [](Image &im) { im.data[512 * 16 + 299] = 1; }, false},
+        {"the same value written", [](Image &im) { im.data[512 * 8] = 0; }, false},
+        {"data pointed elsewhere", [](Image &im) { im.data += 1; }, false},
+        {"taller than made", [](Image &im) { im.imageHeight = 32; }, true}, // within its texture, unwritten
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImagePtr image(newImage(300, 17), deleteImage);
+        ASSERT_TRUE(image);
+        const Color *asMade = pixelsAsMade(*image);
+        ASSERT_NE(asMade, nullptr) << "the host cannot tell a written pixel: /proc/self/pagemap or memfd missing";
+        Color *data = image->data;
+        c.program(*image);
+        EXPECT_EQ(pixelsAsMade(*image) != nullptr, c.kept);
+        EXPECT_EQ(asMade[0], 0u);
+        image->data = data; // deleteImage frees what it made whatever the fields say
+    }
+    // A decoded image: its pixels as made are the decoded ones.
+    PngSpec spec = makeSpec(2, 2, PNG_COLOR_TYPE_RGBA);
+    spec.samples = [](int x, int y) { return std::vector<unsigned>{10u * x, 20u * y, 30, 255}; };
+    ImagePtr decoded = decode(encodePng(spec));
+    ASSERT_TRUE(decoded);
+    const Color *asMade = pixelsAsMade(*decoded);
+    ASSERT_NE(asMade, nullptr);
+    EXPECT_EQ(asMade[decoded->textureWidth + 1], rgba(10, 20, 30, 255));
+    EXPECT_EQ(decoded->data[decoded->textureWidth + 1], rgba(10, 20, 30, 255));
+    decoded->data[decoded->textureWidth + 1] = 0;
+    EXPECT_EQ(pixelsAsMade(*decoded), nullptr);
+    EXPECT_EQ(asMade[decoded->textureWidth + 1], rgba(10, 20, 30, 255));
 }
