@@ -119,32 +119,69 @@ std::vector<std::string> components(const fs::path &relative) {
     return out;
 }
 
-// Lines "FINGERPRINT RELATIVE/PATH": what the last seeding copied.
-using Record = std::map<std::string, std::string>;
+// What the seedings put into the stick, in a file beside it. Lines
+// "FINGERPRINT RELATIVE/PATH": the file as the last seeding left it (the only
+// lines older builds wrote). Lines "copying FINGERPRINT RELATIVE/PATH": what a
+// seeding was about to put there, written before its copies start and gone
+// once it ends, so that a file one renamed into place before it was cut off
+// is still known as the seeding's.
+struct Record {
+    std::map<std::string, std::string> copied, copying;
+};
+
+const std::string kCopying = "copying ";
 
 Record readRecord(const fs::path &file) {
     Record r;
     std::ifstream in(file);
     std::string line;
-    while (std::getline(in, line))
-        if (line.size() > 17 && line[16] == ' ') r[line.substr(17)] = line.substr(0, 16);
+    while (std::getline(in, line)) {
+        auto *into = &r.copied;
+        if (line.compare(0, kCopying.size(), kCopying) == 0) {
+            line.erase(0, kCopying.size());
+            into = &r.copying;
+        }
+        if (line.size() > 17 && line[16] == ' ') (*into)[line.substr(17)] = line.substr(0, 16);
+    }
     return r;
 }
 
 bool writeRecord(const fs::path &file, const Record &r, std::string &error) {
     std::string text = "# Files of the memory stick beside this one as last copied from the handheld's image.\n";
-    for (const auto &[path, print] : r) text += print + " " + path + "\n";
+    for (const auto &[path, print] : r.copied) text += print + " " + path + "\n";
+    for (const auto &[path, print] : r.copying) text += kCopying + print + " " + path + "\n";
     return writeFile(file, text, true, error);
 }
 
-// Whether have is what a copy of want cut short leaves: its start, and
-// shorter (an empty file too).
-bool cutShort(const std::string &have, const std::string &want) {
-    return have.size() < want.size() && want.compare(0, have.size(), have) == 0;
+// The fingerprint of the file at dst, or "" when it is not a file or
+// cannot be read.
+std::string fingerprintOf(const fs::path &dst) {
+    std::error_code ec;
+    std::string bytes;
+    return fs::is_regular_file(dst, ec) && readAll(dst, bytes) ? fingerprint(bytes) : "";
 }
 
+// Takes what a seeding that was cut off left: a file it was copying that is
+// in place whole is its copy; one it had not reached is as the record had it.
+void settle(Record &record, const fs::path &dir) {
+    for (const auto &[rel, print] : record.copying)
+        if (fingerprintOf(findIgnoringCase(dir, components(rel))) == print) record.copied[rel] = print;
+    record.copying.clear();
+}
+
+struct Copy {
+    fs::path dst;
+    std::string rel, bytes, print;
+};
+
 // Copies the image's files into dir as the class comment says; with no
-// record file, copies every file that is absent.
+// record file, copies every file that is absent. A file is refreshed only
+// while its bytes are what the record says a seeding put there: any other
+// content, an empty file or the start of the image's file too, is the
+// user's. Every copy is whole under its own name before it is renamed into
+// place, so a seeding cut off leaves no short file. (Builds that copied in
+// place could; their record cannot tell such a file from the user's, so it
+// is kept like one, and deleting it brings the image's back.)
 bool seed(const fs::path &image, const fs::path &dir, const fs::path &recordFile, std::string &error) {
     std::error_code ec;
     if (!fs::is_directory(image, ec)) {
@@ -158,6 +195,8 @@ bool seed(const fs::path &image, const fs::path &dir, const fs::path &recordFile
     }
     removeParts(dir, recordFile);
     Record record = recordFile.empty() ? Record{} : readRecord(recordFile);
+    settle(record, dir);
+    std::vector<Copy> copies;
     for (fs::recursive_directory_iterator it(image, ec), end; !ec && it != end; it.increment(ec)) {
         if (!it->is_regular_file()) continue;
         std::string rel = fs::relative(it->path(), image).generic_string();
@@ -169,28 +208,29 @@ bool seed(const fs::path &image, const fs::path &dir, const fs::path &recordFile
         }
         std::string wantPrint = fingerprint(want);
         fs::path dst = findIgnoringCase(dir, components(rel));
-        std::string have;
-        bool present = fs::is_regular_file(dst, ec) && readAll(dst, have);
-        auto known = record.find(rel);
-        std::string havePrint = present ? fingerprint(have) : "";
-        bool untouched = present && known != record.end() && known->second == havePrint;
-        // A copy cut short by a killed run, of a build that wrote in place:
-        // with no record of it (the first seeding) or a record of another
-        // image's file (a refresh). Cut short after a record of this image's
-        // file, it is the user's.
-        bool interrupted = present && cutShort(have, want) &&
-                           (known == record.end() || (known->second != havePrint && known->second != wantPrint));
-        if (!present || interrupted || (untouched && havePrint != wantPrint)) {
+        std::string havePrint = fingerprintOf(dst);
+        bool present = !havePrint.empty();
+        auto known = record.copied.find(rel);
+        bool untouched = present && known != record.copied.end() && known->second == havePrint;
+        if (!present || (untouched && havePrint != wantPrint)) {
             if (!present && fs::exists(fs::symlink_status(dst, ec))) continue; // a folder of the user's
-            if (!writeFile(dst, want, !recordFile.empty(), error)) return false;
-            record[rel] = wantPrint;
+            copies.push_back({dst, rel, std::move(want), wantPrint});
         } else if (havePrint == wantPrint) {
-            record[rel] = wantPrint; // the same bytes: the image's copy
+            record.copied[rel] = wantPrint; // the same bytes: the image's copy
         }
     }
     if (ec) {
         error = "cannot read the memory stick image " + image.string() + " (" + ec.message() + ")";
         return false;
+    }
+    if (!recordFile.empty() && !copies.empty()) {
+        for (const Copy &c : copies) record.copying[c.rel] = c.print;
+        if (!writeRecord(recordFile, record, error)) return false;
+        record.copying.clear();
+    }
+    for (const Copy &c : copies) {
+        if (!writeFile(c.dst, c.bytes, !recordFile.empty(), error)) return false;
+        record.copied[c.rel] = c.print;
     }
     return recordFile.empty() || writeRecord(recordFile, record, error);
 }

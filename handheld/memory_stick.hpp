@@ -22,11 +22,12 @@ public:
     // dir, created from the image on first use. Later uses add the files the
     // image gained and refresh a file only while it is still the copy made
     // from the image (a record beside dir holds what was copied): a file the
-    // user changed is never overwritten. Each file is copied whole under a
-    // name of its own (with the process id), on the disk, then renamed into
-    // place, and the record is written last; a later use completes a seeding
-    // that was cut off, and restores a file an older, in-place copy left
-    // empty or short. Null with the reason in error (another run holds dir).
+    // user changed, emptied or cut is never overwritten. Each file is copied
+    // whole under a name of its own (with the process id), on the disk, then
+    // renamed into place; the record names the files about to be copied
+    // before the copies start and what was copied once they end, so that a
+    // later use completes a seeding that was cut off. Null with the reason in
+    // error (another run holds dir).
     static std::unique_ptr<MemoryStick> persistent(const std::filesystem::path &image, const std::filesystem::path &dir,
                                                    std::string &error);
     // A copy of the image in the temporary folder, removed when this ends.

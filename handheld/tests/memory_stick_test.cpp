@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -77,45 +80,109 @@ TEST_F(MemoryStickTest, LaterRunsAddNewFilesRefreshUntouchedOnesAndNeverOverwrit
     EXPECT_EQ(readFile(stick / "seplugins/vsh.txt"), "my own plugin list\n");
 }
 
-// A run killed while seeding: files copied whole or not at all, a partial
-// copy under its own name, no record; or a stick an older build seeded in
-// place, with files left empty or cut short. The next run completes it, and
-// a file the user changed after a whole seeding stays theirs.
-TEST_F(MemoryStickTest, AnInterruptedSeedingIsCompletedAndCutShortFilesRestored) {
-    const std::string list = "ms0:/seplugins/VigiloPoweroffSupport.prx 1\n";
+// A first seeding cut off: files copied whole or not at all, partial copies
+// under names of their own (an older build's without the process id), the
+// record's too, no record. The next run completes it and removes them.
+TEST_F(MemoryStickTest, AFirstSeedingCutOffIsCompletedAndItsPartialCopiesRemoved) {
     fs::path record = stick.parent_path() / "ms0.seeded";
-    // Cut off in the first seeding: one file whole, one partial copy, the
-    // plugin list left empty and the sound cut short by an in-place copy.
     writeFile(stick / "PSP/GAME/Vigilo/BG.png", "background 1");
     writeFile(stick / "PSP/GAME/Vigilo/BG.png.vigilo-part", "backgr");
-    writeFile(stick / "seplugins/alarm.wav.vigilo-part.4321", "be"); // of a run with its process id
+    writeFile(stick / "seplugins/alarm.wav.vigilo-part.4321", "be");
     writeFile(record.string() + ".vigilo-part.4321", "# Files");
-    writeFile(stick / "seplugins/vsh.txt", "");
-    writeFile(stick / "seplugins/alarm.wav", "be");
-    ASSERT_FALSE(fs::exists(record));
     ASSERT_TRUE(persistent());
     EXPECT_EQ(readFile(stick / "PSP/GAME/Vigilo/BG.png"), "background 1");
-    EXPECT_EQ(readFile(stick / "seplugins/vsh.txt"), list);
+    EXPECT_EQ(readFile(stick / "seplugins/vsh.txt"), "ms0:/seplugins/VigiloPoweroffSupport.prx 1\n");
     EXPECT_EQ(readFile(stick / "seplugins/alarm.wav"), "beep 1");
-    EXPECT_FALSE(fs::exists(stick / "PSP/GAME/Vigilo/BG.png.vigilo-part"));
     ASSERT_TRUE(fs::exists(record));
-
-    // A refresh after an image update, cut off in place: restored.
-    writeFile(image / "seplugins/alarm.wav", "beep beep 2");
-    writeFile(stick / "seplugins/alarm.wav", "beep b");
-    // The user emptied the plugin list after the seeding: theirs.
-    writeFile(stick / "seplugins/vsh.txt", "");
-    ASSERT_TRUE(persistent());
-    EXPECT_EQ(readFile(stick / "seplugins/alarm.wav"), "beep beep 2");
-    EXPECT_EQ(readFile(stick / "seplugins/vsh.txt"), "");
-
-    // A file the user wrote that is not the start of the image's stays too.
-    writeFile(stick / "seplugins/alarm.wav", "my");
-    ASSERT_TRUE(persistent());
-    EXPECT_EQ(readFile(stick / "seplugins/alarm.wav"), "my");
-    // Nothing is left under a partial name, the record included.
     for (const auto &e : fs::recursive_directory_iterator(root))
         EXPECT_EQ(e.path().string().find(".vigilo-part"), std::string::npos) << e.path();
+}
+
+// After a whole seeding, the user changes the plugin list, or a seeding of a
+// later image is cut off while copying it (its partial copy left, the record
+// naming the copy but not confirming it). Then the image changes again: the
+// next run keeps the user's list as they left it, empty or cut included, and
+// completes the cut-off copy. Every case's other files are refreshed.
+TEST_F(MemoryStickTest, AfterTheImageChangesTheUsersFilesStayAndACutOffCopyIsCompleted) {
+    const std::string list1 = readFile(image / "seplugins/vsh.txt");
+    const std::string list2 = list1 + "ms0:/seplugins/Clock.prx 1\n";
+    const std::string list3 = list1 + "ms0:/seplugins/Radio.prx 0\n";
+    const fs::path image2 = root / "image2", image3 = root / "image3";
+    fs::copy(image, image2, fs::copy_options::recursive);
+    writeFile(image2 / "seplugins/vsh.txt", list2);
+    fs::copy(image, image3, fs::copy_options::recursive);
+    writeFile(image3 / "seplugins/vsh.txt", list3);
+    writeFile(image3 / "seplugins/alarm.wav", "beep 3");
+    writeFile(image3 / "PSP/GAME/Vigilo/BG.png", "background 3");
+
+    // The line a seeding of image2 writes before it copies the list: its
+    // confirmed line, from a seeding of image2 elsewhere, marked as a copy.
+    std::string copying;
+    {
+        std::string error;
+        const fs::path other = root / "other" / "ms0";
+        ASSERT_TRUE(hh::MemoryStick::persistent(image2, other, error)) << error;
+        std::istringstream lines(readFile(other.parent_path() / "ms0.seeded"));
+        for (std::string line; std::getline(lines, line);)
+            if (line.ends_with(" seplugins/vsh.txt")) copying = "copying " + line + "\n";
+        ASSERT_FALSE(copying.empty());
+    }
+    const struct {
+        const char *what;
+        std::string listLeft; // the list on the stick when the run ends
+        bool copyCutOff;      // a seeding of image2 cut off while copying it
+        std::string list;     // the list after the next run on image3
+    } cases[] = {
+        {"the user emptied the list", "", false, ""},
+        {"the user cut the list short", list1.substr(0, 20), false, list1.substr(0, 20)},
+        {"the user rewrote the list", "my list\n", false, "my list\n"},
+        {"cut off before the copy was renamed into place", list1, true, list3},
+        {"cut off after the copy was renamed, before it was confirmed", list2, true, list3},
+    };
+    std::string error;
+    for (std::size_t i = 0; i < std::size(cases); i++) {
+        const fs::path dir = root / std::to_string(i) / "ms0";
+        ASSERT_TRUE(hh::MemoryStick::persistent(image, dir, error)) << error;
+        writeFile(dir / "seplugins/vsh.txt", cases[i].listLeft);
+        if (cases[i].copyCutOff) {
+            writeFile(dir / "seplugins/vsh.txt.vigilo-part.4321", list2.substr(0, 30));
+            std::ofstream(dir.parent_path() / "ms0.seeded", std::ios::app) << copying;
+        }
+    }
+    for (std::size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(cases[i].what);
+        const fs::path dir = root / std::to_string(i) / "ms0";
+        ASSERT_TRUE(hh::MemoryStick::persistent(image3, dir, error)) << error;
+        EXPECT_EQ(readFile(dir / "seplugins/vsh.txt"), cases[i].list);
+        EXPECT_EQ(readFile(dir / "seplugins/alarm.wav"), "beep 3");
+        EXPECT_EQ(readFile(dir / "PSP/GAME/Vigilo/BG.png"), "background 3");
+        EXPECT_FALSE(fs::exists(dir / "seplugins/vsh.txt.vigilo-part.4321"));
+        // And on the run after, with the image as it is, nothing changes.
+        ASSERT_TRUE(hh::MemoryStick::persistent(image3, dir, error)) << error;
+        EXPECT_EQ(readFile(dir / "seplugins/vsh.txt"), cases[i].list);
+    }
+}
+
+// A refresh that stops part way (a copy it cannot write): the copies it put
+// in place before are the seeding's, so that the next run, on a later image
+// still, refreshes them too.
+TEST_F(MemoryStickTest, ARefreshThatStopsPartWayIsCompletedOnALaterImage) {
+    ASSERT_TRUE(persistent());
+    std::vector<fs::path> files; // in the order a seeding copies them
+    for (const auto &e : fs::recursive_directory_iterator(image))
+        if (e.is_regular_file()) files.push_back(fs::relative(e.path(), image));
+    ASSERT_EQ(files.size(), 3u);
+    for (const auto &f : files) writeFile(image / f, "2 " + f.string());
+    const fs::path blocker = stick / (files.back().string() + ".vigilo-part." + std::to_string(::getpid()));
+    fs::create_directories(blocker); // where the last copy would be written
+    std::string error;
+    EXPECT_FALSE(hh::MemoryStick::persistent(image, stick, error));
+    EXPECT_NE(error.find("cannot write " + (stick / files.back()).string()), std::string::npos) << error;
+    EXPECT_EQ(readFile(stick / files.front()), "2 " + files.front().string());
+    fs::remove(blocker);
+    for (const auto &f : files) writeFile(image / f, "3 " + f.string());
+    ASSERT_TRUE(persistent());
+    for (const auto &f : files) EXPECT_EQ(readFile(stick / f), "3 " + f.string()) << f;
 }
 
 // A file the stick already holds with the image's bytes (a seeding killed
