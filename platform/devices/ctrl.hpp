@@ -29,9 +29,11 @@ struct Ctrl {
     std::uint64_t cycleEvent = 0;        // the kernel event of the next timed sample
     std::vector<SceUID> waiters;         // threads waiting for the next sample
 
-    // A press lasts until a sample has taken it, as the device's latch holds
-    // it: a button pressed and released between two samples is in the next
-    // one, once. A button set again while held is no new press.
+    // A press lasts until a sample has taken it, the handheld's own choice (a
+    // device's firmware makes a press from consecutive samples and keeps none
+    // shorter than a sample): a button pressed and released between two
+    // samples is in the next one, once. A button set again while held is no
+    // new press.
     void set(std::uint32_t buttons) {
         pressed |= buttons & ~held;
         held = buttons;

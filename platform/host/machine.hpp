@@ -76,7 +76,8 @@ public:
     // Input and controls; from front ends and scheduled actions.
     // setButtons hands the buttons held now; hand every change as it happens:
     // a button pressed and released before the controller's next sample is in
-    // that sample, once, as the device's latch keeps it.
+    // that sample, once (the handheld's own choice: the device keeps no press
+    // shorter than a sample).
     void setButtons(std::uint32_t held);
     std::uint32_t buttons() const;
     void homeRequest(); // the HOME menu's quit request
