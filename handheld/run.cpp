@@ -42,8 +42,9 @@ void catchCrashes(const MemoryStick &stick) {
 }
 
 std::mutex gRunning;
-Machine *gMachine = nullptr; // the running machine, under gRunning
-bool gStopped = false;       // a stop came before it ran
+Machine *gMachine = nullptr;      // the running machine, under gRunning
+bool gStopped = false;            // a stop came before it ran
+std::function<void()> gShowAgain; // SIGUSR1's action, on the machine's thread
 
 } // namespace
 
@@ -60,17 +61,27 @@ void stopOnSignals() {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &set, nullptr); // every later thread inherits it
     std::thread([set] {
-        for (int count = 0;; count++) {
+        for (int count = 0;;) {
             int sig = 0;
             if (sigwait(&set, &sig) != 0) continue;
-            if (count > 0) _exit(kStopped);
             std::lock_guard<std::mutex> g(gRunning);
+            if (sig == SIGUSR1) {
+                if (gMachine && gShowAgain) gMachine->post([show = gShowAgain](Machine &) { show(); });
+                continue;
+            }
+            if (count++ > 0) _exit(kStopped);
             gStopped = true;
             if (gMachine) gMachine->quit(kStopped);
         }
     }).detach();
+}
+
+void showAgainOnSignal(std::function<void()> show) {
+    std::lock_guard<std::mutex> g(gRunning);
+    gShowAgain = std::move(show);
 }
 
 std::string setUpMachine(LaunchOptions &o, const FrontEndChoice &front, RunParts &parts) {

@@ -8,6 +8,7 @@
 #include "memory_stick.hpp"
 #include "options.hpp"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,8 +28,13 @@ int usageError(const std::string &what);
 
 // Ctrl-C, SIGTERM and SIGHUP (the terminal closed) end the run cleanly, so
 // that a temporary memory stick is removed and captures are completed; a
-// second one ends the process at once. Called before any other thread starts.
+// second one ends the process at once. SIGUSR1 shows a window hidden for an
+// alarm (showAgainOnSignal). Called before any other thread starts.
 void stopOnSignals();
+
+// What SIGUSR1 does, on the running machine's thread; while no machine runs,
+// nothing. Set by the front end that can hide.
+void showAgainOnSignal(std::function<void()> show);
 
 // What a run is made of, torn down in the reverse order: the front end shown
 // first, the memory stick last.

@@ -1,6 +1,7 @@
 // The window's entry in the front-end table: SDL, in a build with it.
 #include "frontends.hpp"
 #include "paths.hpp"
+#include "run.hpp"
 #include "window_icon.hpp"
 
 #include "front/sdl/sdl_frontend.hpp"
@@ -19,7 +20,10 @@ std::unique_ptr<FrontEnd> openWindow(const LaunchOptions &, std::string &error) 
         options.screenshotDir = screenshotDir();
         options.appId = kAppId;
         options.iconPng = kWindowIconPng;
-        return std::make_unique<SdlFrontEnd>(options);
+        auto window = std::make_unique<SdlFrontEnd>(options);
+        // The run ends before the window goes: nothing is shown after it.
+        showAgainOnSignal([shown = window.get()] { shown->showAgain(); });
+        return window;
     } catch (const SdlNoDisplay &e) {
         error = std::string("no window can be opened: ") + e.what() +
                 ".\nRun without a window instead, for example:\n"

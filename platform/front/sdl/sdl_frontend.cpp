@@ -5,6 +5,7 @@
 // callback, which SDL calls on its own thread to drain the sound queue.
 #include "sdl_frontend.hpp"
 
+#include "alarm_notices.hpp"
 #include "sdl_display.hpp"
 #include "sdl_sound_device.hpp"
 
@@ -24,6 +25,7 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace hh {
@@ -44,6 +46,9 @@ constexpr const char *kNoSoundLine = "No sound device - is the sound server runn
 constexpr const char *kNoSoundTitle = " - no sound";
 constexpr int kBannerHeight = kDebugCellHeight + 4;
 constexpr std::uint32_t kBannerText = 0xffe6e6e6u, kBannerBack = 0xff181878u;
+// An alarm that went off this much later than its time (host time: the host
+// asleep, the handheld closed) is said when it rings.
+constexpr std::uint64_t kLateToSayUs = 60000000;
 
 // What a key or a controller button does besides holding a button.
 enum class Control { Button, Home, Power, Screenshot };
@@ -138,7 +143,8 @@ std::string keyHelp() {
     help += "Game controller:\n";
     for (const PadBinding &b : kPadButtons) help += helpLine(b.label, describe(b.does, b.button));
     help += helpLine("Left stick", "UP / DOWN / LEFT / RIGHT");
-    return help + "Closing the window ends the run.\n";
+    return help + "Closing the window ends the run; while an alarm is set it asks first, and the window can hide\n"
+                  "until the alarm rings.\n";
 }
 
 const std::string kKeyHelpText = keyHelp();
@@ -189,6 +195,10 @@ struct SdlFrontEnd::Impl {
     std::string shotNotice; // the title's note of the last screenshot
     Uint64 shotNoticeUntil = 0;
     bool ringing = false; // the alarm rang at the last frame
+    FrameInfo lastFrame{};       // the last frame given: whether an alarm is set
+    bool hidden = false;         // hidden for an alarm set: the handheld runs on without a window
+    bool quitting = false;       // the window was closed and the run ends
+    std::uint64_t ringsSeen = 0; // AlarmRing::count last seen
 
     ~Impl() {
         for (auto &[id, pad] : controllers) SDL_GameControllerClose(pad);
@@ -403,14 +413,77 @@ struct SdlFrontEnd::Impl {
         if (does == Control::Screenshot) screenshot(m);
     }
 
+    // The window closed (its close button, or SDL's quit, which follows it):
+    // the run ends, unless an alarm is set and the person keeps it, and then
+    // the window hides and the handheld runs on as a device with its screen
+    // off. A hidden window is closed already.
+    void closeAsked(Machine &m) {
+        if (hidden || quitting) return;
+        if (!alarmSet(lastFrame) || !keepAlarm(keepAlarmQuestion(lastFrame))) {
+            quitting = true;
+            m.quit();
+            return;
+        }
+        SDL_HideWindow(window);
+        hidden = true;
+        keys = 0;
+        say(hiddenNotice(lastFrame, static_cast<long>(getpid())));
+    }
+
+    bool keepAlarm(const std::string &question) {
+        if (options.askKeepAlarm) return options.askKeepAlarm(question);
+        // Return and Escape keep the alarm: a quick key press never loses it.
+        const SDL_MessageBoxButtonData buttons[] = {
+            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "Keep the alarm"},
+            {0, 0, "Quit"},
+        };
+        const SDL_MessageBoxData box{
+            SDL_MESSAGEBOX_WARNING, window, "Vigilo handheld: an alarm is set", question.c_str(), 2, buttons, nullptr};
+        int chosen = 1;
+        if (SDL_ShowMessageBox(&box, &chosen) != 0) {
+            std::fprintf(stderr,
+                         "handheld: %s; the alarm is kept and the window hides. To quit for good, open it with "
+                         "kill -USR1 %ld and close it again\n",
+                         sdlError("the question whether to keep the alarm could not be shown").c_str(),
+                         static_cast<long>(getpid()));
+            return true;
+        }
+        return chosen == 1;
+    }
+
+    void say(const AlarmNotice &notice) {
+        std::fprintf(stderr, "handheld: %s. %s\n", notice.summary.c_str(), notice.body.c_str());
+        if (options.tell) options.tell(notice.summary, notice.body);
+    }
+
+    void showAgain() {
+        if (!hidden) return;
+        hidden = false;
+        SDL_ShowWindow(window);
+        SDL_RaiseWindow(window);
+        dirty = true;
+    }
+
+    // The alarm went off: a hidden window shows again to ring, and an alarm
+    // that went off while the handheld was closed or the host asleep is said.
+    void followAlarm(const FrameInfo &info) {
+        lastFrame = info;
+        lastFrame.pixels = nullptr;
+        if (info.alarm.count == ringsSeen) return;
+        ringsSeen = info.alarm.count;
+        showAgain();
+        if (info.alarm.lateUs >= kLateToSayUs) say(wentOffNotice(info.alarm));
+    }
+
     // Returns the button the event presses, if any.
     std::uint32_t handle(const SDL_Event &e, Machine &m) {
         switch (e.type) {
-        case SDL_QUIT: m.quit(); break;
+        case SDL_QUIT: closeAsked(m); break;
         case SDL_AUDIODEVICEREMOVED:
             if (device && !e.adevice.iscapture) device->removed(e.adevice.which);
             break;
         case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) closeAsked(m);
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keys = 0; // key-ups go elsewhere now
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED) {
                 dirty = true;
@@ -481,6 +554,7 @@ void SdlFrontEnd::attach(Machine &machine) {
 
 void SdlFrontEnd::frame(const FrameInfo &info) {
     Impl &d = *impl_;
+    d.followAlarm(info);
     d.show(info);
     // A ringing alarm asks for the person's attention (and for the sound
     // device at once, if it has none), and the title says when it rang late.
@@ -543,6 +617,10 @@ SdlFrontEnd::Counts SdlFrontEnd::counts() const { return impl_->counts; }
 std::string SdlFrontEnd::windowTitle() const { return SDL_GetWindowTitle(impl_->window); }
 
 bool SdlFrontEnd::live() const { return impl_->device.has_value(); }
+
+void SdlFrontEnd::showAgain() { impl_->showAgain(); }
+
+bool SdlFrontEnd::hidden() const { return (SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_HIDDEN) != 0; }
 
 bool SdlFrontEnd::soundDeviceOpen() const { return impl_->device && impl_->device->open(); }
 

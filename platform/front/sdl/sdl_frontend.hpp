@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -38,6 +39,12 @@ struct SdlOptions {
     std::vector<unsigned char> iconPng;    // the window's icon, a PNG file's bytes; empty: none
     // The sound device is closed once the handheld has been off this long.
     std::uint64_t soundRestAfterMs = 10000;
+    // Told, besides stderr, where the handheld went when the window hides for
+    // an alarm and when an alarm went off late (a desktop notification).
+    std::function<void(const std::string &summary, const std::string &body)> tell = {};
+    // Asked when the window is closed while an alarm is set: true keeps the
+    // alarm (the window hides until it rings), false quits. Unset: a message box.
+    std::function<bool(const std::string &question)> askKeepAlarm = {};
 };
 
 class SdlFrontEnd : public FrontEnd {
@@ -63,6 +70,11 @@ public:
     // meanwhile. Its frames are those of the present either way.
     bool live() const override;
     void detach(Machine &machine) override;
+    // Shows the window again when it was hidden for an alarm. On the thread
+    // that runs the machine (Machine::post from another).
+    void showAgain();
+    // Whether the window is hidden for an alarm.
+    bool hidden() const;
 
     // What the renderer draws now into the window: the last frame scaled and
     // letterboxed, as 0xAABBGGRR words, *width x *height of them.
