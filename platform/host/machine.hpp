@@ -24,6 +24,16 @@ namespace hh {
 
 struct Board;
 
+// A handheld closed while it was off with an alarm set, to be started again
+// as if it had stood by meanwhile: its clocks and alarm as it was closed, and
+// how long ago that was.
+struct Resume {
+    std::int64_t rtcUs = 0;             // the device's clock then: its local time, µs since 1970
+    std::uint32_t counter = 0;          // the system controller's counter then
+    std::optional<std::uint32_t> alarm; // its armed alarm (a counter value)
+    std::uint64_t closedUs = 0;         // host time since then
+};
+
 struct MachineConfig {
     std::filesystem::path ms0;     // host directory of the memory stick
     std::filesystem::path flash0;  // host directory of the system flash
@@ -46,6 +56,11 @@ struct MachineConfig {
     // be unwound: the process ends with the status given, after this is
     // called (from another thread) to tidy up what the run leaves behind.
     std::function<void(int status)> onHardStop;
+    // Start in standby from these clocks, the alarm armed, instead of
+    // powering on: in real time the missed time (closedUs times the speed) is
+    // caught up as after a stall of that length, so an alarm due in it went
+    // off at its time. The RTC is the one kept (not --clock's, nor the host's).
+    std::optional<Resume> resume;
 };
 
 // Statuses a run ends with (or the one given to quit). RunDeadlock also
@@ -105,6 +120,8 @@ public:
     void *exportedFunction(const std::string &library, const std::string &name, unsigned nid = 0) const;
     std::uint32_t sysconCounter() const;
     std::optional<std::uint32_t> armedAlarm() const;
+    // The clocks and armed alarm now, to resume from (closedUs 0).
+    Resume resumePoint() const;
     // The id of the loaded module of that name, or -1; whether a thread of
     // that name is started and has not ended; how many threads the kernel
     // keeps a record of (created and not deleted).

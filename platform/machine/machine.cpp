@@ -27,6 +27,12 @@ std::optional<std::uint32_t> Machine::armedAlarm() const {
     return impl_->syscon.alarmValue;
 }
 
+Resume Machine::resumePoint() const {
+    const Syscon &sc = impl_->syscon;
+    std::uint64_t now = impl_->kernel.now;
+    return {sc.rtcAt(now), sc.counter(now), armedAlarm(), 0};
+}
+
 int Machine::moduleId(const std::string &name) const {
     for (auto &[id, mod] : impl_->loader.modules)
         if (mod->name == name) return id;

@@ -44,7 +44,8 @@ struct Machine::Impl : Board {
     void powerOn(); // boot: plugin start-up, then the program or the menu
     void enterSleep();
     void enterStandby();
-    void wakeUp(); // from sleep or standby
+    void wakeUp();          // from sleep or standby
+    void resumeInStandby(); // MachineConfig::resume: off, as it was closed
     void applyPowerRequest();
     void scheduleVblank();
     void onVblank();
@@ -62,15 +63,19 @@ struct Machine::Impl : Board {
     // stopped process, a suspended host) it runs the missed time as on
     // virtual time, every event at its own moment, as fast as it can; live
     // front ends are given only the present (FrontEnd::live).
-    std::uint64_t wallBase = 0; // the host clock when the run began, µs
-    std::uint64_t virtBase = 0; // the device clock then
-    std::uint64_t hostNow = 0;  // the host clock at the driver's last look
-    std::uint64_t wall = 0;     // where the wall clock had got to then, on the device's clock
+    std::uint64_t wallBase = 0;   // the host clock when the run began, µs
+    std::uint64_t virtBase = 0;   // the device clock then
+    std::uint64_t hostNow = 0;    // the host clock at the driver's last look
+    std::uint64_t wall = 0;       // where the wall clock had got to then, on the device's clock
+    std::uint64_t closedLead = 0; // device time missed while closed (MachineConfig::resume): the wall clock's lead
     std::uint64_t wallTimeAt(std::uint64_t hostUs) const;
     std::uint64_t hostTimeOf(std::uint64_t deviceUs) const; // rounded up
     // Takes the host clock and, without a clock given, sets the RTC to the
-    // host's local time at that same moment: the run's start.
+    // host's local time at that same moment: the run's start. Resumed, the
+    // clocks kept instead, the alarm armed, the wall clock ahead by the time
+    // missed.
     void startClock();
+    void resumeClocks();
     // Looks at the host clock: the speed reached, and the host's local time
     // followed (a time zone, daylight saving, or its clock set).
     void lookAtWallClock();

@@ -18,6 +18,15 @@ void Machine::Impl::powerOn() {
     firstBoot = false;
 }
 
+// As a device that stood by: the next switch-on starts the system menu, and
+// the alarm armed (resumeClocks) switches it on.
+void Machine::Impl::resumeInStandby() {
+    power = Power::Standby;
+    kernel.cpuRunning = false;
+    firstBoot = false;
+    scheduleOffTick();
+}
+
 void Machine::Impl::enterSleep() {
     audio.advance(kernel.now, true);
     power = Power::Asleep;

@@ -22,13 +22,15 @@ static const std::int64_t kClockSetUs = 50000;
 static const std::uint64_t kInboxLookUs = 100000;
 
 std::uint64_t Machine::Impl::wallTimeAt(std::uint64_t hostUs) const {
-    if (hostUs <= wallBase) return virtBase;
-    return virtBase + static_cast<std::uint64_t>(static_cast<double>(hostUs - wallBase) * kernel.speed);
+    std::uint64_t start = virtBase + closedLead;
+    if (hostUs <= wallBase) return start;
+    return start + static_cast<std::uint64_t>(static_cast<double>(hostUs - wallBase) * kernel.speed);
 }
 
 std::uint64_t Machine::Impl::hostTimeOf(std::uint64_t deviceUs) const {
-    if (deviceUs <= virtBase) return wallBase;
-    return wallBase + static_cast<std::uint64_t>(std::ceil(static_cast<double>(deviceUs - virtBase) / kernel.speed));
+    std::uint64_t start = virtBase + closedLead;
+    if (deviceUs <= start) return wallBase;
+    return wallBase + static_cast<std::uint64_t>(std::ceil(static_cast<double>(deviceUs - start) / kernel.speed));
 }
 
 std::uint64_t Machine::Impl::behindUs() const {
@@ -38,10 +40,25 @@ std::uint64_t Machine::Impl::behindUs() const {
 
 void Machine::Impl::startClock() {
     hostNow = wallBase = kernel.wall->nowUs();
-    if (!config.clock) syscon.setClock(kernel.wall->localUs());
-    wall = virtBase = kernel.now;
+    if (config.resume)
+        resumeClocks();
+    else if (!config.clock)
+        syscon.setClock(kernel.wall->localUs());
+    virtBase = kernel.now;
+    wall = virtBase + closedLead;
     speedHostFrom = hostTimeCheckedAt = liveFrameAt = polledAt = wallBase;
     speedVirtFrom = virtBase;
+}
+
+// The clocks as they were when the handheld was closed; the time since then
+// is the wall clock's lead, run through as after a stall.
+void Machine::Impl::resumeClocks() {
+    const Resume &r = *config.resume;
+    syscon.setRtc(kernel.now, r.rtcUs);
+    syscon.base = r.counter - static_cast<std::uint32_t>(kernel.now / 500000);
+    // An alarm at or behind the counter went off before it was closed.
+    if (r.alarm && static_cast<std::int32_t>(*r.alarm - r.counter) > 0) syscon.arm(kernel, *r.alarm);
+    if (!kernel.virtualTime) closedLead = static_cast<std::uint64_t>(static_cast<double>(r.closedUs) * kernel.speed);
 }
 
 void Machine::Impl::lookAtWallClock() {

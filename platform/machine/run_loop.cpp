@@ -47,7 +47,10 @@ int Machine::Impl::runLoop() {
     while (kernel.nextEventTime(false) == kernel.now) kernel.fireNextEvent(false, kernel.now);
     deliverToFrontEnds();
     startClock();
-    powerOn();
+    if (config.resume)
+        resumeInStandby();
+    else
+        powerOn();
     const bool realTime = !kernel.virtualTime;
     for (;;) {
         inbox.drain(); // a quit from another thread
