@@ -1,6 +1,7 @@
 // handheld: runs the handheld on Linux, with Vigilo or the system menu, in
 // the front end chosen from the table in frontends.hpp.
 #include "frontends.hpp"
+#include "kept_alarm.hpp"
 #include "memory_stick.hpp"
 #include "options.hpp"
 #include "run.hpp"
@@ -26,11 +27,20 @@ int main(int argc, char **argv) {
 
     hh::stopOnSignals();
     hh::RunParts run;
+    // The window's own stick keeps its alarm across a stop that cannot ask.
+    const bool keepsAlarm = front->personDriven && o.config.ms0.empty();
     if (!(run.stick = hh::stickForRun(o.config, front->personDriven, error))) return hh::notStarted(error);
     std::fprintf(stderr, "handheld: %s\n", run.stick->describe().c_str());
+    const std::filesystem::path kept = hh::standbyStateFile();
+    if (keepsAlarm)
+        if (std::string said = hh::resumeKeptAlarm(o.config, kept, hh::hostTimeUs()); !said.empty())
+            std::fprintf(stderr, "handheld: %s\n", said.c_str());
     if (std::string unmade = hh::setUpMachine(o, *front, run); !unmade.empty()) return hh::notStarted(unmade);
     std::shared_ptr<int> shotsFailed = hh::scheduleInput(*run.machine, o, script);
     int status = hh::runMachine(*run.machine, *run.stick);
+    if (keepsAlarm)
+        if (std::string said = hh::keepAlarmOnStop(*run.machine, status, kept); !said.empty())
+            std::fprintf(stderr, "handheld: %s\n", said.c_str());
     const bool captured = !run.capture || run.capture->finish();
     return hh::withOutputs(status, captured && !*shotsFailed && run.machine->traceWritten());
 }

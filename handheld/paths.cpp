@@ -56,6 +56,12 @@ fs::path userDataDir() {
     return data / "vigilo";
 }
 
+fs::path userStateDir() {
+    fs::path state = absoluteEnv("XDG_STATE_HOME");
+    if (state.empty()) state = home() / ".local/state";
+    return state / "vigilo";
+}
+
 fs::path screenshotDir() {
     std::error_code ec;
     for (const fs::path &pictures : {absoluteEnv("XDG_PICTURES_DIR"), picturesFromUserDirs()})

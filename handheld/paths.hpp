@@ -16,6 +16,10 @@ Image findImage();
 // ~/.local/share/vigilo.
 std::filesystem::path userDataDir();
 
+// The user's state folder for the handheld: $XDG_STATE_HOME/vigilo, or
+// ~/.local/state/vigilo (the alarm kept while the window is closed).
+std::filesystem::path userStateDir();
+
 // Where F12 screenshots go: the pictures folder's vigilo/ ($XDG_PICTURES_DIR,
 // or its entry in ~/.config/user-dirs.dirs), else userDataDir()/screenshots.
 std::filesystem::path screenshotDir();
