@@ -96,6 +96,7 @@ bench: deps
 		--benchmark_report_aggregates_only=true
 	bench/whole.sh build/release
 	build/release/bench/vigilo_catch_up build/release/image
+	build/release/bench/vigilo_resume build/release/image
 	build/release/bench/vigilo_threads
 
 # The window's cost per state on a virtual display (about 12 minutes).
