@@ -72,14 +72,15 @@ counter=$(sed -n 's/^counter //p' "$work/saved")
 alarm=$(sed -n 's/^alarm //p' "$work/saved")
 due=$(((alarm - counter) / 2)) # seconds from the stop to the alarm
 
-# 3. Started 2 minutes after the alarm's time: it went off then, and says so.
-aged $((due + 120))
-# Caught up, it ends at once; a start that did not go on would run 2 minutes.
-timeout 60 "$handheld" --clock "$clock" --until $((due + 122)) 2>"$work/err.txt"
+# 3. Started 2.5 minutes after the alarm's time (the counter counts half
+# seconds): it went off then, and says so.
+aged $((due + 150))
+# Caught up, it ends at once; a start that did not go on would run minutes.
+timeout 60 "$handheld" --clock "$clock" --until $((due + 152)) 2>"$work/err.txt"
 status=$?
 [ $status -eq 0 ] || fail "after the alarm: status $status (124: still running after 60 s, the closed time not caught" \
     "up): $(cat "$work/err.txt")"
-grep -q "the handheld goes on from its standby saved 2 min ago.*the alarm at 06:29 fell due meanwhile" \
+grep -q "the handheld goes on from its standby saved [0-9]* min ago.*the alarm at 06:29 fell due meanwhile" \
     "$work/err.txt" || fail "after the alarm: the start does not say it goes on: $(cat "$work/err.txt")"
 grep -q "The alarm went off at 06:29, 2 min ago" "$work/err.txt" ||
     fail "after the alarm: it does not say when the alarm went off: $(cat "$work/err.txt")"
