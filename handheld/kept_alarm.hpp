@@ -15,8 +15,8 @@ namespace hh {
 // An alarm that fell due more than this long (of the device's time) before
 // a start is said to be missed and the handheld starts afresh: catching up
 // the time since, with the handheld on and ringing, costs the host about 4 s
-// an hour in the release build (bench/resume.cpp), so 6 hours take half a
-// minute at the most.
+// an hour in the release build (bench/resume.cpp), so a start catches up for
+// 25 s at the most, while the standby before the alarm costs next to nothing.
 constexpr std::uint64_t kMissedAfterUs = 6ull * 3600 * 1000000;
 
 // The host's time now (CLOCK_REALTIME), µs since 1970.
