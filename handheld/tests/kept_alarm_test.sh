@@ -1,7 +1,7 @@
 #!/bin/sh
 # The window's alarm kept across SIGTERM (SDL's dummy video, so no display):
 # - stopped while it stands by with an alarm set, the state is saved;
-# - stopped with nothing set, nothing is;
+# - stopped with nothing set, nothing is; SIGUSR1 (show the window) ends nothing;
 # - the next start after the alarm's time says it fell due and that it went
 #   off, and when; the saved state is used once;
 # - a start long after says the alarm was missed; a damaged file is said and
@@ -44,6 +44,9 @@ stop_after() {
         sleep 0.1
     done
     sleep 1
+    # SIGUSR1 shows a hidden window; it never ends the run.
+    kill -USR1 $pid
+    sleep 0.2
     kill -TERM $pid
     status=0
     wait $pid || status=$?
