@@ -5,10 +5,15 @@
 
 namespace hh {
 
-std::unique_ptr<FrontEnd> desktopFrontEnd(std::function<std::string(std::uint32_t button)> keyOf) {
+std::unique_ptr<FrontEnd> desktopFrontEnd(std::function<std::string(std::uint32_t button)> keyOf, TellDesktop *tell) {
     DesktopOptions options;
     options.keyOf = std::move(keyOf);
-    return std::make_unique<DesktopNotifier>(options);
+    auto notifier = std::make_unique<DesktopNotifier>(options);
+    if (tell)
+        *tell = [shown = notifier.get()](const std::string &summary, const std::string &body) {
+            shown->tell(summary, body);
+        };
+    return notifier;
 }
 
 } // namespace hh

@@ -44,8 +44,10 @@ FrontEndChoice headlessFrontEnd();
 // What the desktop is told (notifications of a ringing alarm, the login
 // manager's inhibitors while one is set), keyOf naming the window's key for a
 // button: desktop_frontend.cpp; null in a build without libsystemd
-// (no_desktop_frontend.cpp).
-std::unique_ptr<FrontEnd> desktopFrontEnd(std::function<std::string(std::uint32_t button)> keyOf);
+// (no_desktop_frontend.cpp). *tell is set to show a plain notification
+// through it, and left as it is without one.
+using TellDesktop = std::function<void(const std::string &summary, const std::string &body)>;
+std::unique_ptr<FrontEnd> desktopFrontEnd(std::function<std::string(std::uint32_t button)> keyOf, TellDesktop *tell);
 
 // The entry named (empty: the first), available or not; null when unknown.
 const FrontEndChoice *findFrontEnd(const std::vector<FrontEndChoice> &table, const std::string &name);

@@ -4,6 +4,8 @@
 
 namespace hh {
 
-std::unique_ptr<FrontEnd> desktopFrontEnd(std::function<std::string(std::uint32_t button)>) { return nullptr; }
+std::unique_ptr<FrontEnd> desktopFrontEnd(std::function<std::string(std::uint32_t button)>, TellDesktop *) {
+    return nullptr;
+}
 
 } // namespace hh

@@ -14,9 +14,14 @@ namespace {
 // StartupWMClass, so that the desktop puts the window under its entry.
 const char *const kAppId = "vigilo-handheld";
 
-std::unique_ptr<FrontEnd> openWindow(const LaunchOptions &, std::string &error) {
+// What the window tells the desktop (where it went when it hides for an
+// alarm) goes through the desktop front end made beside it, once there is one.
+std::unique_ptr<FrontEnd> openWindow(const std::shared_ptr<TellDesktop> &tellDesktop, std::string &error) {
     try {
         SdlOptions options;
+        options.tell = [tellDesktop](const std::string &summary, const std::string &body) {
+            if (*tellDesktop) (*tellDesktop)(summary, body);
+        };
         options.screenshotDir = screenshotDir();
         options.appId = kAppId;
         options.iconPng = kWindowIconPng;
@@ -43,11 +48,13 @@ FrontEndChoice windowFrontEnd() {
     c.about = "a window, with sound, keyboard and game controllers (the default)";
     c.personDriven = true;
     c.help = std::string("Keys in the window:\n") + kSdlKeyHelp;
-    c.make = openWindow;
-    // The desktop is told of the alarm beside the window, naming its keys.
-    c.besides = [] {
+    // The desktop is told of the alarm beside the window, naming its keys; the
+    // window tells it through the same. Both go before the run's end.
+    auto tellDesktop = std::make_shared<TellDesktop>();
+    c.make = [tellDesktop](const LaunchOptions &, std::string &error) { return openWindow(tellDesktop, error); };
+    c.besides = [tellDesktop] {
         std::vector<std::unique_ptr<FrontEnd>> all;
-        all.push_back(desktopFrontEnd(sdlKeyFor));
+        all.push_back(desktopFrontEnd(sdlKeyFor, tellDesktop.get()));
         return all;
     };
     return c;
