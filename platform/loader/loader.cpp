@@ -1,8 +1,10 @@
 // The module loader: opens modules from storage, binds imports to exports,
-// starts modules and programs, and runs the plugin start-up at boot.
+// starts modules and programs, and starts the plugins of each start of the
+// system menu or of a program.
 #include "loader.hpp"
 
 #include "elf_fit.hpp"
+#include "plugin_list.hpp"
 
 #include "../host/trace.hpp"
 #include "../include/psperror.h"
@@ -15,8 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
-#include <fstream>
-#include <sstream>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -321,73 +322,94 @@ void Loader::unloadEnded(Board &m) {
         foregroundEnded = foregroundEnded || mod == foreground || mod == menu;
         unload(m, mod);
     }
-    if (foregroundEnded && !foreground && !menu && m.config.systemMenu) startMenu(m);
+    if (foregroundEnded && !foreground && !menu && m.config.systemMenu) startMenuAgain(m);
 }
 
-// Reads ms0:/seplugins/vsh.txt: one "path 1" per line; a line whose last
-// non-blank character is not 1 is skipped. A list that is no plain file, or
-// longer than any list of plugins (kMaxPluginList), starts none, with a
-// message: reading it could wait forever or take all the host's memory.
-std::vector<std::string> pluginList(const Storage &s) {
-    constexpr long long kMaxPluginList = 64 * 1024;
-    std::vector<std::string> out;
-    std::filesystem::path host;
-    if (s.resolve("ms0:/seplugins/vsh.txt", "ms0:/", host)) return out;
-    struct stat st {};
-    if (::stat(host.c_str(), &st) != 0) return out;
-    if (!S_ISREG(st.st_mode) || st.st_size > kMaxPluginList) {
-        std::fprintf(stderr,
-                     "handheld: the plugin list %s is %s; no plugin is started. Make it a plain text file of "
-                     "\"path 1\" lines\n",
-                     host.c_str(),
-                     S_ISREG(st.st_mode) ? ("longer than 64 KiB (" + std::to_string(st.st_size) + " bytes)").c_str()
-                                         : "not a plain file");
-        return out;
+namespace {
+// Loads and starts the plugins of a list, each module_start waited for, on
+// the calling system thread; their ids.
+std::vector<SceUID> startPlugins(Board &m, const char *list) {
+    std::vector<SceUID> started;
+    for (const std::string &path : pluginList(m.storage, list)) {
+        int err = 0;
+        if (Module *mod = loadModule(m, path, err)) {
+            started.push_back(mod->id);
+            startModule(m, mod, true);
+        } else {
+            std::fprintf(stderr, "handheld: plugin %s not started (error %08X)\n", path.c_str(), (unsigned)err);
+        }
     }
-    std::ifstream in(host);
-    std::string line;
-    const char *blank = " \t\r\n";
-    while (std::getline(in, line)) {
-        auto end = line.find_last_not_of(blank);
-        if (end == std::string::npos || line[end] != '1') continue;
-        std::string rest = line.substr(0, end);
-        if (rest.empty() || !std::strchr(" \t", rest.back())) continue; // the 1 must stand alone
-        auto last = rest.find_last_not_of(blank), first = rest.find_first_not_of(blank);
-        if (last == std::string::npos) continue;
-        out.push_back(rest.substr(first, last - first + 1));
+    return started;
+}
+
+// Plugins end with what they were started for, as the device's next reboot
+// ends them.
+void endWith(Board &m, const std::vector<SceUID> &plugins, Module *front) {
+    for (SceUID id : plugins)
+        if (Module *mod = m.loader.find(id); mod && !mod->ending) mod->loadedBy = front;
+}
+
+// A start as the device's reboot into it: the program's plugins and the
+// program (loaded already) when there is one, else the system menu's
+// plugins and the menu (when this machine has one).
+void startInFront(Board &m, SceUID programId) {
+    if (Module *program = programId ? m.loader.find(programId) : nullptr) {
+        std::vector<SceUID> plugins = startPlugins(m, kProgramPluginList);
+        startModule(m, program, false);
+        endWith(m, plugins, program);
+        return;
     }
-    return out;
+    std::vector<SceUID> plugins = startPlugins(m, kMenuPluginList);
+    if (!m.config.systemMenu) return;
+    startMenu(m);
+    endWith(m, plugins, m.loader.menu);
 }
 
-int launchProgram(Board &m, const std::string &path) {
-    int err = 0;
-    Module *mod = loadModule(m, path, err);
-    if (!mod) return err;
-    return startModule(m, mod, false);
-}
-
-void startSystemThreads(Board &m, bool launch) {
+// The system thread a start runs on.
+void startInitThread(Board &m, std::function<int()> body) {
     Kernel &k = m.kernel;
     SceUID id = k.create("SceKernelInit", 0x10, 0x4000, 0, m.loader.system);
     Thread *t = k.find(id);
-    Board *mp = &m;
     t->deleteOnExit = true;
-    t->hostEntry = [mp, launch] {
-        for (const std::string &path : pluginList(mp->storage)) {
-            int err = 0;
-            if (Module *mod = loadModule(*mp, path, err))
-                startModule(*mp, mod, true);
-            else
-                std::fprintf(stderr, "handheld: plugin %s not started (error %08X)\n", path.c_str(), (unsigned)err);
-        }
-        int err = 0;
-        if (launch && (err = launchProgram(*mp, mp->config.launch)) < 0)
-            std::fprintf(stderr, "handheld: cannot launch %s (error %08X); showing the system menu\n",
-                         mp->config.launch.c_str(), (unsigned)err);
-        if ((!launch || err < 0) && mp->config.systemMenu) startMenu(*mp);
-        return 0;
-    };
+    t->hostEntry = std::move(body);
     k.start(t, nullptr, 0);
+}
+} // namespace
+
+void startSystemThreads(Board &m, bool launch) {
+    Board *mp = &m;
+    startInitThread(m, [mp, launch] {
+        SceUID program = 0;
+        if (launch) {
+            int err = 0;
+            if (Module *mod = loadModule(*mp, mp->config.launch, err))
+                program = mod->id;
+            else
+                std::fprintf(stderr, "handheld: cannot launch %s (error %08X); showing the system menu\n",
+                             mp->config.launch.c_str(), (unsigned)err);
+        }
+        startInFront(*mp, program);
+        return 0;
+    });
+}
+
+void startProgramFromMenu(Board &m, Module *program) {
+    m.loader.foreground = program; // in front from now on: the menu's end starts no other
+    endProgram(m, m.loader.menu);
+    Board *mp = &m;
+    SceUID id = program->id;
+    startInitThread(m, [mp, id] {
+        startInFront(*mp, id);
+        return 0;
+    });
+}
+
+void startMenuAgain(Board &m) {
+    Board *mp = &m;
+    startInitThread(m, [mp] {
+        startInFront(*mp, 0);
+        return 0;
+    });
 }
 
 } // namespace hh

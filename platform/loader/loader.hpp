@@ -81,16 +81,19 @@ const Module *moduleLoadingOrUnloading();
 
 Module *loadModule(Board &m, const std::string &path, int &err);
 int startModule(Board &m, Module *mod, bool wait);
-int launchProgram(Board &m, const std::string &path);
 // Ends a module: its threads are killed, its files closed, its channels
 // released, and it is unloaded once its threads are gone.
 void endModule(Board &m, Module *mod);
 // Ends a program with every module it loaded, as the device's return to the
 // menu does.
 void endProgram(Board &m, Module *mod);
-std::vector<std::string> pluginList(const struct Storage &s);
-// Boot: the plugins of the memory stick's lists start, then the program to
-// launch (when launch is set) or the system menu.
+// Power-on: the program to launch (when launch is set) or the system menu
+// comes up, each after the plugins of its list (plugin_list.hpp).
 void startSystemThreads(Board &m, bool launch);
+// The system menu hands over to a program it loaded: the menu ends with its
+// plugins, then the program's plugins start and the program.
+void startProgramFromMenu(Board &m, Module *program);
+// After a program ended: the system menu's plugins start again, then the menu.
+void startMenuAgain(Board &m);
 
 } // namespace hh

@@ -59,9 +59,9 @@ static int menuMain() {
             print(4, 18, 0xffffffffu, "Starting Vigilo...");
             sceKernelDelayThread(kProgramLaunchUs); // a launch is not instant
             Board &m = board();
-            int r = launchProgram(m, kVigiloPath);
-            if (r >= 0) {
-                endProgram(m, currentModule());
+            int r = 0;
+            if (Module *program = loadModule(m, kVigiloPath, r)) {
+                startProgramFromMenu(m, program);
                 throw ThreadKilled{};
             }
             std::snprintf(error, sizeof error, "Cannot start Vigilo (error %08X)", (unsigned)r);

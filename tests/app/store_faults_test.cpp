@@ -80,9 +80,10 @@ std::string alarmSetupTime(const Session &run, double until) {
     return shown;
 }
 
-// Whether the plugin rings at a start of the handheld whose clock it reads
-// (7 s after power-on) at reading; with Vigilo in front, also where Alarm
-// Setup opens, entered 8 s after power-on.
+// Whether the plugin rings at a start of the system menu whose clock it reads
+// (7 s after power-on) at reading; with Vigilo, also where Alarm Setup opens,
+// entered 8 s after a power-on straight into Vigilo (the plugin is the
+// menu's: it does not start with a program).
 struct Check {
     bool rings = false;
     std::string alarmSetup;
@@ -91,13 +92,18 @@ Check startAt(const Stick &stick, int hour, int minute, bool withVigilo) {
     char clock[16];
     int s = (hour * 3600 + minute * 60 - 7 + 86400) % 86400;
     std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
-    Session run(stick, at(clock, 10, !withVigilo));
-    if (withVigilo) run.script("8 press RTRIGGER\n");
-    EXPECT_EQ(run.run(), 0) << run.stderrText;
     Check out;
-    for (const TraceCall &c : run.calls("sceAudioChReserve"))
-        if (c.module == "VigiloPoweroffSupport") out.rings = true;
-    if (withVigilo) out.alarmSetup = alarmSetupTime(run, 10);
+    {
+        Session menu(stick, at(clock, 10, true));
+        EXPECT_EQ(menu.run(), 0) << menu.stderrText;
+        for (const TraceCall &c : menu.calls("sceAudioChReserve"))
+            if (c.module == "VigiloPoweroffSupport") out.rings = true;
+    } // one handheld at a time
+    if (!withVigilo) return out;
+    Session vigilo(stick, at(clock, 10));
+    vigilo.script("8 press RTRIGGER\n");
+    EXPECT_EQ(vigilo.run(), 0) << vigilo.stderrText;
+    out.alarmSetup = alarmSetupTime(vigilo, 10);
     return out;
 }
 

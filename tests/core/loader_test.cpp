@@ -4,6 +4,7 @@
 
 #include "devices/storage.hpp"
 #include "loader/loader.hpp"
+#include "loader/plugin_list.hpp"
 #include "pspsdk.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -138,22 +140,68 @@ TEST(Loader, EveryExportBindsByNameAndByIdentifier) {
     }
 }
 
-TEST(Loader, PluginListTakesLinesEndingInOne) {
-    Stick stick(false);
-    stick.write("ms0:/seplugins/vsh.txt", "ms0:/a.prx 1\n"
-                                          "ms0:/b.prx 0\n"
-                                          "ms0:/c.prx 1   \n"
-                                          "ms0:/d.prx 1\r\n"
-                                          "   \n"
-                                          "1\n"
-                                          "ms0:/e.prx\n"
-                                          "ms0:/f.prx\t1\n"
-                                          "  ms0:/g g.prx   1\n"
-                                          "ms0:/h.prx 11\n");
-    hh::Storage storage;
-    storage.ms0 = stick.ms0;
-    EXPECT_EQ(hh::pluginList(storage),
-              (std::vector<std::string>{"ms0:/a.prx", "ms0:/c.prx", "ms0:/d.prx", "ms0:/f.prx", "ms0:/g g.prx"}));
+// A line of a plugin list as the custom firmware reads it: the path ends at
+// the first blank, and after the blanks a '1' starts it; no blank starts it
+// too. There is no comment syntax.
+TEST(Loader, PluginLineStartsAPathWithoutABlankOrWithOneBeforeAOne) {
+    const struct {
+        std::string line;
+        const char *path; // null: starts nothing
+    } cases[] = {
+        {"ms0:/a.prx", "ms0:/a.prx"},
+        {"ms0:/a.prx 1", "ms0:/a.prx"},
+        {"ms0:/a.prx 11", "ms0:/a.prx"},
+        {"ms0:/a.prx 10", "ms0:/a.prx"},
+        {"ms0:/a.prx 0", nullptr},
+        {"ms0:/a.prx 01", nullptr},
+        {"ms0:/a.prx x1", nullptr},
+        {"ms0:/a.prx ", nullptr},
+        {"ms0:/a.prx  \t 1", "ms0:/a.prx"},
+        {"ms0:/a.prx\t1", "ms0:/a.prx"},
+        {"ms0:/a.prx 1 0", "ms0:/a.prx"},
+        {"ms0:/g g.prx 1", nullptr},
+        {"ms0:/g 1.prx", "ms0:/g"},
+        {"ms0:/a.prx 1\r", "ms0:/a.prx"},
+        {"ms0:/a.prx\r", "ms0:/a.prx"},
+        {"ms0:/a\r.prx\r \r1", "ms0:/a.prx"},
+        {std::string("ms0:/a.prx\0 0", 13), "ms0:/a.prx"},
+        {"", nullptr},
+        {"\r", nullptr},
+        {"   ", nullptr},
+        {"  ms0:/a.prx 1", nullptr},
+        {"\tms0:/a.prx", nullptr},
+        {"1", "1"},
+        {"#ms0:/a.prx 1", "#ms0:/a.prx"},
+        {"# ms0:/a.prx 1", nullptr},
+        {"# 1", "#"},
+    };
+    for (const auto &c : cases) {
+        std::optional<std::string> path = hh::pluginLinePath(c.line);
+        EXPECT_EQ(path, c.path ? std::optional<std::string>(c.path) : std::nullopt) << "line \"" << c.line << "\"";
+    }
+}
+
+// A list's lines end at a newline or after 255 bytes read, carriage returns
+// counted: the rest of a longer line is a line of its own.
+TEST(Loader, PluginListReadsLinesOfAtMost255Bytes) {
+    const std::string p254(254, 'p'), x255(255, 'x');
+    const struct {
+        std::string text;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {"ms0:/a.prx 1\nms0:/b.prx 0\r\nms0:/c.prx\r\n\nms0:/d.prx 11", {"ms0:/a.prx", "ms0:/c.prx", "ms0:/d.prx"}},
+        {"ms0:/a.prx 1\n\r\r", {"ms0:/a.prx"}},
+        {"\r\r\r", {}},
+        {x255 + "\nms0:/a.prx", {x255, "ms0:/a.prx"}},
+        {x255 + "y 1\n", {x255, "y"}},
+        {p254 + " 1\n", {"1"}},
+        {"\r" + p254 + " 1\n", {p254}},
+        {"\r\r" + p254 + " 1\n", {p254.substr(1), "p"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.size() > 40 ? std::to_string(c.text.size()) + " bytes" : c.text);
+        EXPECT_EQ(hh::pluginListPaths(c.text), c.paths);
+    }
 }
 
 // A list no plugin list could be: longer than 64 KiB, or a pipe that would
@@ -165,11 +213,11 @@ TEST(Loader, PluginListTooLongOrNotAFileStartsNone) {
     std::string longest = "ms0:/a.prx 1\n";
     longest.resize(64 * 1024, '\n');
     stick.write("ms0:/seplugins/vsh.txt", longest);
-    EXPECT_EQ(hh::pluginList(storage), std::vector<std::string>{"ms0:/a.prx"});
+    EXPECT_EQ(hh::pluginList(storage, hh::kMenuPluginList), std::vector<std::string>{"ms0:/a.prx"});
 
     stick.write("ms0:/seplugins/vsh.txt", longest + "\n");
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(hh::pluginList(storage).empty());
+    EXPECT_TRUE(hh::pluginList(storage, hh::kMenuPluginList).empty());
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("vsh.txt is longer than 64 KiB (65537 bytes); no plugin is started"), std::string::npos)
         << said;
@@ -177,7 +225,7 @@ TEST(Loader, PluginListTooLongOrNotAFileStartsNone) {
     stick.remove("ms0:/seplugins/vsh.txt");
     ASSERT_EQ(::mkfifo(stick.host("ms0:/seplugins/vsh.txt").c_str(), 0644), 0);
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(hh::pluginList(storage).empty());
+    EXPECT_TRUE(hh::pluginList(storage, hh::kMenuPluginList).empty());
     said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("vsh.txt is not a plain file; no plugin is started"), std::string::npos) << said;
 }
