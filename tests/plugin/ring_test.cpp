@@ -1,6 +1,6 @@
 // The wake-alarm plugin end to end on the headless handheld: started at every
-// boot from the memory stick's plugin list, with the system menu in front, and
-// seen through the screen, the mixed sound and the call trace.
+// start of the system menu from the memory stick's plugin list, with the menu
+// in front, and seen through the screen, the mixed sound and the call trace.
 #include "handheld_test.hpp"
 #include "icon_shape.hpp"
 
@@ -599,5 +599,130 @@ INSTANTIATE_TEST_SUITE_P(Table, WakeByAlarm,
                                            info.param.hour, info.param.minute, info.param.second);
                              return std::string(name);
                          });
+
+// ------------------------------------------------------------ back to the menu
+
+struct ReturnCase {
+    const char *name;
+    const char *boot; // clock at power-on to the system menu; 07:30 is stored
+    const char *script;
+    double cross, home; // Vigilo started from the menu, and quit
+    bool firstRings, secondRings;
+};
+
+class BackToTheMenu : public ::testing::TestWithParam<ReturnCase> {};
+
+// Each start of the system menu starts the plugin afresh: a program that
+// returns to the menu brings a new worker, which reads the clock 7 s later
+// and rings when that reading falls within a minute of the stored time,
+// whether or not the alarm rang before. A program started from the menu
+// ends the plugin with the menu, ringing or not.
+TEST_P(BackToTheMenu, ThePluginStartsAgainAndReadsTheClockOnce) {
+    const ReturnCase &c = GetParam();
+    Stick stick;
+    stick.write(kTimeFile, "0730");
+    Session run(stick, boot(c.boot, c.home + 9));
+    run.script(c.script);
+    SceUID firstId = 0, duringVigilo = 0, secondId = 0;
+    run.at(c.cross - 0.1, [&](hh::Machine &m) { firstId = pluginModule(m); });
+    run.at(c.cross + 1, [&](hh::Machine &m) { duringVigilo = pluginModule(m); });
+    run.at(c.home + 8.9, [&](hh::Machine &m) { secondId = pluginModule(m); });
+    ASSERT_EQ(run.run(), hh::RunOk) << run.stderrText;
+
+    std::vector<TraceCall> starts, exits;
+    for (const TraceCall &t : run.calls("sceKernelCreateThread"))
+        if (t.module == "VigiloPoweroffSupport") starts.push_back(t);
+    for (const TraceCall &t : run.calls("sceKernelExitGame"))
+        if (t.module == "Vigilo") exits.push_back(t);
+    ASSERT_EQ(exits.size(), 1u) << "Vigilo did not quit";
+    ASSERT_EQ(starts.size(), 2u) << "the plugin did not start again with the menu";
+    EXPECT_LT(seconds(starts[0]), 0.1);
+    EXPECT_GE(starts[1].t, exits[0].t);
+    EXPECT_LT(seconds(starts[1]), seconds(exits[0]) + 0.5);
+    EXPECT_GE(firstId, 0);
+    EXPECT_EQ(duringVigilo, -1) << "the plugin outlived the menu that started Vigilo";
+    EXPECT_GE(secondId, 0);
+    EXPECT_NE(secondId, firstId);
+
+    // Each worker reads the clock once, 7 s after its start, and rings or not.
+    const std::uint64_t vigiloFrom = hh::test::us(c.cross + 0.5);
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(i == 0 ? "first start" : "second start");
+        const std::uint64_t from = starts[i].t, to = i == 0 ? vigiloFrom : UINT64_MAX;
+        std::vector<TraceCall> reads, reserves;
+        for (const TraceCall &t : workerCalls(run)) {
+            if (t.t < from || t.t >= to) continue;
+            if (t.call == "sceRtcGetCurrentClockLocalTime") reads.push_back(t);
+            if (t.call == "sceAudioChReserve") reserves.push_back(t);
+        }
+        if (i == 0 && c.cross + 0.5 < 7) {
+            EXPECT_TRUE(reads.empty()) << "read after its menu ended";
+            EXPECT_TRUE(reserves.empty());
+            continue;
+        }
+        ASSERT_EQ(reads.size(), 1u);
+        EXPECT_EQ(reads[0].t, from + 7000000);
+        EXPECT_EQ(reserves.size(), (i == 0 ? c.firstRings : c.secondRings) ? 1u : 0u) << reads[0].args;
+    }
+    // Nothing of the first plugin while Vigilo is in front.
+    std::vector<TraceCall> trace = run.trace();
+    auto underVigilo = std::find_if(trace.begin(), trace.end(), [&](const TraceCall &t) {
+        return t.module == "VigiloPoweroffSupport" && t.t > vigiloFrom && t.t < starts[1].t;
+    });
+    EXPECT_EQ(underVigilo, trace.end()) << "the plugin ran under Vigilo: " << underVigilo->line;
+
+    // The sound: the second worker's beep from 7.1 s after its start, when it
+    // rings; none while Vigilo is in front, nor after a silent start.
+    const double secondRing = seconds(starts[1]) + 7.1;
+    for (auto [from, to] : run.sound.spans(200, 0.6)) {
+        if (to <= c.cross + 0.5 + static_cast<double>(kBlock) / kRate) continue; // the first worker's ringing
+        EXPECT_TRUE(c.secondRings) << "sound from " << from << " s to " << to << " s";
+        EXPECT_NEAR(from, secondRing, 0.01) << "sound from " << from << " s to " << to << " s";
+    }
+    if (c.secondRings) { EXPECT_GT(run.sound.rms(secondRing, secondRing + 0.5), 100.0) << "no beep"; }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BackToTheMenu,
+    ::testing::Values(
+        // Silent at 07:28:52; back at 07:29:01, read in the minute before.
+        ReturnCase{"BackInTheMinuteBefore", "2026-12-17 07:28:45", "8 press CROSS\n16 home\n", 8, 16, false, true},
+        // Ringing at 07:30:52 when Vigilo starts, which ends it; back at
+        // 07:31:02, read in the minute after.
+        ReturnCase{"BackInTheMinuteAfter", "2026-12-17 07:30:45", "9 press CROSS\n17 home\n", 9, 17, true, true},
+        // Ringing at 07:31:52; back at 07:32:02: past the window, silent.
+        ReturnCase{"BackPastTheWindow", "2026-12-17 07:31:45", "9 press CROSS\n17 home\n", 9, 17, true, false},
+        // Rang at 07:29:47, dismissed with SQUARE; back at 07:30:01, it rings again.
+        ReturnCase{"DismissedThenBackRingsAgain", "2026-12-17 07:29:40",
+                   "9 down SQUARE\n10 up SQUARE\n11 press CROSS\n21 home\n", 11, 21, true, true},
+        // Vigilo started before the first worker's reading: it ends unread.
+        ReturnCase{"VigiloBeforeTheFirstReading", "2026-12-17 07:29:40", "1 press CROSS\n9 home\n", 1, 9, false, true}),
+    [](const ::testing::TestParamInfo<ReturnCase> &info) { return std::string(info.param.name); });
+
+// The custom firmware reads the list of what a start brings up: game.txt
+// before a program, vsh.txt before the system menu. Vigilo launched at
+// power-on quits at 5 s, and the menu comes back.
+TEST(PluginLists, AProgramStartsTheGameListAndTheMenuItsOwn) {
+    for (const char *list : {"ms0:/seplugins/game.txt", "ms0:/seplugins/vsh.txt"}) {
+        SCOPED_TRACE(list);
+        const bool game = std::string(list).ends_with("game.txt");
+        Stick stick;
+        stick.remove(kPluginList);
+        stick.write(list, "ms0:/seplugins/VigiloPoweroffSupport.prx 1\n");
+        Session::Options o;
+        o.until = 12;
+        Session run(stick, o);
+        run.script("5 home\n");
+        SceUID withVigilo = 0, withTheMenu = 0;
+        run.at(4, [&](hh::Machine &m) { withVigilo = pluginModule(m); });
+        run.at(11, [&](hh::Machine &m) { withTheMenu = pluginModule(m); });
+        ASSERT_EQ(run.run(), hh::RunOk) << run.stderrText;
+        std::vector<TraceCall> inits = run.calls("pspDebugScreenInit");
+        ASSERT_EQ(std::count_if(inits.begin(), inits.end(), [](const TraceCall &c) { return c.module == "VSH"; }), 1)
+            << "the menu did not come back";
+        EXPECT_EQ(withVigilo >= 0, game) << "plugin " << withVigilo << " while Vigilo is in front";
+        EXPECT_EQ(withTheMenu >= 0, !game) << "plugin " << withTheMenu << " while the menu is in front";
+    }
+}
 
 } // namespace
