@@ -4,6 +4,8 @@
 #include "kept_alarm.hpp"
 #include "memory_stick.hpp"
 #include "options.hpp"
+#include "paths.hpp"
+#include "stick_lock.hpp"
 #include "run.hpp"
 #include "usage.hpp"
 
@@ -29,7 +31,17 @@ int main(int argc, char **argv) {
     hh::RunParts run;
     // The window's own stick keeps its alarm across a stop that cannot ask.
     const bool keepsAlarm = front->personDriven && o.config.ms0.empty();
-    if (!(run.stick = hh::stickForRun(o.config, front->personDriven, error))) return hh::notStarted(error);
+    if (!(run.stick = hh::stickForRun(o.config, front->personDriven, error))) {
+        // A second window on the window's own stick hands over to the one
+        // that runs (its window may be hidden for an alarm) and ends.
+        if (pid_t holder =
+                front->personDriven && o.config.ms0.empty() ? hh::showHoldersWindow(hh::userDataDir() / "ms0") : 0) {
+            std::fprintf(stderr, "handheld: the window's handheld already runs (process %d); it shows its window\n",
+                         static_cast<int>(holder));
+            return 0;
+        }
+        return hh::notStarted(error);
+    }
     std::fprintf(stderr, "handheld: %s\n", run.stick->describe().c_str());
     const std::filesystem::path kept = hh::standbyStateFile();
     if (keepsAlarm)

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -70,6 +71,13 @@ std::unique_ptr<StickLock> lockStick(const fs::path &dir, std::string &error, pi
                 (pid ? "process " + std::to_string(pid) : std::string("one just starting")) + " (it holds " +
                 file.string() + "); quit that one first, or give this one a stick of its own with --ms0 DIR";
     return nullptr;
+}
+
+pid_t showHoldersWindow(const fs::path &dir) {
+    std::string error;
+    pid_t holder = 0;
+    if (lockStick(dir, error, &holder)) return 0; // nobody holds it now: let go at once
+    return holder > 0 && ::kill(holder, SIGUSR1) == 0 ? holder : 0;
 }
 
 } // namespace hh

@@ -37,4 +37,10 @@ std::filesystem::path stickLockFile(const std::filesystem::path &dir);
 // one line, and what to do.
 std::unique_ptr<StickLock> lockStick(const std::filesystem::path &dir, std::string &error, pid_t *holder = nullptr);
 
+// Hands over to the handheld that holds the stick in dir: asks it to show its
+// window (SIGUSR1, which every launcher takes and a window hidden for an alarm
+// answers) and gives its process id. 0 when no process holds it, or its id is
+// not known yet, or it cannot be signalled: then nothing was asked.
+pid_t showHoldersWindow(const std::filesystem::path &dir);
+
 } // namespace hh

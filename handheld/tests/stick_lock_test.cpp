@@ -102,3 +102,34 @@ TEST_F(StickLockTest, ASecondLauncherOnTheSameStickStopsWithStatus2) {
 }
 
 } // namespace
+
+// A second window hands over: the holder is asked to show its window
+// (SIGUSR1, which it takes as every launcher does); with no holder nothing is
+// asked of anybody.
+TEST_F(StickLockTest, ASecondWindowAsksTheHolderToShowItsWindow) {
+    EXPECT_EQ(hh::showHoldersWindow(stick), 0) << "no holder";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        ::sigprocmask(SIG_BLOCK, &usr1, nullptr);
+        std::string error;
+        auto held = hh::lockStick(stick, error);
+        [[maybe_unused]] auto n = ::write(ready[1], "r", 1);
+        timespec wait{10, 0};
+        ::_exit(held && ::sigtimedwait(&usr1, nullptr, &wait) == SIGUSR1 ? 7 : 1);
+    }
+    ::close(ready[1]);
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_EQ(hh::showHoldersWindow(stick), child);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "the holder was not asked";
+    ::close(ready[0]);
+    EXPECT_EQ(hh::showHoldersWindow(stick), 0) << "the holder is gone";
+}
