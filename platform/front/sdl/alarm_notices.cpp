@@ -45,9 +45,10 @@ std::string keepAlarmQuestion(const FrameInfo &frame) {
 
 AlarmNotice hiddenNotice(const FrameInfo &frame, long processId) {
     std::string pid = std::to_string(processId);
-    return {"Vigilo handheld runs on without its window for the alarm at " + alarmClockTime(frame),
-            "The window opens again when the alarm rings. To quit for good: kill -USR1 " + pid +
-                " opens the window; close it and choose Quit."};
+    return {
+        "Vigilo handheld runs on without its window for the alarm at " + alarmClockTime(frame),
+        "The window opens again when the alarm rings. To quit for good, start Vigilo handheld again (or kill -USR1 " +
+            pid + ") to show the window, close it and choose Quit."};
 }
 
 AlarmNotice wentOffNotice(const AlarmRing &ring) {

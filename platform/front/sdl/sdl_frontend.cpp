@@ -194,7 +194,7 @@ struct SdlFrontEnd::Impl {
     int shotNumber = 0;
     std::string shotNotice; // the title's note of the last screenshot
     Uint64 shotNoticeUntil = 0;
-    bool ringing = false; // the alarm rang at the last frame
+    bool ringing = false;        // the alarm rang at the last frame
     FrameInfo lastFrame{};       // the last frame given: whether an alarm is set
     bool hidden = false;         // hidden for an alarm set: the handheld runs on without a window
     bool quitting = false;       // the window was closed and the run ends
@@ -442,8 +442,8 @@ struct SdlFrontEnd::Impl {
         int chosen = 1;
         if (SDL_ShowMessageBox(&box, &chosen) != 0) {
             std::fprintf(stderr,
-                         "handheld: %s; the alarm is kept and the window hides. To quit for good, open it with "
-                         "kill -USR1 %ld and close it again\n",
+                         "handheld: %s; the alarm is kept and the window hides. To quit for good, start it again (or "
+                         "kill -USR1 %ld) to show the window and close it again\n",
                          sdlError("the question whether to keep the alarm could not be shown").c_str(),
                          static_cast<long>(getpid()));
             return true;
