@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 using namespace hh::test;
 
@@ -248,4 +250,48 @@ TEST(DesktopNotifier, SaysOnceWhatIsMissingAndTheRunGoesOn) {
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
         EXPECT_TRUE(said.starts_with(c.says)) << said;
     }
+}
+
+// The example night end to end: Vigilo arms 06:30 and stands by, the alarm
+// switches the handheld on, the wake-alarm plugin rings; the desktop shows it
+// from the plugin's first beep and withdraws it once SQUARE has stopped it.
+TEST(DesktopNotifier, TheExampleNightsAlarmIsShownUntilSquareStopsIt) {
+    TestBuses buses = testBuses();
+    CallLog log(buses.notificationsLog);
+    hh::DesktopNotifier notifier(onTestBuses(buses));
+    Stick stick;
+    Session::Options o;
+    o.clock = "2026-12-17 22:55:00";
+    o.until = 27370;
+    Session run(stick, o);
+    std::ifstream night(EXAMPLE_NIGHT);
+    ASSERT_TRUE(night) << EXAMPLE_NIGHT;
+    run.script(std::string(std::istreambuf_iterator<char>(night), {}));
+    run.machine().addFrontEnd(&notifier);
+    const double k0630 = 27300; // 06:30:00, seconds since power-on at 22:55:00
+    std::uint32_t beforeRing = 1, whileRinging = 0, afterSquare = 1;
+    std::size_t shownBeforeSquare = 0;
+    run.machine().observeAt(us(k0630 + 5), [&](std::uint64_t, hh::Power) {
+        notifier.settle();
+        beforeRing = notifier.ringNotification(); // on, the plugin not yet ringing
+    });
+    run.machine().observeAt(us(k0630 + 30), [&](std::uint64_t, hh::Power) {
+        notifier.settle();
+        whileRinging = notifier.ringNotification();
+        shownBeforeSquare = log.calls("Notify").size();
+    });
+    run.machine().observeAt(us(k0630 + 66), [&](std::uint64_t, hh::Power) {
+        notifier.settle();
+        afterSquare = notifier.ringNotification(); // SQUARE from 06:31:00, then 3 s quiet
+    });
+    ASSERT_EQ(run.run(), 0) << run.stderrText;
+    EXPECT_EQ(beforeRing, 0u);
+    ASSERT_NE(whileRinging, 0u) << "no notification while the plugin rang";
+    EXPECT_EQ(shownBeforeSquare, 1u);
+    std::vector<std::string> shown = log.calls("Notify");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(contains(shown[0], "\"The 06:30 alarm is ringing\"")) << shown[0];
+    EXPECT_EQ(afterSquare, 0u) << "still shown after SQUARE stopped the alarm";
+    EXPECT_EQ(log.calls("CloseNotification"),
+              std::vector<std::string>{"CloseNotification " + std::to_string(whileRinging)});
 }
