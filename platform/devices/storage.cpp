@@ -6,6 +6,7 @@
 #include "../host/trace.hpp"
 #include "../include/psperror.h"
 #include "../include/pspiofilemgr.h"
+#include "../host/machine.hpp"
 #include "../machine/board.hpp"
 
 #include <cerrno>
@@ -18,6 +19,17 @@
 namespace fs = std::filesystem;
 
 namespace hh {
+
+namespace {
+// Whether the resolved path is the folder or inside it (symlinks followed).
+bool within(const fs::path &canon, const fs::path &folder) {
+    std::error_code ec;
+    const auto r = fs::weakly_canonical(folder, ec).native();
+    const auto &c = canon.native();
+    if (ec) return false;
+    return c == r || (c.size() > r.size() && c.compare(0, r.size(), r) == 0 && c[r.size()] == '/');
+}
+} // namespace
 
 // Splits "dev:/a/b" into device and path; a path without a device is relative
 // to cwd (itself a device path).
@@ -61,18 +73,19 @@ int Storage::resolve(const std::string &guest, const std::string &cwd, fs::path 
     std::string norm = dev + ":";
     for (auto &x : parts) norm += "/" + x;
     if (parts.empty()) norm += "/";
-    // Symlinks must not lead out of the root either.
+    // Symlinks must not lead out of the root either, but for the flash's
+    // links to the system's fonts.
     std::error_code ec;
-    fs::path canonRoot = fs::weakly_canonical(*root, ec);
     fs::path canon = fs::weakly_canonical(p, ec);
     if (ec) return (int)SCE_ERROR_ERRNO_ENOENT;
-    auto r = canonRoot.native(), c = canon.native();
-    if (c != r && (c.size() <= r.size() || c.compare(0, r.size(), r) != 0 || c[r.size()] != '/'))
+    if (!within(canon, *root) && !(root == &flash0 && !systemFonts.empty() && within(canon, systemFonts)))
         return (int)SCE_ERROR_ERRNO_ENOENT;
     host = canon;
     if (normalised) *normalised = norm;
     return 0;
 }
+
+std::filesystem::path defaultSystemFonts() { return VIGILO_FONT_DIR; }
 
 HostFileOps &hostFileOps() {
     static HostFileOps ops;

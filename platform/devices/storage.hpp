@@ -13,6 +13,9 @@ struct Module;
 
 struct Storage {
     std::filesystem::path ms0, flash0;
+    // Outside its root, a link in flash0 (read-only) may lead only into this
+    // folder, the system's fonts; a link in ms0 (the user's) never leaves it.
+    std::filesystem::path systemFonts;
 
     struct File {
         int fd; // host descriptor

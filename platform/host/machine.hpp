@@ -34,9 +34,16 @@ struct Resume {
     std::uint64_t closedUs = 0;         // host time since then
 };
 
+// The system's font folder the build staged its fonts from (VIGILO_FONT_DIR).
+std::filesystem::path defaultSystemFonts();
+
 struct MachineConfig {
-    std::filesystem::path ms0;     // host directory of the memory stick
-    std::filesystem::path flash0;  // host directory of the system flash
+    std::filesystem::path ms0;    // host directory of the memory stick
+    std::filesystem::path flash0; // host directory of the system flash
+    // A host folder that links in the system flash may lead into: an
+    // installed flash links its fonts to the system's DejaVu faces there.
+    // Empty: links must stay inside flash0, as on the memory stick.
+    std::filesystem::path systemFonts = defaultSystemFonts();
     std::optional<DateTime> clock; // the RTC at power-on; default: host local time now
     bool virtualTime = true;       // false: follow the wall clock, times speed
     double speed = 1.0;

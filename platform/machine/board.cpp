@@ -81,6 +81,7 @@ Module *startBuiltinThread(Board &b, const std::string &moduleName, const std::s
 Board::Board(MachineConfig c) : config(std::move(c)) {
     storage.ms0 = config.ms0;
     storage.flash0 = config.flash0;
+    storage.systemFonts = config.systemFonts;
     // Without a clock given, the host's local time; taken again, to the
     // microsecond, as the run starts (Machine::Impl::startClock).
     syscon.setClock(config.clock ? usSince1970(*config.clock) : kernel.wall->localUs());

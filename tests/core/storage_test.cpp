@@ -127,6 +127,59 @@ TEST_F(StorageTest, HostilePathsNeverLeaveTheRoot) {
     EXPECT_FALSE(std::filesystem::exists(stick.dir / "created.txt"));
 }
 
+// An installed flash links its fonts to the system's font folder: a flash
+// link may lead there and nowhere else outside, a memory stick link never.
+TEST(StorageLinks, OnlyTheFlashReachesTheSystemFontsThroughLinks) {
+    namespace fs = std::filesystem;
+    for (bool fontsGiven : {true, false}) {
+        Stick stick{false};
+        const fs::path fonts = stick.dir / "fonts", beside = stick.dir / "fonts-beside";
+        fs::create_directories(fonts);
+        fs::create_directories(beside);
+        { std::ofstream(fonts / "DejaVuSans.ttf") << "ok"; }
+        { std::ofstream(beside / "face.ttf") << "ok"; }
+        { std::ofstream(stick.dir / "secret.txt") << "ok"; }
+        fs::create_directories(stick.flash0 / "font");
+        fs::create_symlink(fonts / "DejaVuSans.ttf", stick.flash0 / "font/ltn0.pgf");
+        fs::create_directory_symlink(fonts, stick.flash0 / "fonts");
+        fs::create_symlink(beside / "face.ttf", stick.flash0 / "font/ltn4.pgf");
+        fs::create_symlink(fonts / "../secret.txt", stick.flash0 / "font/ltn8.pgf");
+        fs::create_symlink(fonts / "DejaVuSans.ttf", stick.ms0 / "ltn0.pgf");
+        hh::MachineConfig config;
+        config.ms0 = stick.ms0;
+        config.flash0 = stick.flash0;
+        config.systemFonts = fontsGiven ? fonts : fs::path();
+        hh::Machine machine{config};
+        const int refused = (int)SCE_ERROR_ERRNO_ENOENT;
+        const struct {
+            const char *path;
+            int expect; // 0: opens and reads "ok"
+        } cases[] = {
+            {"flash0:/font/ltn0.pgf", fontsGiven ? 0 : refused},
+            {"flash0:/fonts/DejaVuSans.ttf", fontsGiven ? 0 : refused},
+            {"flash0:/font/ltn4.pgf", refused}, // a folder whose name only starts like the fonts'
+            {"flash0:/font/ltn8.pgf", refused}, // through the fonts, out again
+            {"flash0:/fonts/../../secret.txt", refused},
+            {"ms0:/ltn0.pgf", refused},
+        };
+        for (const auto &c : cases) {
+            SceUID fd = sceIoOpen(c.path, PSP_O_RDONLY, 0777);
+            if (c.expect == 0) {
+                EXPECT_GE(fd, 3) << c.path << " fonts given: " << fontsGiven;
+                char buf[4] = {};
+                EXPECT_EQ(sceIoRead(fd, buf, 3), 2) << c.path;
+                EXPECT_STREQ(buf, "ok") << c.path;
+                sceIoClose(fd);
+            } else {
+                EXPECT_EQ(fd, (SceUID)c.expect) << c.path << " fonts given: " << fontsGiven;
+                if (fd >= 0) sceIoClose(fd);
+            }
+        }
+        // The fonts stay read-only through the flash.
+        if (fontsGiven) EXPECT_EQ(sceIoOpen("flash0:/font/ltn0.pgf", PSP_O_WRONLY, 0777), (SceUID)0x8001000D);
+    }
+}
+
 TEST_F(StorageTest, NamesAreFoundWhateverTheirCaseAndKeepTheCaseTheyWereCreatedWith) {
     stick.write("ms0:/PSP/GAME/Vigilo/Alarm.mp3", "tune");
     stick.write("ms0:/seplugins/ALARM.WAV", "beep");
