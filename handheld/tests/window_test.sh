@@ -92,7 +92,7 @@ for run in $(seq 1 "${STARTS:-5}") late; do
     [ $status -eq 130 ] || fail "start $run: ended with status $status after SIGTERM, not 130; stderr: $(cat "$work/err.txt")"
     stop_xvfb
 done
-grep -q '^StartupWMClass=vigilo-handheld$' "$(dirname "$0")/../vigilo-handheld.desktop" ||
+grep -q '^StartupWMClass=vigilo-handheld$' "$(dirname "$0")/../vigilo-handheld.desktop.in" ||
     fail "the desktop entry's StartupWMClass is not the window's class vigilo-handheld"
 
 # 2. No display to show the window on: status 2 and why, unless asked for by name.
