@@ -5,13 +5,18 @@ PRESET ?= debug
 BUILD := build/$(PRESET)
 ARGS ?=
 
-DEBS := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev librsvg2-bin \
+# What the program needs to build and run (make run, make install), and what
+# only the tests, benchmarks and packaging need on top (make test, make deb).
+RUN_DEBS := cmake ninja-build g++ pkg-config librsvg2-bin \
         libsdl2-dev libfreetype-dev libpng-dev libmpg123-dev libsndfile1-dev \
-        libsamplerate0-dev libmikmod-dev fonts-dejavu-core xvfb xauth x11-utils desktop-file-utils \
+        libsamplerate0-dev libmikmod-dev fonts-dejavu-core libsystemd-dev
+PACKAGE_DEBS := dpkg-dev debhelper lintian appstream desktop-file-utils
+TEST_DEBS := libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils \
         pulseaudio pulseaudio-utils gcc-mipsel-linux-gnu g++-mipsel-linux-gnu \
-        libsystemd-dev dbus-daemon python3-dbusmock
+        dbus-daemon python3-dbusmock $(PACKAGE_DEBS)
+DEBS = $(RUN_DEBS) $(TEST_DEBS)
 
-.PHONY: all deps build run test asan clean install format format-check
+.PHONY: all deps build build-run run test asan clean install uninstall deb format format-check
 
 all: build
 
@@ -29,19 +34,27 @@ deps:
 	  fi; \
 	fi
 
-$(BUILD)/build.ninja: | deps
-	cmake --preset $(PRESET)
-
-build: deps $(BUILD)/build.ninja
+# Configures where not yet configured, or where make run configured the
+# program alone (tests off).
+build: deps
+	@if [ ! -f $(BUILD)/build.ninja ] || grep -q '^BUILD_TESTING:BOOL=OFF' $(BUILD)/CMakeCache.txt; then \
+	  echo "cmake --preset $(PRESET) -DBUILD_TESTING=ON"; cmake --preset $(PRESET) -DBUILD_TESTING=ON; fi
 	cmake --build --preset $(PRESET)
 
 # The window runs optimised code: run builds the release preset whatever
-# PRESET says (tests keep debug and asan). Ctrl-C ends the handheld with
+# PRESET says (tests keep debug and asan), and only the program and its image
+# (build-run): a release tree that run configures has no tests and no
+# benchmarks, and needs only RUN_DEBS. Ctrl-C ends the handheld with
 # status 130, as asked: not a failure of the recipe. The shell waits it out
 # (trap) and make, stopped by the same Ctrl-C, then has no error to print;
 # any other status still fails.
-run:
-	$(MAKE) --no-print-directory build PRESET=release
+RUN_CONFIGURE = [ -f build/$(1)/build.ninja ] || cmake --preset $(1) -DBUILD_TESTING=OFF -DVIGILO_BUILD_BENCH=OFF
+build-run: DEBS = $(RUN_DEBS)
+build-run: deps
+	@$(call RUN_CONFIGURE,release)
+	cmake --build build/release --target handheld image
+
+run: build-run
 	@echo "build/release/bin/handheld $(subst ",\",$(ARGS))"
 	@trap : INT; build/release/bin/handheld $(ARGS) || { status=$$?; [ $$status -eq 130 ] || exit $$status; }
 
@@ -51,15 +64,27 @@ test: build
 asan:
 	$(MAKE) test PRESET=asan
 
-# Installs handheld, the image, Sonelle, a desktop entry and the
-# manual page from the release build (only what is installed is built):
-# make install PREFIX=~/.local
+# Installs the command vigilo (the build tree's bin/handheld), its image,
+# Sonelle, a desktop entry, metainfo and the manual page from the release
+# build (only what is installed is built), stripped:
+# make install PREFIX=~/.local. make uninstall removes what the last
+# make install put there (the build tree's install_manifest.txt).
 PREFIX ?= /usr/local
 INSTALL_PRESET ?= release
+install: DEBS = $(RUN_DEBS)
 install: deps
-	cmake --preset $(INSTALL_PRESET) >/dev/null
+	@$(call RUN_CONFIGURE,$(INSTALL_PRESET))
 	cmake --build build/$(INSTALL_PRESET) --target handheld image sonelle
-	cmake --install build/$(INSTALL_PRESET) --prefix $(PREFIX)
+	cmake --install build/$(INSTALL_PRESET) --prefix $(PREFIX) --strip
+
+uninstall:
+	tools/uninstall.sh build/$(INSTALL_PRESET)/install_manifest.txt
+
+# The Debian packages vigilo and libsonelle-dev, built in a temporary copy
+# of the tree and checked by lintian, into build/deb.
+deb: DEBS = $(RUN_DEBS) $(PACKAGE_DEBS)
+deb: deps
+	tools/make_deb.sh build/deb
 
 clean:
 	rm -rf build
@@ -90,7 +115,7 @@ bench-window: EXTRA_DEBS = x11-utils x11-apps imagemagick
 fuzz: EXTRA_DEBS = clang libclang-rt-14-dev
 
 bench: deps
-	cmake --preset release -DVIGILO_BUILD_BENCH=ON >/dev/null
+	cmake --preset release -DVIGILO_BUILD_BENCH=ON -DBUILD_TESTING=ON >/dev/null
 	cmake --build --preset release
 	build/release/bench/vigilo_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
 		--benchmark_report_aggregates_only=true
@@ -116,7 +141,7 @@ tsan:
 	$(MAKE) test PRESET=tsan
 
 soak: deps
-	cmake --preset release -DVIGILO_BUILD_BENCH=ON >/dev/null
+	cmake --preset release -DVIGILO_BUILD_BENCH=ON -DBUILD_TESTING=ON >/dev/null
 	cmake --build build/release --target vigilo_soak
 	build/release/soak/vigilo_soak $(SOAK_ARGS)
 
