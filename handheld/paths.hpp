@@ -8,7 +8,7 @@ struct Image {
     std::filesystem::path ms0, flash0;
 };
 
-// The staged image: <prefix>/share/vigilo beside an installed handheld, else
+// The staged image: <prefix>/<libdir>/vigilo beside an installed handheld, else
 // the build tree's image it was built with.
 Image findImage();
 
