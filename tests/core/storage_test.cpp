@@ -176,7 +176,7 @@ TEST(StorageLinks, OnlyTheFlashReachesTheSystemFontsThroughLinks) {
             }
         }
         // The fonts stay read-only through the flash.
-        if (fontsGiven) EXPECT_EQ(sceIoOpen("flash0:/font/ltn0.pgf", PSP_O_WRONLY, 0777), (SceUID)0x8001000D);
+        if (fontsGiven) { EXPECT_EQ(sceIoOpen("flash0:/font/ltn0.pgf", PSP_O_WRONLY, 0777), (SceUID)0x8001000D); }
     }
 }
 
