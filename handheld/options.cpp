@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <getopt.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -63,62 +64,159 @@ bool parseClock(const std::string &text, DateTime &d, std::string &error) {
     return true;
 }
 
+namespace {
+
+// The long options, each with a value of its own (a short one for --help).
+enum Opt {
+    kHelp = 'h',
+    kVersion = 256,
+    kMs0,
+    kFlash0,
+    kClock,
+    kVirtual,
+    kSpeed,
+    kFrontend,
+    kHeadless,
+    kScript,
+    kUntil,
+    kScreenshot,
+    kAudioOut,
+    kTrace,
+    kBoot,
+};
+
+const struct option kLongOptions[] = {
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {"ms0", required_argument, nullptr, kMs0},
+    {"flash0", required_argument, nullptr, kFlash0},
+    {"clock", required_argument, nullptr, kClock},
+    {"virtual", no_argument, nullptr, kVirtual},
+    {"speed", required_argument, nullptr, kSpeed},
+    {"frontend", required_argument, nullptr, kFrontend},
+    {"headless", no_argument, nullptr, kHeadless},
+    {"script", required_argument, nullptr, kScript},
+    {"until", required_argument, nullptr, kUntil},
+    {"screenshot", required_argument, nullptr, kScreenshot},
+    {"audio-out", required_argument, nullptr, kAudioOut},
+    {"trace", required_argument, nullptr, kTrace},
+    {"boot", no_argument, nullptr, kBoot},
+    {nullptr, 0, nullptr, 0},
+};
+
+// What an option's value is, for "--until needs seconds, like 30".
+const char *valueOf(int opt) {
+    switch (opt) {
+    case kMs0:
+    case kFlash0: return "a directory";
+    case kClock: return "a time, like \"2026-12-17 22:55:00\"";
+    case kSpeed: return "a factor, like 10";
+    case kFrontend: return "a front end's name, like headless";
+    case kScript:
+    case kTrace: return "a file";
+    case kUntil: return "seconds, like 30";
+    case kScreenshot: return "SECONDS:FILE.png, like 9:menu.png";
+    case kAudioOut: return "a file ending in .wav or .flac";
+    default: return "a value";
+    }
+}
+
+std::string nameOf(int opt) {
+    if (opt == kHelp) return "--help";
+    for (const option &o : kLongOptions)
+        if (o.name && o.val == opt) return std::string("--") + o.name;
+    return "";
+}
+
+// The long options that "--NAME" (given without its value) abbreviates.
+std::vector<std::string> abbreviated(const std::string &given) {
+    std::string name = given.substr(2, given.find('=') == std::string::npos ? std::string::npos : given.find('=') - 2);
+    std::vector<std::string> matches;
+    for (const option &o : kLongOptions)
+        if (o.name && std::string(o.name).starts_with(name)) matches.push_back(std::string("--") + o.name);
+    return matches;
+}
+
+// Why getopt_long refused argv[index]: ret is what it returned, opt its optopt.
+std::string refused(int ret, int opt, const std::string &given) {
+    if (ret == ':') return nameOf(opt) + " needs " + valueOf(opt);
+    if (opt >= kVersion || (opt == kHelp && given.starts_with("--")))
+        return nameOf(opt) + " takes no value: " + inQuotes(given);
+    if (given.starts_with("--")) {
+        std::vector<std::string> matches = abbreviated(given);
+        if (matches.size() > 1) {
+            std::string names;
+            for (const std::string &m : matches) names += (names.empty() ? "" : ", ") + m;
+            return "option " + inQuotes(given) + " is ambiguous: it could be " + names;
+        }
+        return "unknown option " + inQuotes(given);
+    }
+    return "unknown option " + inQuotes(opt ? std::string("-") + static_cast<char>(opt) : given);
+}
+
+} // namespace
+
 bool parseOptions(const std::vector<std::string> &args, LaunchOptions &o, std::string &error) {
     o.config.virtualTime = false;
     bool headless = false;
-    for (std::size_t i = 0; i < args.size(); i++) {
-        const std::string &a = args[i];
-        std::string v;
-        auto value = [&](const char *what) {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
-                error = a + " needs " + what;
-                return false;
-            }
-            v = args[++i];
-            return true;
-        };
-        if (a == "--help" || a == "-h") {
-            o.action = LaunchOptions::Action::Help;
-        } else if (a == "--version") {
-            o.action = LaunchOptions::Action::Version;
-        } else if (a == "--ms0") {
-            if (!value("a directory")) return false;
-            o.config.ms0 = v;
-        } else if (a == "--flash0") {
-            if (!value("a directory")) return false;
-            o.config.flash0 = v;
-        } else if (a == "--clock") {
+    // getopt_long takes the GNU forms (--speed=10 as well as --speed 10, an
+    // unambiguous abbreviation) and keeps its place in globals: reset them.
+    std::vector<std::string> words = args;
+    words.insert(words.begin(), "handheld");
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+    optind = 0;
+    opterr = 0;
+    for (;;) {
+        int opt = getopt_long(argc, argv.data(), ":h", kLongOptions, nullptr);
+        if (opt == -1) break;
+        if (opt == '?' || opt == ':') {
+            // A long option refused is the word getopt_long stepped past.
+            error = refused(opt, optopt, optind > 0 && optind <= argc ? argv[optind - 1] : "");
+            return false;
+        }
+        const std::string v = optarg ? optarg : "";
+        if (optarg && v.empty()) {
+            error = nameOf(opt) + " needs " + valueOf(opt);
+            return false;
+        }
+        switch (opt) {
+        case kHelp: o.action = LaunchOptions::Action::Help; break;
+        case kVersion: o.action = LaunchOptions::Action::Version; break;
+        case kMs0: o.config.ms0 = v; break;
+        case kFlash0: o.config.flash0 = v; break;
+        case kClock: {
             DateTime d;
-            if (!value("a time, like \"2026-12-17 22:55:00\"") || !parseClock(v, d, error)) return false;
+            if (!parseClock(v, d, error)) return false;
             o.config.clock = d;
-        } else if (a == "--virtual") {
-            o.config.virtualTime = true;
-        } else if (a == "--speed") {
+            break;
+        }
+        case kVirtual: o.config.virtualTime = true; break;
+        case kSpeed: {
             double x = 0;
-            if (!value("a factor, like 10")) return false;
             if (!parseDecimal(v, x) || x < kMinSpeed || x > kMaxSpeed) {
                 error = "--speed: " + inQuotes(v) + " is not a factor from 0.01 to 10000";
                 return false;
             }
             o.config.speed = x;
-        } else if (a == "--frontend") {
-            if (!value("a front end's name, like headless")) return false;
-            o.frontend = v;
-        } else if (a == "--headless") {
-            headless = true;
-        } else if (a == "--script") {
-            if (!value("a file")) return false;
-            o.script = v;
-        } else if (a == "--until") {
+            break;
+        }
+        case kFrontend: o.frontend = v; break;
+        case kHeadless: headless = true; break;
+        case kScript: o.script = v; break;
+        case kUntil: {
             double s = 0;
-            if (!value("seconds, like 30") || !parseTime("--until", v, s, error)) return false;
+            if (!parseTime("--until", v, s, error)) return false;
             if (s == 0) {
                 error = "--until: the run needs more than 0 seconds";
                 return false;
             }
             o.config.untilSeconds = s;
-        } else if (a == "--screenshot") {
-            if (!value("SECONDS:FILE.png, like 9:menu.png")) return false;
+            break;
+        }
+        case kScreenshot: {
             auto colon = v.find(':');
             double s = 0;
             if (colon == std::string::npos || colon + 1 >= v.size()) {
@@ -127,22 +225,24 @@ bool parseOptions(const std::vector<std::string> &args, LaunchOptions &o, std::s
             }
             if (!parseTime("--screenshot", v.substr(0, colon), s, error)) return false;
             o.shots.emplace_back(s, v.substr(colon + 1));
-        } else if (a == "--audio-out") {
-            if (!value("a file ending in .wav or .flac")) return false;
+            break;
+        }
+        case kAudioOut:
             o.audioOut = v;
             if (soundFileFormat(o.audioOut) == SoundFormat::None) {
                 error = "--audio-out: " + v + " ends neither in .wav nor in .flac";
                 return false;
             }
-        } else if (a == "--trace") {
-            if (!value("a file")) return false;
-            o.config.trace = v;
-        } else if (a == "--boot") {
-            o.config.launch.clear();
-        } else {
-            error = "unknown option " + inQuotes(a);
-            return false;
+            break;
+        case kTrace: o.config.trace = v; break;
+        case kBoot: o.config.launch.clear(); break;
+        default: break;
         }
+    }
+    if (optind < argc) {
+        error =
+            "unexpected argument " + inQuotes(argv[static_cast<std::size_t>(optind)]) + ": handheld takes only options";
+        return false;
     }
     if (o.config.speed != 1.0 && o.config.virtualTime) {
         error = "--speed and --virtual exclude each other: --virtual runs as fast as it can";

@@ -3,8 +3,11 @@
 #include "options.hpp"
 
 #include "front/headless/script.hpp"
+#include "launcher_run.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -69,6 +72,17 @@ TEST(LaunchOptions, BadOptionsAreRefusedNamingWhatIsWrong) {
         {{"--frontend", "window", "--headless"},
          "--headless and --frontend window exclude each other: --headless is --frontend headless"},
         {{"--headless", "--frontend", "window"}, "--headless and --frontend window exclude each other"},
+        // The GNU forms: a value after "=", an abbreviation of one option only.
+        {{"--speed="}, "--speed needs a factor, like 10"},
+        {{"--until=abc"}, "--until: \"abc\" is not a number of seconds"},
+        {{"--clock"}, "--clock needs a time, like \"2026-12-17 22:55:00\""},
+        {{"--help=yes"}, "--help takes no value: \"--help=yes\""},
+        {{"--virtual=1"}, "--virtual takes no value: \"--virtual=1\""},
+        {{"--s", "1"}, "option \"--s\" is ambiguous: it could be --speed, --script, --screenshot"},
+        {{"--sc=x"}, "option \"--sc=x\" is ambiguous: it could be --script, --screenshot"},
+        {{"-x"}, "unknown option \"-x\""},
+        {{"--until", "5", "night.txt"}, "unexpected argument \"night.txt\": handheld takes only options"},
+        {{"--", "--virtual"}, "unexpected argument \"--virtual\""},
     };
     for (const Bad &c : cases) {
         std::string joined;
@@ -107,6 +121,52 @@ TEST(LaunchOptions, GoodOptionsAreTaken) {
     hh::LaunchOptions slowest;
     ASSERT_TRUE(hh::parseOptions({"--speed", "0.01"}, slowest, error)) << error;
     EXPECT_EQ(slowest.config.speed, 0.01);
+}
+
+// Each option's value given as "--name=value", or the option abbreviated, is
+// taken as given in a word of its own.
+TEST(LaunchOptions, TheGnuFormsAreTakenAsTheSeparateOnes) {
+    const struct {
+        std::vector<std::string> gnu, separate;
+    } cases[] = {
+        {{"--speed=10"}, {"--speed", "10"}},
+        {{"--clock=2026-12-17 22:55:00", "--virtual", "--until=30.5"},
+         {"--clock", "2026-12-17 22:55:00", "--virtual", "--until", "30.5"}},
+        {{"--screenshot=9:menu.png", "--screenshot=10:b.png"},
+         {"--screenshot", "9:menu.png", "--screenshot", "10:b.png"}},
+        {{"--frontend=headless", "--script=night.txt", "--audio-out=n.flac", "--trace=t.json"},
+         {"--frontend", "headless", "--script", "night.txt", "--audio-out", "n.flac", "--trace", "t.json"}},
+        {{"--ms0=a", "--flash0=b"}, {"--ms0", "a", "--flash0", "b"}},
+        {{"--spe", "2", "--head", "--bo"}, {"--speed", "2", "--headless", "--boot"}},
+        {{"--vers"}, {"--version"}},
+        {{"-h"}, {"--help"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.gnu.front());
+        hh::LaunchOptions a, b;
+        std::string error;
+        ASSERT_TRUE(hh::parseOptions(c.gnu, a, error)) << error;
+        ASSERT_TRUE(hh::parseOptions(c.separate, b, error)) << error;
+        EXPECT_EQ(a.action, b.action);
+        EXPECT_EQ(a.config.speed, b.config.speed);
+        EXPECT_EQ(a.config.virtualTime, b.config.virtualTime);
+        EXPECT_EQ(a.config.untilSeconds, b.config.untilSeconds);
+        EXPECT_EQ(a.config.clock.has_value(), b.config.clock.has_value());
+        if (a.config.clock && b.config.clock) EXPECT_EQ(a.config.clock->minute, b.config.clock->minute);
+        EXPECT_EQ(a.shots, b.shots);
+        EXPECT_EQ(a.frontend, b.frontend);
+        EXPECT_EQ(a.script, b.script);
+        EXPECT_EQ(a.audioOut, b.audioOut);
+        EXPECT_EQ(a.config.trace, b.config.trace);
+        EXPECT_EQ(a.config.ms0, b.config.ms0);
+        EXPECT_EQ(a.config.flash0, b.config.flash0);
+        EXPECT_EQ(a.config.launch, b.config.launch);
+    }
+    // Each value is as given, not as the one before it.
+    hh::LaunchOptions o;
+    std::string error;
+    ASSERT_TRUE(hh::parseOptions({"--speed=10"}, o, error)) << error;
+    EXPECT_EQ(o.config.speed, 10);
 }
 
 // --headless is --frontend headless: the two together, in either order, are
@@ -171,6 +231,27 @@ TEST(LaunchOptions, OptionsAndScriptTimesShareOneNumberSyntax) {
         EXPECT_EQ(hh::parseScript(std::string(c.text) + " home\n", error).has_value(), c.taken)
             << "script time " << c.text << ": " << error;
     }
+}
+
+// The launcher itself: a refused option is one line on stderr, pointing at
+// --help, and status 2, before anything starts.
+TEST(LaunchOptions, TheLauncherRefusesABadOptionWithOneLineAndStatus2) {
+    char tmpl[] = "/tmp/vigilo-options-test-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(tmpl);
+    const struct {
+        const char *args, *said;
+    } cases[] = {
+        {"--headless --virtual --speed", "handheld: --speed needs a factor, like 10 (see handheld --help)\n"},
+        {"--until=", "handheld: --until needs seconds, like 30 (see handheld --help)\n"},
+        {"--frob=1", "handheld: unknown option \"--frob=1\" (see handheld --help)\n"},
+        {"--boot=1", "handheld: --boot takes no value: \"--boot=1\" (see handheld --help)\n"},
+    };
+    for (const auto &c : cases) {
+        launcher_test::LauncherRun r = launcher_test::runLauncher(dir, c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.stderrText, c.said) << c.args;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
