@@ -382,7 +382,7 @@ struct SdlFrontEnd::Impl {
         } while (std::filesystem::exists(file, ec));
         std::string error;
         if (writeScreenshot(m, file, &error)) {
-            std::printf("handheld: screenshot written to %s\n", file.c_str());
+            std::fprintf(stderr, "handheld: screenshot written to %s\n", file.c_str());
             shotNotice = " - saved " + file.filename().string();
             shotNoticeUntil = SDL_GetTicks64() + kShotNoticeMs;
         } else
