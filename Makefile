@@ -8,10 +8,10 @@ ARGS ?=
 # What the program needs to build and run (make run, make install), and what
 # only the tests, benchmarks and packaging need on top (make test, make deb).
 RUN_DEBS := cmake ninja-build g++ pkg-config librsvg2-bin \
-        libsdl2-dev libfreetype-dev libpng-dev libmpg123-dev libsndfile1-dev \
+        libsdl2-dev libx11-dev libfreetype-dev libpng-dev libmpg123-dev libsndfile1-dev \
         libsamplerate0-dev libmikmod-dev fonts-dejavu-core libsystemd-dev
 PACKAGE_DEBS := dpkg-dev debhelper lintian appstream desktop-file-utils
-TEST_DEBS := libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils \
+TEST_DEBS := libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils xdotool \
         pulseaudio pulseaudio-utils gcc-mipsel-linux-gnu g++-mipsel-linux-gnu \
         dbus-daemon python3-dbusmock $(PACKAGE_DEBS)
 DEBS = $(RUN_DEBS) $(TEST_DEBS)

@@ -5,13 +5,16 @@
 # - with no display to show it on it stops with status 2 and says why, unless
 #   SDL's off-screen driver was asked for by name;
 # - with no sound device it says so in one line, whatever the sound libraries
-#   would print.
+#   would print;
+# - F12 says where the screenshot went on stderr, nothing on stdout; the window
+#   destroyed from outside (xdotool windowclose) ends the run as its close
+#   button does: status 0, and no X error printed.
 # Arguments: the handheld launcher.
 set -u
 handheld=$1
-for tool in Xvfb xwininfo xprop; do
+for tool in Xvfb xwininfo xprop xdotool; do
     command -v $tool >/dev/null ||
-        { echo "window_test: $tool is missing; install it with: apt-get install xvfb x11-utils" >&2; exit 1; }
+        { echo "window_test: $tool is missing; install it with: apt-get install xvfb x11-utils xdotool" >&2; exit 1; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vigilo-window-test-XXXXXX")
@@ -150,6 +153,35 @@ alsa|--virtual --until 2
 pulseaudio|--virtual --until 2
 no-such-driver|--virtual --until 2
 EOF
+stop_xvfb
+
+# 4. F12, then the window destroyed under the handheld.
+mkdir "$work/pictures"
+display=$(free_display)
+start_xvfb "$display"
+DISPLAY=$display SDL_AUDIODRIVER=dummy XDG_PICTURES_DIR="$work/pictures" "$handheld" >"$work/out.txt" 2>"$work/err.txt" &
+pid=$!
+if seen=$(DISPLAY=$display wait_for_window $pid); then
+    id=$(echo "$seen" | awk '{print $1}')
+    DISPLAY=$display xdotool windowfocus "$id" key F12
+    i=0
+    while [ $i -lt 100 ] && ! grep -q 'screenshot written to' "$work/err.txt"; do sleep 0.1; i=$((i + 1)); done
+    DISPLAY=$display xdotool windowclose "$id"
+    i=0
+    while [ $i -lt 300 ] && kill -0 $pid 2>/dev/null; do sleep 0.1; i=$((i + 1)); done
+    kill -0 $pid 2>/dev/null && { fail "windowclose: still running 30 s after its window was destroyed"; kill -9 $pid; }
+    wait $pid
+    status=$?
+    [ $status -eq 0 ] || fail "windowclose: status $status, not 0; stderr: $(cat "$work/err.txt")"
+    ! grep -Eq 'X Error|BadWindow|request' "$work/err.txt" || fail "windowclose: Xlib's error on stderr: $(cat "$work/err.txt")"
+    grep -q "^handheld: screenshot written to $work/pictures/vigilo/vigilo-0001.png\$" "$work/err.txt" ||
+        fail "F12: stderr does not say where the screenshot went: $(cat "$work/err.txt")"
+    [ ! -s "$work/out.txt" ] || fail "the window's run wrote to stdout: $(cat "$work/out.txt")"
+else
+    fail "windowclose: no window to close on $display; saw: $seen; stderr: $(cat "$work/err.txt")"
+    kill -9 $pid
+    wait $pid
+fi
 stop_xvfb
 
 [ $failures -eq 0 ] || { echo "window_test: $failures failures" >&2; exit 1; }

@@ -3,6 +3,7 @@
 #include "sdl_display.hpp"
 
 #include "sdl_frontend.hpp"
+#include "window_gone.hpp"
 
 #include <SDL.h>
 #include <png.h>
@@ -74,6 +75,7 @@ void startSdlVideo(const std::string &appId) {
     }
     // Each attempt connects afresh, so a display still starting up (or an X
     // server resetting after its last client left) is waited for.
+    ignoreErrorsOfGoneWindows();
     auto deadline = std::chrono::steady_clock::now() + kDisplayWait;
     while (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (std::chrono::steady_clock::now() >= deadline)
@@ -89,6 +91,7 @@ void startSdlVideo(const std::string &appId) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         throw SdlNoDisplay(refused + "; " + displayVariables(display, wayland));
     }
+    closeWhenWindowGone();
 }
 
 bool setWindowIcon(SDL_Window *window, const std::vector<unsigned char> &png, std::string *why) {
