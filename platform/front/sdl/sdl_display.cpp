@@ -9,9 +9,12 @@
 #include <png.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 #include <thread>
+#include <unistd.h>
 
 namespace hh {
 
@@ -29,6 +32,53 @@ std::string displayVariables(const char *display, const char *wayland) {
     };
     return one("DISPLAY", display) + ", " + one("WAYLAND_DISPLAY", wayland);
 }
+
+// A crash inside SDL's video start ends the process with this said first.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+char gVideoCrash[2][768]; // what comes before and after the signal's name
+
+extern "C" void onVideoCrash(int sig) {
+    const char *what = sig == SIGSEGV  ? "a segmentation fault"
+                       : sig == SIGBUS ? "a bus error"
+                       : sig == SIGFPE ? "an arithmetic fault"
+                       : sig == SIGILL ? "an illegal instruction"
+                                       : "an abort";
+    for (const char *text :
+         {static_cast<const char *>(gVideoCrash[0]), what, static_cast<const char *>(gVideoCrash[1])}) {
+        [[maybe_unused]] auto n = write(2, text, std::strlen(text));
+    }
+    _exit(2); // the launcher's status for a window that cannot be set up
+}
+
+// Catches a crash while it lives, saying the message made from drivers (the
+// drivers SDL tries) and the display variables; the handlers there were
+// before come back at its end.
+class VideoCrashCatch {
+public:
+    VideoCrashCatch(const std::string &drivers, const std::string &display) {
+        std::snprintf(gVideoCrash[0], sizeof gVideoCrash[0], "handheld: SDL crashed with ");
+        std::snprintf(gVideoCrash[1], sizeof gVideoCrash[1],
+                      " while starting its video for the window (video driver %s; %s): the display server offers "
+                      "something SDL does not cope with. Under Wayland try SDL's X11 driver through XWayland:\n"
+                      "  SDL_VIDEODRIVER=x11 handheld\n"
+                      "or run without a window: handheld --headless --virtual --until 60\n",
+                      drivers.c_str(), display.c_str());
+        struct sigaction sa {};
+        sa.sa_handler = onVideoCrash;
+        sigemptyset(&sa.sa_mask);
+        for (std::size_t i = 0; i < std::size(kCrashSignals); i++) sigaction(kCrashSignals[i], &sa, &before_[i]);
+    }
+    ~VideoCrashCatch() {
+        for (std::size_t i = 0; i < std::size(kCrashSignals); i++) sigaction(kCrashSignals[i], &before_[i], nullptr);
+    }
+    VideoCrashCatch(const VideoCrashCatch &) = delete;
+    VideoCrashCatch &operator=(const VideoCrashCatch &) = delete;
+
+private:
+    struct sigaction before_[std::size(kCrashSignals)]{};
+};
+
+int startSdlVideoSubsystem() { return SDL_InitSubSystem(SDL_INIT_VIDEO); }
 
 } // namespace
 
@@ -55,7 +105,8 @@ std::string refusedVideoDriver(const std::string &chosen, const char *requested)
            " to run with it on purpose)";
 }
 
-void startSdlVideo(const std::string &appId) {
+void startSdlVideo(const std::string &appId, int (*startVideo)()) {
+    if (!startVideo) startVideo = startSdlVideoSubsystem;
     if (!appId.empty()) {
         // SDL reads the window's class and app id from these (newer versions
         // as hints of the same names); a user's own setting stays.
@@ -65,19 +116,24 @@ void startSdlVideo(const std::string &appId) {
     }
     const char *display = std::getenv("DISPLAY"), *wayland = std::getenv("WAYLAND_DISPLAY");
     const char *requested = std::getenv("SDL_VIDEODRIVER");
+    std::string tried = named(requested) ? requested : "";
     if (!named(requested)) {
         requested = nullptr;
         std::vector<std::string> drivers;
         for (int i = 0; i < SDL_GetNumVideoDrivers(); i++) drivers.emplace_back(SDL_GetVideoDriver(i));
-        std::string list = displayDrivers(drivers, display, wayland);
-        if (list.empty()) throw SdlNoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
-        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, list.c_str(), SDL_HINT_OVERRIDE);
+        tried = displayDrivers(drivers, display, wayland);
+        if (tried.empty()) throw SdlNoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, tried.c_str(), SDL_HINT_OVERRIDE);
     }
     // Each attempt connects afresh, so a display still starting up (or an X
     // server resetting after its last client left) is waited for.
     ignoreErrorsOfGoneWindows();
     auto deadline = std::chrono::steady_clock::now() + kDisplayWait;
-    while (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    for (;;) {
+        {
+            VideoCrashCatch crash(tried, displayVariables(display, wayland));
+            if (startVideo() == 0) break;
+        }
         if (std::chrono::steady_clock::now() >= deadline)
             throw SdlNoDisplay(std::string("no display answered within ") +
                                std::to_string(kDisplayWait.count() / 1000) + " s (" +

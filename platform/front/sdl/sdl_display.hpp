@@ -26,8 +26,11 @@ std::string displayDrivers(const std::vector<std::string> &sdlDrivers, const cha
 std::string refusedVideoDriver(const std::string &chosen, const char *requested);
 
 // Starts SDL's video subsystem for the window, with appId as its X11 class and
-// Wayland app id, and checks the driver SDL chose. Throws SdlNoDisplay.
-void startSdlVideo(const std::string &appId);
+// Wayland app id, and checks the driver SDL chose. Throws SdlNoDisplay. A crash
+// inside SDL's start (as with some Wayland compositors) ends the process with
+// status 2 and a message naming the display and what to try instead.
+// startVideo stands for SDL_InitSubSystem(SDL_INIT_VIDEO) in tests; null: it.
+void startSdlVideo(const std::string &appId, int (*startVideo)() = nullptr);
 
 // Sets the window's icon from a PNG file's bytes; false with *why if they
 // cannot be read.

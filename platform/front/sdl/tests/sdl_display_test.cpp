@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -54,6 +55,37 @@ TEST(SdlDisplay, AsksForTheDriversOfTheDisplaysTheEnvironmentNames) {
     EXPECT_EQ(displayDrivers(sdl, "", ""), "");
     EXPECT_EQ(displayDrivers(sdl, nullptr, nullptr), "");
     EXPECT_EQ(displayDrivers({"offscreen", "dummy"}, ":0", "wayland-0"), ""); // a build without either
+}
+
+// A crash inside SDL's video start (some Wayland compositors) ends the process
+// with status 2 and says which display it was and what to try; a crash after
+// the start is not taken for one (the handlers before are back).
+TEST(SdlDisplay, ACrashInSdlsVideoStartIsSaidAndEndsWithStatus2) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto start = [](int (*videoStart)()) {
+        setenv("WAYLAND_DISPLAY", "wayland-test", 1);
+        setenv("SDL_VIDEODRIVER", "wayland", 1);
+        unsetenv("DISPLAY");
+        startSdlVideo("vigilo-test", videoStart);
+    };
+    const struct {
+        int sig;
+        const char *what;
+    } crashes[] = {{SIGSEGV, "a segmentation fault"}, {SIGBUS, "a bus error"}, {SIGABRT, "an abort"}};
+    static int sig = 0;
+    for (const auto &c : crashes) {
+        sig = c.sig;
+        EXPECT_EXIT(start([] { return raise(sig); }), testing::ExitedWithCode(2),
+                    std::string("^handheld: SDL crashed with ") + c.what +
+                        " while starting its video for the window \\(video driver wayland; DISPLAY unset, "
+                        "WAYLAND_DISPLAY=wayland-test\\).*\n  SDL_VIDEODRIVER=x11 handheld\n.*handheld --headless");
+    }
+    EXPECT_EXIT(
+        {
+            start([] { return 0; });
+            raise(SIGSEGV);
+        },
+        testing::KilledBySignal(SIGSEGV), "");
 }
 
 // Standard error goes to a file of the test's for the duration.
