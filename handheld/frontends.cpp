@@ -1,5 +1,10 @@
 #include "frontends.hpp"
 
+#include "front/headless/progress_line.hpp"
+#include "options.hpp"
+
+#include <unistd.h>
+
 namespace hh {
 
 std::vector<FrontEndChoice> frontEnds() { return {windowFrontEnd(), headlessFrontEnd()}; }
@@ -8,8 +13,11 @@ FrontEndChoice headlessFrontEnd() {
     FrontEndChoice c;
     c.name = "headless";
     c.about = "no window: input from --script, output to files";
-    // Its outputs are those every run can have: nothing more to add.
-    c.make = [](const LaunchOptions &, std::string &) { return std::unique_ptr<FrontEnd>(); };
+    // Its outputs are those every run can have; on virtual time, a progress
+    // line while stderr is a terminal.
+    c.make = [](const LaunchOptions &o, std::string &) {
+        return o.config.virtualTime ? progressLineIfTerminal(isatty(STDERR_FILENO) == 1) : nullptr;
+    };
     return c;
 }
 

@@ -59,7 +59,8 @@ TEST(FrontEndTable, TheLaunchersTableHasTheWindowFirstAndHeadless) {
     ASSERT_TRUE(headless) << error;
     EXPECT_FALSE(headless->personDriven) << "a headless run gets a fresh memory stick";
     hh::LaunchOptions o;
-    EXPECT_EQ(headless->make(o, error), nullptr) << "headless adds no front end";
+    o.config.virtualTime = false; // on virtual time, a terminal gets a progress line (progress_test.cpp)
+    EXPECT_EQ(headless->make(o, error), nullptr) << "headless in real time adds no front end";
     EXPECT_EQ(error, "");
     // --headless picks the same entry.
     ASSERT_TRUE(hh::parseOptions({"--headless"}, o, error)) << error;

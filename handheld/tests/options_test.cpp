@@ -152,7 +152,7 @@ TEST(LaunchOptions, TheGnuFormsAreTakenAsTheSeparateOnes) {
         EXPECT_EQ(a.config.virtualTime, b.config.virtualTime);
         EXPECT_EQ(a.config.untilSeconds, b.config.untilSeconds);
         EXPECT_EQ(a.config.clock.has_value(), b.config.clock.has_value());
-        if (a.config.clock && b.config.clock) EXPECT_EQ(a.config.clock->minute, b.config.clock->minute);
+        if (a.config.clock && b.config.clock) { EXPECT_EQ(a.config.clock->minute, b.config.clock->minute); }
         EXPECT_EQ(a.shots, b.shots);
         EXPECT_EQ(a.frontend, b.frontend);
         EXPECT_EQ(a.script, b.script);

@@ -118,6 +118,8 @@ public:
                             std::function<int()> entry);
 
     std::uint64_t nowUs() const;
+    // The device's clock now: its local time, µs since 1970 (FrameInfo::rtcUs).
+    std::int64_t rtcUs() const;
     // False when the trace asked for (MachineConfig::trace) could not be
     // written whole; the failure was said on stderr as it happened.
     bool traceWritten() const;

@@ -18,6 +18,8 @@ void *Machine::exportedFunction(const std::string &library, const std::string &n
     return nullptr;
 }
 
+std::int64_t Machine::rtcUs() const { return impl_->syscon.rtcAt(impl_->kernel.now); }
+
 std::uint32_t Machine::sysconCounter() const { return impl_->syscon.counter(impl_->kernel.now); }
 
 const AlarmRing &Machine::alarmRing() const { return impl_->ring; }
