@@ -39,6 +39,9 @@ Runs the handheld with Vigilo. Options:
   --version                 the version
   --help                    this text
 
+A value may follow its option after "=" (--speed=10), and an option may be
+shortened while it stays unambiguous (--spe 10). Messages go to stderr; a
+headless run on virtual time shows its progress there while it is a terminal.
 Scripts count vertical blanks at 59.94 Hz: a press holds for 3 of them.
 F12 in the window saves a screenshot in $XDG_PICTURES_DIR/vigilo.
 Exit status: 0 done, 1 an output (the sound capture, the trace or a
