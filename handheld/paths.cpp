@@ -62,6 +62,12 @@ fs::path userStateDir() {
     return state / "vigilo";
 }
 
+fs::path settingsPath() {
+    fs::path config = absoluteEnv("XDG_CONFIG_HOME");
+    if (config.empty()) config = home() / ".config";
+    return config / "vigilo" / "settings.ini";
+}
+
 fs::path screenshotDir() {
     std::error_code ec;
     for (const fs::path &pictures : {absoluteEnv("XDG_PICTURES_DIR"), picturesFromUserDirs()})

@@ -20,6 +20,10 @@ std::filesystem::path userDataDir();
 // ~/.local/state/vigilo (the alarm kept while the window is closed).
 std::filesystem::path userStateDir();
 
+// The window's settings file: $XDG_CONFIG_HOME/vigilo/settings.ini, or
+// ~/.config/vigilo/settings.ini.
+std::filesystem::path settingsPath();
+
 // Where F12 screenshots go: the pictures folder's vigilo/ ($XDG_PICTURES_DIR,
 // or its entry in ~/.config/user-dirs.dirs), else userDataDir()/screenshots.
 std::filesystem::path screenshotDir();

@@ -33,14 +33,24 @@ TEST(LaunchPaths, DataAndScreenshotFoldersFollowTheXdgVariables) {
     std::string home = (root / "home").string(), pics = (root / "pics").string();
     struct Case {
         Env env;
-        std::string data, shots;
+        std::string data, shots, settings;
     } cases[] = {
-        {{home.c_str(), nullptr, nullptr, nullptr}, home + "/.local/share/vigilo", home + "/Bilder/vigilo"},
-        {{home.c_str(), "/data", nullptr, pics.c_str()}, "/data/vigilo", pics + "/vigilo"},
+        {{home.c_str(), nullptr, nullptr, nullptr},
+         home + "/.local/share/vigilo",
+         home + "/Bilder/vigilo",
+         home + "/.config/vigilo/settings.ini"},
+        {{home.c_str(), "/data", nullptr, pics.c_str()},
+         "/data/vigilo",
+         pics + "/vigilo",
+         home + "/.config/vigilo/settings.ini"},
         {{home.c_str(), "relative/data", "/nowhere", nullptr},
          home + "/.local/share/vigilo",
-         home + "/.local/share/vigilo/screenshots"},
-        {{home.c_str(), nullptr, nullptr, "/no/such/pictures"}, home + "/.local/share/vigilo", home + "/Bilder/vigilo"},
+         home + "/.local/share/vigilo/screenshots",
+         "/nowhere/vigilo/settings.ini"},
+        {{home.c_str(), nullptr, "relative/config", "/no/such/pictures"},
+         home + "/.local/share/vigilo",
+         home + "/Bilder/vigilo",
+         home + "/.config/vigilo/settings.ini"},
     };
     for (const Case &c : cases) {
         set("HOME", c.env.home);
@@ -49,6 +59,7 @@ TEST(LaunchPaths, DataAndScreenshotFoldersFollowTheXdgVariables) {
         set("XDG_PICTURES_DIR", c.env.pictures);
         EXPECT_EQ(hh::userDataDir(), c.data);
         EXPECT_EQ(hh::screenshotDir(), c.shots);
+        EXPECT_EQ(hh::settingsPath(), c.settings);
     }
     fs::remove_all(root);
 }
