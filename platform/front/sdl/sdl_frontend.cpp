@@ -1,5 +1,5 @@
 // The SDL2 front end: shows the displayed frame in a resizable window
-// (integer scaling, letterboxed), plays the mixed sound, and turns keyboard
+// (scaled to fill it or by whole multiples, letterboxed), plays the mixed sound, and turns keyboard
 // and game-controller input into the handheld's buttons and controls. All of
 // it runs on the thread that runs the machine, except the sound device's
 // callback, which SDL calls on its own thread to drain the sound queue.
@@ -7,7 +7,9 @@
 
 #include "alarm_notices.hpp"
 #include "sdl_display.hpp"
+#include "sdl_keys.hpp"
 #include "sdl_sound_device.hpp"
+#include "sdl_view.hpp"
 
 #include "../../host/alarm_notice.hpp"
 #include "../../host/buttons.hpp"
@@ -50,101 +52,14 @@ constexpr std::uint32_t kBannerText = 0xffe6e6e6u, kBannerBack = 0xff181878u;
 // asleep, the handheld closed) is said when it rings.
 constexpr std::uint64_t kLateToSayUs = 60000000;
 
-// What a key or a controller button does besides holding a button.
-enum class Control { Button, Home, Power, Screenshot };
-
-// The keyboard: the key, its name in the help and on the screen of a device
-// that is off, and what it does (the button it holds, for a Button).
-struct KeyBinding {
-    SDL_Keycode key;
-    const char *label;
-    Control does;
-    std::uint32_t button;
-};
-constexpr KeyBinding kKeys[] = {
-    {SDLK_UP, "Up", Control::Button, PSP_CTRL_UP},
-    {SDLK_DOWN, "Down", Control::Button, PSP_CTRL_DOWN},
-    {SDLK_LEFT, "Left", Control::Button, PSP_CTRL_LEFT},
-    {SDLK_RIGHT, "Right", Control::Button, PSP_CTRL_RIGHT},
-    {SDLK_x, "X", Control::Button, PSP_CTRL_CROSS},
-    {SDLK_c, "C", Control::Button, PSP_CTRL_CIRCLE},
-    {SDLK_z, "Z", Control::Button, PSP_CTRL_SQUARE},
-    {SDLK_s, "S", Control::Button, PSP_CTRL_TRIANGLE},
-    {SDLK_q, "Q", Control::Button, PSP_CTRL_LTRIGGER},
-    {SDLK_w, "W", Control::Button, PSP_CTRL_RTRIGGER},
-    {SDLK_RETURN, "Enter", Control::Button, PSP_CTRL_START},
-    {SDLK_KP_ENTER, "Keypad Enter", Control::Button, PSP_CTRL_START},
-    {SDLK_BACKSPACE, "Backspace", Control::Button, PSP_CTRL_SELECT},
-    {SDLK_ESCAPE, "Escape", Control::Home, 0},
-    {SDLK_p, "P", Control::Power, 0},
-    {SDLK_F12, "F12", Control::Screenshot, 0},
-};
-
-// The game controller's buttons; its left stick is the D-pad too.
-struct PadBinding {
-    SDL_GameControllerButton pad;
-    const char *label;
-    Control does;
-    std::uint32_t button;
-};
-constexpr PadBinding kPadButtons[] = {
-    {SDL_CONTROLLER_BUTTON_A, "A", Control::Button, PSP_CTRL_CROSS},
-    {SDL_CONTROLLER_BUTTON_B, "B", Control::Button, PSP_CTRL_CIRCLE},
-    {SDL_CONTROLLER_BUTTON_X, "X", Control::Button, PSP_CTRL_SQUARE},
-    {SDL_CONTROLLER_BUTTON_Y, "Y", Control::Button, PSP_CTRL_TRIANGLE},
-    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, "Left shoulder", Control::Button, PSP_CTRL_LTRIGGER},
-    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, "Right shoulder", Control::Button, PSP_CTRL_RTRIGGER},
-    {SDL_CONTROLLER_BUTTON_START, "Start", Control::Button, PSP_CTRL_START},
-    {SDL_CONTROLLER_BUTTON_BACK, "Back", Control::Button, PSP_CTRL_SELECT},
-    {SDL_CONTROLLER_BUTTON_DPAD_UP, "D-pad up", Control::Button, PSP_CTRL_UP},
-    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, "D-pad down", Control::Button, PSP_CTRL_DOWN},
-    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, "D-pad left", Control::Button, PSP_CTRL_LEFT},
-    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, "D-pad right", Control::Button, PSP_CTRL_RIGHT},
-    {SDL_CONTROLLER_BUTTON_GUIDE, "Guide", Control::Home, 0},
-};
-
-const KeyBinding *bindingOf(SDL_Keycode key) {
-    for (const KeyBinding &k : kKeys)
-        if (k.key == key) return &k;
-    return nullptr;
-}
-
-std::uint32_t keyButton(SDL_Keycode key) {
-    const KeyBinding *k = bindingOf(key);
-    return k && k->does == Control::Button ? k->button : 0;
-}
-
-// The keyboard's name of a control: "P" for the power switch.
-constexpr const char *keyFor(Control does) {
-    for (const KeyBinding &k : kKeys)
-        if (k.does == does) return k.label;
-    return "";
-}
-
-std::string describe(Control does, std::uint32_t button) {
-    switch (does) {
-    case Control::Button: return std::string(buttonName(button));
-    case Control::Home: return "HOME (asks the program to quit)";
-    case Control::Power: return "power switch (sleep, wake up, switch on)";
-    case Control::Screenshot: return "screenshot (PNG)";
-    }
-    return {};
-}
-
-std::string helpLine(const char *label, const std::string &what) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "  %-16s %s\n", label, what.c_str());
-    return buf;
-}
+constexpr Uint64 kVolumeNoticeMs = 2000; // how long the title shows the volume
+constexpr int kVolumeStep = 10;
 
 std::string keyHelp() {
-    std::string help = "Keyboard:\n";
-    for (const KeyBinding &k : kKeys) help += helpLine(k.label, describe(k.does, k.button));
-    help += "Game controller:\n";
-    for (const PadBinding &b : kPadButtons) help += helpLine(b.label, describe(b.does, b.button));
-    help += helpLine("Left stick", "UP / DOWN / LEFT / RIGHT");
-    return help + "Closing the window ends the run; while an alarm is set it asks first, and the window can hide\n"
-                  "until the alarm rings.\n";
+    return KeyMap().help() +
+           "Keys are changed in the settings file's [keys] section.\n"
+           "Closing the window ends the run; while an alarm is set it asks first, and the window can hide\n"
+           "until the alarm rings.\n";
 }
 
 const std::string kKeyHelpText = keyHelp();
@@ -155,11 +70,13 @@ std::string sdlError(const char *what) { return std::string(what) + ": " + SDL_G
 
 const char *const kSdlKeyHelp = kKeyHelpText.c_str();
 
-std::string sdlKeyFor(std::uint32_t button) {
-    for (const KeyBinding &k : kKeys)
-        if (k.does == Control::Button && k.button == button) return k.label;
-    return {};
+std::string sdlKeyFor(std::uint32_t button, const std::vector<std::pair<std::string, std::string>> &keys) {
+    KeyMap map;
+    for (const auto &[control, list] : keys) map.bind(control, list);
+    return map.keyFor(Control::Button, button);
 }
+
+std::string sdlCheckKeys(const std::string &control, const std::string &keys) { return KeyMap().bind(control, keys); }
 
 struct SdlFrontEnd::Impl {
     SdlOptions options;
@@ -172,6 +89,8 @@ struct SdlFrontEnd::Impl {
     std::optional<SdlSoundDevice> device; // when sound is asked for
     bool noSoundShown = false;            // the banner and the title say there is no sound
     std::map<SDL_JoystickID, SDL_GameController *> controllers;
+    KeyMap keyMap;
+    std::optional<WindowView> view; // the window's size, place, fullscreen and volume
 
     Machine *machine = nullptr;
     bool virtualTime = true;
@@ -194,13 +113,15 @@ struct SdlFrontEnd::Impl {
     int shotNumber = 0;
     std::string shotNotice; // the title's note of the last screenshot
     Uint64 shotNoticeUntil = 0;
-    bool ringing = false;        // the alarm rang at the last frame
-    FrameInfo lastFrame{};       // the last frame given: whether an alarm is set
-    bool hidden = false;         // hidden for an alarm set: the handheld runs on without a window
-    bool quitting = false;       // the window was closed and the run ends
-    std::uint64_t ringsSeen = 0; // AlarmRing::count last seen
+    Uint64 volumeNoticeUntil = 0; // the title names the volume just set
+    bool ringing = false;         // the alarm rang at the last frame
+    FrameInfo lastFrame{};        // the last frame given: whether an alarm is set
+    bool hidden = false;          // hidden for an alarm set: the handheld runs on without a window
+    bool quitting = false;        // the window was closed and the run ends
+    std::uint64_t ringsSeen = 0;  // AlarmRing::count last seen
 
     ~Impl() {
+        if (view) view->flush();
         for (auto &[id, pad] : controllers) SDL_GameControllerClose(pad);
         device.reset();
         if (banner) SDL_DestroyTexture(banner);
@@ -215,11 +136,7 @@ struct SdlFrontEnd::Impl {
         subsystems |= SDL_INIT_VIDEO;
         if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) subsystems |= SDL_INIT_GAMECONTROLLER;
 
-        int scale = std::max(1, options.scale);
-        window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth * scale,
-                                  kHeight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-        if (!window) throw std::runtime_error(sdlError("SDL front end: opening the window failed"));
-        SDL_SetWindowMinimumSize(window, kWidth, kHeight);
+        openWindow();
         std::string why;
         if (!options.iconPng.empty() && !setWindowIcon(window, options.iconPng, &why))
             std::fprintf(stderr,
@@ -243,6 +160,37 @@ struct SdlFrontEnd::Impl {
             noSoundShown = device->missing();
             updateTitle();
         }
+    }
+
+    // The window as its settings say, or 480 x 272 times the scale asked
+    // for, centred; the keys as the settings file changed them.
+    void openWindow() {
+        WindowSettings settings;
+        if (options.window)
+            settings = *options.window;
+        else {
+            settings.width = kWidth * std::max(1, options.scale);
+            settings.height = kHeight * std::max(1, options.scale);
+        }
+        for (const auto &[control, keys] : options.keys)
+            if (std::string why = keyMap.bind(control, keys); !why.empty())
+                std::fprintf(stderr, "handheld: the keys %s = %s are not used: %s\n", control.c_str(), keys.c_str(),
+                             why.c_str());
+        view.emplace(settings, options.onSettingsChanged);
+        sound.setVolume(settings.volume);
+        int x = 0, y = 0, w = 0, h = 0;
+        Uint32 flags = 0;
+        view->createArguments(&x, &y, &w, &h, &flags);
+        window = SDL_CreateWindow(options.title.c_str(), x, y, w, h, flags);
+        if (!window) throw std::runtime_error(sdlError("SDL front end: opening the window failed"));
+        view->attach(window);
+    }
+
+    void changeVolume(int by) {
+        view->setVolume(view->settings().volume + by);
+        sound.setVolume(view->settings().volume);
+        volumeNoticeUntil = SDL_GetTicks64() + kVolumeNoticeMs;
+        updateTitle();
     }
 
     // Hands frames of the stream to the sound queue (null: silence). It never
@@ -301,18 +249,18 @@ struct SdlFrontEnd::Impl {
         SDL_UnlockTexture(texture);
     }
 
-    // Clears the window and draws the screen at the largest whole scale that
-    // fits, centred; the rest stays black.
+    // Clears the window and draws the screen where the scaling puts it; the
+    // rest stays black.
     void draw() {
         int w = 0, h = 0;
         SDL_GetRendererOutputSize(renderer, &w, &h);
-        int scale = std::max(1, std::min(w / kWidth, h / kHeight));
-        SDL_Rect dst{(w - kWidth * scale) / 2, (h - kHeight * scale) / 2, kWidth * scale, kHeight * scale};
+        SDL_Rect dst = screenPlace(w, h, view->settings().scaling);
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, texture, nullptr, &dst);
         if (!noSoundShown) return;
-        SDL_Rect line{dst.x, dst.y + dst.h - kBannerHeight * scale, dst.w, kBannerHeight * scale};
+        int lineHeight = dst.h * kBannerHeight / kHeight;
+        SDL_Rect line{dst.x, dst.y + dst.h - lineHeight, dst.w, lineHeight};
         SDL_RenderCopy(renderer, banner, nullptr, &line);
     }
 
@@ -342,7 +290,7 @@ struct SdlFrontEnd::Impl {
             upload(info.pixels);
             return;
         }
-        std::vector<std::string> lines = offScreenNotice(info, keyFor(Control::Power));
+        std::vector<std::string> lines = offScreenNotice(info, keyMap.keyFor(Control::Power).c_str());
         if (shows == Shows::OffScreen && lines == shownLines) return;
         shownLines = std::move(lines);
         shows = Shows::OffScreen;
@@ -360,10 +308,12 @@ struct SdlFrontEnd::Impl {
     }
 
     // The title: the device's state (stateTitle), whether there is no sound,
-    // and a screenshot just written.
+    // a screenshot just written and a volume just set.
     void updateTitle() {
-        std::string t = stateTitle + (noSoundShown ? kNoSoundTitle : "") +
-                        (SDL_GetTicks64() < shotNoticeUntil ? shotNotice : std::string());
+        Uint64 now = SDL_GetTicks64();
+        std::string t =
+            stateTitle + (noSoundShown ? kNoSoundTitle : "") + (now < shotNoticeUntil ? shotNotice : std::string()) +
+            (now < volumeNoticeUntil ? " - volume " + std::to_string(view->settings().volume) + " %" : std::string());
         if (t == title) return;
         title = t;
         SDL_SetWindowTitle(window, title.c_str());
@@ -394,7 +344,7 @@ struct SdlFrontEnd::Impl {
     std::uint32_t padButtons() const {
         std::uint32_t mask = 0;
         for (const auto &[id, pad] : controllers) {
-            for (const PadBinding &b : kPadButtons)
+            for (const PadBinding &b : padBindings())
                 if (b.does == Control::Button && SDL_GameControllerGetButton(pad, b.pad)) mask |= b.button;
             int x = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX);
             int y = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTY);
@@ -411,6 +361,9 @@ struct SdlFrontEnd::Impl {
         if (does == Control::Home) m.homeRequest();
         if (does == Control::Power) m.powerSwitch();
         if (does == Control::Screenshot) screenshot(m);
+        if (does == Control::Fullscreen) view->toggleFullscreen();
+        if (does == Control::VolumeDown) changeVolume(-kVolumeStep);
+        if (does == Control::VolumeUp) changeVolume(kVolumeStep);
     }
 
     // The window closed (its close button, or SDL's quit, which follows it):
@@ -485,16 +438,28 @@ struct SdlFrontEnd::Impl {
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) closeAsked(m);
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keys = 0; // key-ups go elsewhere now
+            view->windowEvent(e.window);
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED) {
                 dirty = true;
                 present(true);
             }
             break;
-        case SDL_KEYDOWN:
-            keys |= keyButton(e.key.keysym.sym);
-            if (const KeyBinding *k = bindingOf(e.key.keysym.sym); k && !e.key.repeat) act(k->does, m);
+        case SDL_KEYDOWN: {
+            // Alt+Return is fullscreen, as in most programs, not START.
+            SDL_Scancode key = e.key.keysym.scancode;
+            if ((key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER) && (e.key.keysym.mod & KMOD_ALT)) {
+                if (!e.key.repeat) view->toggleFullscreen();
+                break;
+            }
+            const KeyBinding *k = keyMap.find(key);
+            if (k && k->does == Control::Button) keys |= k->button;
+            if (k && !e.key.repeat) act(k->does, m);
             break;
-        case SDL_KEYUP: keys &= ~keyButton(e.key.keysym.sym); break;
+        }
+        case SDL_KEYUP:
+            if (const KeyBinding *k = keyMap.find(e.key.keysym.scancode); k && k->does == Control::Button)
+                keys &= ~k->button;
+            break;
         case SDL_CONTROLLERDEVICEADDED:
             if (SDL_GameController *pad = SDL_GameControllerOpen(e.cdevice.which))
                 controllers[SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad))] = pad;
@@ -506,7 +471,7 @@ struct SdlFrontEnd::Impl {
             }
             break;
         case SDL_CONTROLLERBUTTONDOWN:
-            for (const PadBinding &b : kPadButtons)
+            for (const PadBinding &b : padBindings())
                 if (b.pad == e.cbutton.button) {
                     act(b.does, m);
                     return b.button;
@@ -526,6 +491,7 @@ struct SdlFrontEnd::Impl {
         SDL_Event e;
         while (SDL_PollEvent(&e)) send(m, handle(e, m));
         send(m, 0);
+        view->settle();
     }
 
     void send(Machine &m, std::uint32_t pressing) {
@@ -583,12 +549,14 @@ void SdlFrontEnd::audioGap(std::size_t frames) { impl_->play(nullptr, frames); }
 
 void SdlFrontEnd::poll(Machine &machine) {
     impl_->pollInput(machine);
+    impl_->updateTitle();
     impl_->present(false);
     impl_->followSound(nullptr);
 }
 
 void SdlFrontEnd::detach(Machine &) {
     Impl &d = *impl_;
+    d.view->flush();
     d.present(true);
     d.sound.clear();
     d.machine = nullptr;
@@ -621,6 +589,8 @@ bool SdlFrontEnd::live() const { return impl_->device.has_value(); }
 void SdlFrontEnd::showAgain() { impl_->showAgain(); }
 
 bool SdlFrontEnd::hidden() const { return (SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_HIDDEN) != 0; }
+
+WindowSettings SdlFrontEnd::windowSettings() const { return impl_->view->settings(); }
 
 bool SdlFrontEnd::soundDeviceOpen() const { return impl_->device && impl_->device->open(); }
 

@@ -5,6 +5,7 @@
 #include "../../host/frontend.hpp"
 #include "../../host/machine.hpp"
 #include "sound_queue.hpp"
+#include "window_settings.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -17,11 +18,18 @@
 
 namespace hh {
 
-// The key map, for the launcher's --help: each key and controller button,
-// and the button (by its name in host/buttons.hpp) or control it works.
+// The default key map, for the launcher's --help: each key (by its place on
+// a US keyboard) and controller button, and the button (by its name in
+// host/buttons.hpp) or control it works.
 extern const char *const kSdlKeyHelp;
-// The keyboard's key for a button ("Z" for PSP_CTRL_SQUARE), or empty.
-std::string sdlKeyFor(std::uint32_t button);
+// The keyboard's key for a button ("Z" for PSP_CTRL_SQUARE), or empty: the
+// default's, or with the keys given in their place (as SdlOptions::keys).
+std::string sdlKeyFor(std::uint32_t button, const std::vector<std::pair<std::string, std::string>> &keys = {});
+// Whether the window takes a line of the settings file's [keys]: a control
+// (a button's name, HOME, POWER, SCREENSHOT, FULLSCREEN, VOLUME_DOWN or
+// VOLUME_UP) and its keys by their US names, separated by commas ("Return,
+// Keypad Enter"). Empty when it does, else why not.
+std::string sdlCheckKeys(const std::string &control, const std::string &keys);
 
 // No display to open the window on: what() says why (no display named in
 // the environment, none answering there, or SDL drawing off screen).
@@ -45,6 +53,16 @@ struct SdlOptions {
     // Asked when the window is closed while an alarm is set: true keeps the
     // alarm (the window hides until it rings), false quits. Unset: a message box.
     std::function<bool(const std::string &question)> askKeepAlarm = {};
+    // The window's size, place, fullscreen, scaling and volume; unset: 480 x
+    // 272 times scale, centred, at full volume.
+    std::optional<WindowSettings> window = {};
+    // Keys in place of the defaults: a control and its keys, as sdlCheckKeys
+    // takes them; a later line takes a key from an earlier one.
+    std::vector<std::pair<std::string, std::string>> keys = {};
+    // Told when the person changes the window's settings: fullscreen and the
+    // volume at once, a size or place once it rests (and when the window
+    // closes).
+    std::function<void(const WindowSettings &)> onSettingsChanged = {};
 };
 
 class SdlFrontEnd : public FrontEnd {
@@ -90,6 +108,8 @@ public:
     std::size_t queuedAudioBytes() const;
     // What became of the stream on its way to the sound device.
     SoundFed soundFed() const;
+    // The window's settings as they stand.
+    WindowSettings windowSettings() const;
     // Whether the sound device is open now (closed while the handheld is off).
     bool soundDeviceOpen() const;
 

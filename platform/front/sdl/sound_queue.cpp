@@ -41,10 +41,16 @@ void SoundQueue::pushSilence(std::size_t frames) {
 
 void SoundQueue::put(const std::int16_t *stereo, std::size_t frames) {
     std::size_t at = (read_ + fill_) % kCapacity;
+    int peak = 0;
     for (std::size_t left = frames; left;) {
         std::size_t n = std::min(left, kCapacity - at);
         if (stereo) {
-            std::memcpy(&ring_[2 * at], stereo, n * 2 * sizeof(std::int16_t));
+            std::int16_t *to = &ring_[2 * at];
+            if (volume_ == 100)
+                std::memcpy(to, stereo, n * 2 * sizeof(std::int16_t));
+            else
+                for (std::size_t i = 0; i < 2 * n; i++) to[i] = static_cast<std::int16_t>(stereo[i] * volume_ / 100);
+            for (std::size_t i = 0; i < 2 * n; i++) peak = std::max(peak, std::abs(static_cast<int>(to[i])));
             stereo += 2 * n;
         } else
             std::memset(&ring_[2 * at], 0, n * 2 * sizeof(std::int16_t));
@@ -52,6 +58,7 @@ void SoundQueue::put(const std::int16_t *stereo, std::size_t frames) {
         left -= n;
     }
     fill_ += frames;
+    if (stereo) counts_.lastPeak = peak;
 }
 
 void SoundQueue::steer(std::size_t frames) {
@@ -107,6 +114,11 @@ void SoundQueue::clear() {
     counts_.dropped += fill_;
     read_ = fill_ = 0;
     playing_ = false;
+}
+
+void SoundQueue::setVolume(int percent) {
+    std::lock_guard lock(mutex_);
+    volume_ = std::clamp(percent, 0, 100);
 }
 
 std::size_t SoundQueue::queuedFrames() const {

@@ -24,6 +24,9 @@ struct SoundFed {
     std::uint64_t queued = 0, dropped = 0;
     std::uint64_t played = 0, starved = 0, underruns = 0;
     std::uint64_t skipped = 0, repeated = 0;
+    // The largest magnitude of a sample in the last frames of sound taken
+    // in, at the volume they were taken in with.
+    int lastPeak = 0;
 };
 
 class SoundQueue {
@@ -60,6 +63,8 @@ public:
     void pull(std::int16_t *out, std::size_t frames);
     // Drops everything queued; the device plays silence until a lead is back.
     void clear();
+    // The level sound is taken in at from now on, in per cent (0 to 100).
+    void setVolume(int percent);
 
     std::size_t queuedFrames() const;
     SoundFed counts() const;
@@ -72,6 +77,7 @@ private:
     std::vector<std::int16_t> ring_; // capacity frames, stereo
     std::size_t read_ = 0, fill_ = 0;
     bool playing_ = false;
+    int volume_ = 100;
     double averageFill_ = 0;   // frames, smoothed over about half a second of pulls
     double correction_ = 0;    // frames to leave out (> 0) or repeat (< 0) per frame played
     double correctionDue_ = 0; // carried between frames: a frame is corrected when it reaches +-1

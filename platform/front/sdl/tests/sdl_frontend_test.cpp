@@ -3,6 +3,7 @@
 // the device is off, the keys and the controller.
 #include "../sdl_frontend.hpp"
 #include "desktop.hpp"
+#include "sdl_test_support.hpp"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -36,23 +37,8 @@ std::vector<std::uint32_t> pattern() {
     return p;
 }
 
-// A handheld's configuration on an empty memory stick and flash in a fresh
-// temporary folder, on the wall clock's settings with a known start.
-MachineConfig emptyHandheld(const std::string &name) {
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("sdl_frontend_test." + name + "." + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir / "ms0");
-    std::filesystem::create_directories(dir / "flash0");
-    MachineConfig config;
-    config.ms0 = dir / "ms0";
-    config.flash0 = dir / "flash0";
-    config.clock = DateTime{2024, 5, 6, 7, 8, 9};
-    config.launch = "";
-    return config;
-}
-
-void removeHandheld(const MachineConfig &config) { std::filesystem::remove_all(config.ms0.parent_path()); }
+using test::emptyHandheld;
+using test::removeHandheld;
 
 FrameInfo frameOf(const std::vector<std::uint32_t> &pixels, Power power = Power::On) {
     return FrameInfo{1000000, 60, pixels.data(), power, false, 0};
@@ -83,7 +69,10 @@ TEST(SdlFrontEnd, ShowsTheFrameScaledAndLetterboxedThenCloses) {
     test::useTestDesktop();
     std::vector<std::uint32_t> src = pattern();
     {
-        SdlFrontEnd fe(SdlOptions{2, {}, false, "Vigilo test", {}, {}});
+        SdlOptions options{2, {}, false, "Vigilo test", {}, {}};
+        options.window = WindowSettings{};
+        options.window->scaling = Scaling::Integer;
+        SdlFrontEnd fe(options);
         fe.frame(frameOf(src));
         int w = 0, h = 0;
         std::vector<std::uint32_t> out = fe.renderedPixels(&w, &h);
@@ -92,7 +81,8 @@ TEST(SdlFrontEnd, ShowsTheFrameScaledAndLetterboxedThenCloses) {
         EXPECT_EQ(mismatches(out, w, h, src, 2, 0, 0), 0);
         EXPECT_EQ(fe.windowTitle(), "Vigilo test");
 
-        // A window of another size shows the largest whole scale, centred.
+        // With integer scaling asked for, a window of another size shows the
+        // largest whole scale, centred.
         SDL_Window *window = SDL_GetWindowFromID(1);
         ASSERT_NE(window, nullptr);
         SDL_SetWindowSize(window, 1500, 900);
@@ -207,15 +197,10 @@ TEST(SdlFrontEnd, TheTitleSaysALateAlarmWhileItRings) {
     EXPECT_EQ(sdlKeyFor(PSP_CTRL_SQUARE), "Z");
     EXPECT_EQ(sdlKeyFor(PSP_CTRL_CIRCLE), "C");
     EXPECT_EQ(sdlKeyFor(PSP_CTRL_HOME), "");
+    EXPECT_EQ(sdlKeyFor(PSP_CTRL_CROSS, {{"CROSS", "K"}}), "K") << "the keys as the settings file moved them";
 }
 
-void pushKey(Uint32 type, SDL_Keycode key) {
-    SDL_Event e{};
-    e.type = type;
-    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = key;
-    SDL_PushEvent(&e);
-}
+using test::pushKey;
 
 // The front end on a running handheld (the system menu, on virtual time):
 // keys become held buttons, the window shows the displayed frame, F12 writes
@@ -235,16 +220,16 @@ TEST(SdlFrontEnd, DrivesARunningHandheld) {
     Power afterP = Power::On;
     const std::uint64_t s = 1000000;
     m.at(s / 2, [](Machine &) {
-        pushKey(SDL_KEYDOWN, SDLK_q);
-        pushKey(SDL_KEYDOWN, SDLK_z);
+        pushKey(SDL_KEYDOWN, SDL_SCANCODE_Q);
+        pushKey(SDL_KEYDOWN, SDL_SCANCODE_Z);
     });
     m.at(6 * s / 10, [&](Machine &mm) {
         both = mm.buttons();
-        pushKey(SDL_KEYUP, SDLK_q);
+        pushKey(SDL_KEYUP, SDL_SCANCODE_Q);
     });
     m.at(7 * s / 10, [&](Machine &mm) {
         one = mm.buttons();
-        pushKey(SDL_KEYDOWN, SDLK_F12);
+        pushKey(SDL_KEYDOWN, SDL_SCANCODE_F12);
     });
     std::string titleAfterShot;
     m.at(8 * s / 10, [&](Machine &mm) {
@@ -254,7 +239,7 @@ TEST(SdlFrontEnd, DrivesARunningHandheld) {
         std::vector<std::uint32_t> screen = mm.screen();
         shown = w == W && h == H ? mismatches(out, w, h, screen, 1, 0, 0) : -2;
         blank = std::all_of(screen.begin(), screen.end(), [&](std::uint32_t p) { return p == screen[0]; });
-        pushKey(SDL_KEYDOWN, SDLK_p);
+        pushKey(SDL_KEYDOWN, SDL_SCANCODE_P);
     });
     // Asleep on virtual time no frames come, so poll as a run on the wall
     // clock does.
@@ -286,14 +271,7 @@ void pushPadButton(Uint32 type, SDL_GameControllerButton button) {
     SDL_PushEvent(&e);
 }
 
-void pushKeyRepeat(SDL_Keycode key) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.repeat = 1;
-    e.key.keysym.sym = key;
-    SDL_PushEvent(&e);
-}
+void pushKeyRepeat(SDL_Scancode key) { pushKey(SDL_KEYDOWN, key, KMOD_NONE, SDLK_UNKNOWN, true); }
 
 // The front end reports presses and releases as they come: a key or
 // controller button pressed and released between two controller samples
@@ -312,8 +290,8 @@ TEST(SdlFrontEnd, ATapIsSeenOnceAndAHeldKeyAsHeld) {
         {"key tapped",
          {{20,
            [] {
-               pushKey(SDL_KEYDOWN, SDLK_w);
-               pushKey(SDL_KEYUP, SDLK_w);
+               pushKey(SDL_KEYDOWN, SDL_SCANCODE_W);
+               pushKey(SDL_KEYUP, SDL_SCANCODE_W);
            }}},
          R,
          {R, 0, 0, 0, 0, 0}},
@@ -326,13 +304,13 @@ TEST(SdlFrontEnd, ATapIsSeenOnceAndAHeldKeyAsHeld) {
          X,
          {X, 0, 0, 0, 0, 0}},
         {"key held with repeats",
-         {{20, [] { pushKey(SDL_KEYDOWN, SDLK_w); }},
-          {21, [] { pushKeyRepeat(SDLK_w); }},
-          {22, [] { pushKeyRepeat(SDLK_w); }},
+         {{20, [] { pushKey(SDL_KEYDOWN, SDL_SCANCODE_W); }},
+          {21, [] { pushKeyRepeat(SDL_SCANCODE_W); }},
+          {22, [] { pushKeyRepeat(SDL_SCANCODE_W); }},
           {23,
            [] {
-               pushKeyRepeat(SDLK_w);
-               pushKey(SDL_KEYUP, SDLK_w);
+               pushKeyRepeat(SDL_SCANCODE_W);
+               pushKey(SDL_KEYUP, SDL_SCANCODE_W);
            }}},
          R,
          {R, R, R, 0, 0, 0}},

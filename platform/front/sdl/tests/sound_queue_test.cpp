@@ -267,3 +267,37 @@ TEST(SoundQueue, TwoThreadsKeepTheOrderAndTheCount) {
 
 } // namespace
 } // namespace hh
+
+namespace hh {
+namespace {
+
+// Sound is taken in at the volume set, and played so; silence stays silence,
+// and the peak taken in is the scaled one.
+TEST(SoundQueue, PlaysTheSoundAtTheVolumeSet) {
+    const std::int16_t in[] = {8000, -8000, 32767, -32768, 1, 0};
+    struct Case {
+        int volume;
+        std::vector<std::int16_t> out;
+        int peak;
+    } cases[] = {
+        {100, {8000, -8000, 32767, -32768, 1, 0}, 32768},
+        {50, {4000, -4000, 16383, -16384, 0, 0}, 16384},
+        {0, {0, 0, 0, 0, 0, 0}, 0},
+        {150, {8000, -8000, 32767, -32768, 1, 0}, 32768}, // at most 100 %
+    };
+    for (const Case &c : cases) {
+        SoundQueue queue;
+        queue.setVolume(c.volume);
+        std::vector<std::int16_t> sound(2 * kLead);
+        for (std::size_t i = 0; i < sound.size(); i++) sound[i] = in[i % std::size(in)];
+        queue.push(sound.data(), kLead);
+        EXPECT_EQ(queue.counts().lastPeak, c.peak) << "volume " << c.volume;
+        std::vector<std::int16_t> played(2 * kLead);
+        queue.pull(played.data(), kLead);
+        for (std::size_t i = 0; i < played.size(); i++)
+            ASSERT_EQ(played[i], c.out[i % c.out.size()]) << "volume " << c.volume << ", sample " << i;
+    }
+}
+
+} // namespace
+} // namespace hh
