@@ -2,9 +2,12 @@
 #include "frontends.hpp"
 #include "paths.hpp"
 #include "run.hpp"
+#include "settings.hpp"
 #include "window_icon.hpp"
 
 #include "front/sdl/sdl_frontend.hpp"
+
+#include <cstdio>
 
 namespace hh {
 
@@ -14,11 +17,28 @@ namespace {
 // StartupWMClass, so that the desktop puts the window under its entry.
 const char *const kAppId = "vigilo-handheld";
 
+using Keys = std::vector<std::pair<std::string, std::string>>;
+
+// The settings file gives the window its size, place, fullscreen, scaling,
+// volume and keys, and is saved when the person changes them in the window.
+void useSettings(SdlOptions &options, Keys &keys) {
+    auto file = std::make_shared<SettingsFile>(settingsPath());
+    Settings settings =
+        file->load(sdlCheckKeys, [](const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    options.window = settings.window;
+    for (const KeySetting &k : settings.keys) keys.emplace_back(k.control, k.keys);
+    options.keys = keys;
+    options.onSettingsChanged = [file](const WindowSettings &window) {
+        if (std::string error; !file->save(window, &error)) std::fprintf(stderr, "handheld: %s\n", error.c_str());
+    };
+}
+
 // What the window tells the desktop (where it went when it hides for an
 // alarm) goes through the desktop front end made beside it, once there is one.
-std::unique_ptr<FrontEnd> openWindow(const std::shared_ptr<TellDesktop> &tellDesktop, std::string &error) {
+std::unique_ptr<FrontEnd> openWindow(const std::shared_ptr<TellDesktop> &tellDesktop, Keys &keys, std::string &error) {
     try {
         SdlOptions options;
+        useSettings(options, keys);
         options.tell = [tellDesktop](const std::string &summary, const std::string &body) {
             if (*tellDesktop) (*tellDesktop)(summary, body);
         };
@@ -47,14 +67,21 @@ FrontEndChoice windowFrontEnd() {
     c.name = "window";
     c.about = "a window, with sound, keyboard and game controllers (the default)";
     c.personDriven = true;
-    c.help = std::string("Keys in the window:\n") + kSdlKeyHelp;
-    // The desktop is told of the alarm beside the window, naming its keys; the
-    // window tells it through the same. Both go before the run's end.
+    c.help = std::string("Keys in the window:\n") + kSdlKeyHelp +
+             "The window's size, place, fullscreen, scaling, volume and keys are kept in " + settingsPath().string() +
+             " (see the manual page, FILES).\n";
+    // The desktop is told of the alarm beside the window, naming its keys as
+    // the settings file has them; the window tells it through the same. Both
+    // go before the run's end.
     auto tellDesktop = std::make_shared<TellDesktop>();
-    c.make = [tellDesktop](const LaunchOptions &, std::string &error) { return openWindow(tellDesktop, error); };
-    c.besides = [tellDesktop] {
+    auto keys = std::make_shared<Keys>();
+    c.make = [tellDesktop, keys](const LaunchOptions &, std::string &error) {
+        return openWindow(tellDesktop, *keys, error);
+    };
+    c.besides = [tellDesktop, keys] {
         std::vector<std::unique_ptr<FrontEnd>> all;
-        all.push_back(desktopFrontEnd(sdlKeyFor, tellDesktop.get()));
+        all.push_back(
+            desktopFrontEnd([keys](std::uint32_t button) { return sdlKeyFor(button, *keys); }, tellDesktop.get()));
         return all;
     };
     return c;

@@ -22,7 +22,7 @@ fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
 }
-export XDG_STATE_HOME="$work/state" XDG_DATA_HOME="$work/data" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+export XDG_STATE_HOME="$work/state" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 state=$work/state/vigilo/standby
 clock="2026-12-17 06:28:00"
 # Alarm Setup at 06:29 (now plus a minute), armed, stored, standby.

@@ -8,7 +8,10 @@
 #   would print;
 # - F12 says where the screenshot went on stderr, nothing on stdout; the window
 #   destroyed from outside (xdotool windowclose) ends the run as its close
-#   button does: status 0, and no X error printed.
+#   button does: status 0, and no X error printed;
+# - it opens at the size its settings file gives, reports the file's broken
+#   lines with their line numbers, and leaves the file alone when nothing in
+#   the window changed.
 # Arguments: the handheld launcher.
 set -u
 handheld=$1
@@ -30,8 +33,9 @@ fail() {
     failures=$((failures + 1))
 }
 
-# The window keeps its memory stick under XDG_DATA_HOME.
-export XDG_DATA_HOME="$work/data" LIBGL_ALWAYS_SOFTWARE=1
+# The window keeps its memory stick under XDG_DATA_HOME, its settings under
+# XDG_CONFIG_HOME.
+export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" LIBGL_ALWAYS_SOFTWARE=1
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_AUDIODRIVER
 
 # A display number nobody uses.
@@ -183,6 +187,27 @@ else
     wait $pid
 fi
 stop_xvfb
+# 5. The settings file: the window's size from it, a broken line reported
+# with its file and line, the file untouched when nothing changed.
+mkdir -p "$work/config/vigilo"
+settings=$work/config/vigilo/settings.ini
+printf '# mine\n[window]\nwidth = 800\nheight = 450\n[sound]\nvolume = loud\n' >"$settings"
+cp "$settings" "$work/settings.before"
+display=$(free_display)
+start_xvfb "$display"
+DISPLAY=$display SDL_AUDIODRIVER=dummy "$handheld" >"$work/out.txt" 2>"$work/err.txt" &
+pid=$!
+if seen=$(DISPLAY=$display wait_for_window $pid); then
+    case $seen in *' 800x450+'*) ;; *) fail "settings: the window is not 800x450 as its settings say: $seen" ;; esac
+else
+    fail "settings: no window: $seen; stderr: $(cat "$work/err.txt")"
+fi
+kill -TERM $pid 2>/dev/null
+wait $pid
+stop_xvfb
+grep -qF "handheld: $settings:6: volume = loud is not a whole number from 0 to 100 (per cent); the default 100 is used" \
+    "$work/err.txt" || fail "settings: the broken volume is not reported with its line: $(cat "$work/err.txt")"
+cmp -s "$settings" "$work/settings.before" || fail "settings: the file changed though nothing in the window did: $(cat "$settings")"
 
 [ $failures -eq 0 ] || { echo "window_test: $failures failures" >&2; exit 1; }
 echo "window_test: every case holds"
