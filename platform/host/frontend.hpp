@@ -1,5 +1,6 @@
 // A front end shows the handheld to a person or to a test: frames, sound and
-// input. The kernel and devices know only this interface.
+// input. The board's run loop hands them through this interface; a front end
+// sees the machine only through it and host/machine.hpp.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -73,9 +74,13 @@ public:
     // Whether frame() needs FrameInfo::pixels; when false they are null, which
     // saves converting the frame buffer at every vblank.
     virtual bool wantsPixels() const { return true; }
-    // Called in real-time mode after every frame (at every vblank while the
-    // device is on, ten times a second while it is off): read the user's
-    // input and hand it to the machine.
+    // Called in real-time mode only, on every front end: after every frame a
+    // live front end is given (at every vblank while the machine keeps up
+    // and the device is on, ten times a second while it is off), at any
+    // other hand-over (sound, actions) 16 ms of host time after the last, so
+    // also while the machine catches up and a live front end gets no frame,
+    // and every 16 ms while nothing is set to wake a device that is off.
+    // Read the user's input and hand it to the machine.
     virtual void poll(Machine &) {}
     // The run is over.
     virtual void detach(Machine &) {}

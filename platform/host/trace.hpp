@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <initializer_list>
 #include <type_traits>
 #include <string>
@@ -28,16 +29,43 @@ bool enabled();
 int &callDepth();
 
 // What the CPU is doing, for a watcher on another host thread: whether a
-// thread's own code holds it (not a platform call), and a count that moves at
-// every call into the platform, every return from one and every switch. Only
-// the driver's host thread writes it.
+// thread holds it, whether that thread's own code runs (not a platform call),
+// the thread's name, and a count that moves at every call into the platform,
+// every return from one and every switch. Only the driver's host thread
+// writes it; the watcher reads only these atomics, never the thread itself,
+// which the driver may delete at any time.
 struct CpuWatch {
+    static constexpr std::size_t kNameSize = 32; // a thread's name is 31 bytes on the device
     std::atomic<bool> inThreadCode{false};
+    std::atomic<bool> held{false}; // a thread holds the CPU
     std::atomic<std::uint64_t> moves{0};
-    std::atomic<const void *> thread{nullptr}; // the hh::Thread holding the CPU, or null
+    std::atomic<std::uint64_t> namedId{0}; // the thread whose name is in name (ids are never reused)
+    std::atomic<char> name[kNameSize]{};   // NUL-terminated, cut to kNameSize - 1 bytes
     void mark(bool threadCode) {
         inThreadCode.store(threadCode, std::memory_order_relaxed);
         moves.fetch_add(1, std::memory_order_release);
+    }
+    // Before a thread takes the CPU: its name, copied only when it is another
+    // thread than the one named last.
+    void take(std::uint64_t id, const std::string &threadName) {
+        if (namedId.load(std::memory_order_relaxed) != id) {
+            std::size_t n = std::min(threadName.size(), kNameSize - 1);
+            for (std::size_t i = 0; i < n; i++) name[i].store(threadName[i], std::memory_order_relaxed);
+            name[n].store('\0', std::memory_order_relaxed);
+            namedId.store(id, std::memory_order_relaxed);
+        }
+        held.store(true, std::memory_order_release);
+    }
+    void release() { held.store(false, std::memory_order_release); }
+    // On the watcher's thread: the name as it reads now.
+    std::string threadName() const {
+        std::string out;
+        for (std::size_t i = 0; i < kNameSize; i++) {
+            char c = name[i].load(std::memory_order_relaxed);
+            if (!c) break;
+            out += c;
+        }
+        return out;
     }
 };
 CpuWatch &cpuWatch();

@@ -190,9 +190,9 @@ void Kernel::giveCpu(Thread *t) {
     setState(t, ThreadState::Running);
     running_ = t;
     const int depth = trace::callDepth();
-    trace::cpuWatch().thread.store(t, std::memory_order_release);
+    trace::cpuWatch().take(static_cast<std::uint64_t>(t->id), t->name);
     driver_.switchTo(*t->fiber);
-    trace::cpuWatch().thread.store(nullptr, std::memory_order_release);
+    trace::cpuWatch().release();
     trace::cpuWatch().mark(false);
     trace::callDepth() = depth;
     if (t->fiber->finished()) {

@@ -200,6 +200,4 @@ private:
     void giveCpu(Thread *t);
 };
 
-Kernel &kernel(); // of the current machine
-
 } // namespace hh

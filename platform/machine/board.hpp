@@ -47,6 +47,7 @@ struct Board {
 
 Board *currentBoard(); // the running machine's, or null
 Board &board();        // the running machine's; aborts when none exists
+Kernel &kernel();      // the running machine's kernel
 
 // Whether the code at returnAddress runs in kernel mode: a module's code takes
 // its module's mode. Code of no module (the handheld's own, linked into the

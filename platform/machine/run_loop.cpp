@@ -10,8 +10,10 @@ namespace hh {
 
 // Steps of the driver at one moment of virtual time after which threads that
 // keep running without letting time pass are reported; the threads run in the
-// last kNamedSteps of them are named. In real time too: a thread that never
-// lets time pass holds back every event.
+// last kNamedSteps of them are named. On virtual time such threads hold back
+// every event. In real time they see the wall clock move after kSpinSteps
+// (events fire, the clock moves on), so the report comes only if the host
+// clock stands still for all those steps.
 static const std::uint64_t kLivelockSteps = 50000;
 static const std::uint64_t kNamedSteps = 1000;
 // In real time, steps at one moment after which the clock moves to the wall clock.

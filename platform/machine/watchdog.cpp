@@ -33,18 +33,19 @@ void Machine::Impl::startWatchdog() {
                 since = now;
                 continue;
             }
-            const auto *t = static_cast<const Thread *>(watch.thread.load(std::memory_order_acquire));
-            if (!t || !watch.inThreadCode.load(std::memory_order_relaxed)) continue;
+            if (!watch.held.load(std::memory_order_acquire) || !watch.inThreadCode.load(std::memory_order_relaxed))
+                continue;
             double held = std::chrono::duration<double>(now - since).count();
             if (stopAsked.load() && now - since > kStopGrace) {
-                std::fprintf(stderr, "handheld: thread \"%s\" holds the CPU; the run ends now\n", t->name.c_str());
+                std::fprintf(stderr, "handheld: thread \"%s\" holds the CPU; the run ends now\n",
+                             watch.threadName().c_str());
                 hardStop(stopStatus.load());
             }
             if (now - since > limit) {
                 std::fprintf(stderr,
                              "handheld: livelock: thread \"%s\" has run for %.1f s of host time without calling "
                              "the handheld; the run ends (status 3)\n",
-                             t->name.c_str(), held);
+                             watch.threadName().c_str(), held);
                 hardStop(RunDeadlock);
             }
         }
