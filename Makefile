@@ -123,6 +123,7 @@ bench: deps
 	build/release/bench/vigilo_catch_up build/release/image
 	build/release/bench/vigilo_resume build/release/image
 	build/release/bench/vigilo_threads
+	build/release/bench/vigilo_inbox_wake
 
 # The window's cost per state on a virtual display (about 12 minutes).
 bench-window: deps

@@ -107,6 +107,7 @@ Board::Board(MachineConfig c) : config(std::move(c)) {
 Board::~Board() = default;
 
 Machine::Impl::Impl(Machine &s, MachineConfig c) : Board(std::move(c)), self(s) {
+    inbox.wakes(kernel.wall);
     // The alarm switches on a device that sleeps or stands by.
     syscon.onAlarm = [this] {
         if (power == Power::On) return;

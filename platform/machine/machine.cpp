@@ -107,7 +107,10 @@ void Machine::post(std::function<void(Machine &)> message) {
     impl_->inbox.post([this, message = std::move(message)] { message(*this); });
 }
 
-void Machine::setWallClock(std::shared_ptr<WallClock> clock) { impl_->kernel.wall = std::move(clock); }
+void Machine::setWallClock(std::shared_ptr<WallClock> clock) {
+    impl_->inbox.wakes(clock);
+    impl_->kernel.wall = std::move(clock);
+}
 
 void Machine::setStorageFault(std::function<int(const std::string &call, const std::string &path)> fault) {
     impl_->storage.fault = std::move(fault);

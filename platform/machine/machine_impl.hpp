@@ -79,8 +79,7 @@ struct Machine::Impl : Board {
     // Looks at the host clock: the speed reached, and the host's local time
     // followed (a time zone, daylight saving, or its clock set).
     void lookAtWallClock();
-    // Waits for the wall clock to reach until, or for at most kInboxLookUs,
-    // so that what other threads post is taken soon.
+    // Waits for the wall clock to reach until, or for a post to the inbox.
     void waitWallClock(std::uint64_t until);
     // How far the machine is behind the wall clock now, in µs of host time.
     std::uint64_t behindUs() const;
@@ -111,7 +110,7 @@ struct Machine::Impl : Board {
     [[noreturn]] void hardStop(int status);
 
     // ---- other threads ----
-    Inbox inbox; // drained at each step of the run loop
+    Inbox inbox; // drained at each step of the run loop; a post wakes it
 
     int runLoop();
     void deliverToFrontEnds();

@@ -18,8 +18,6 @@ static const std::uint64_t kSpeedWindowUs = 2000000;
 // difference larger than this is the host's clock being set.
 static const std::uint64_t kHostTimeCheckUs = 1000000;
 static const std::int64_t kClockSetUs = 50000;
-// The longest wait for the wall clock: the inbox is looked at this often.
-static const std::uint64_t kInboxLookUs = 100000;
 
 std::uint64_t Machine::Impl::wallTimeAt(std::uint64_t hostUs) const {
     std::uint64_t start = virtBase + closedLead;
@@ -102,8 +100,8 @@ void Machine::Impl::followHostTime() {
 
 void Machine::Impl::waitWallClock(std::uint64_t until) {
     // Rounded up, so that the wall clock has reached until when a whole wait
-    // ends; a wait cut short lets the run loop look at its inbox.
-    kernel.wall->sleepUntil(std::min(hostTimeOf(until), hostNow + kInboxLookUs));
+    // ends; a post to the inbox ends it early (WallClock::wake).
+    kernel.wall->sleepUntil(hostTimeOf(until));
 }
 
 } // namespace hh

@@ -12,6 +12,7 @@
 #include <sched.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -121,4 +122,21 @@ TEST(HostWallClock, LocalTimeIsThatOfTheZoneSetNow) {
         EXPECT_GE(local, localSecondUs(before));
         EXPECT_LT(local, localSecondUs(after) + 1000000);
     }
+}
+
+// A wake ends the wait going on, or, made before any, the next one: a post to
+// the machine's inbox is never lost between two looks at it. The wait it ends
+// is an hour long, so a wake that is lost fails the test by its time-out. A
+// wake is taken once: the wait after it lasts until its time.
+TEST(HostWallClock, AWakeEndsOneWaitMadeBeforeOrDuringIt) {
+    hh::HostWallClock host;
+    const std::uint64_t kHourUs = 3600000000;
+    host.wake();
+    host.sleepUntil(host.nowUs() + kHourUs);
+    std::thread waker([&host] { host.wake(); });
+    host.sleepUntil(host.nowUs() + kHourUs);
+    waker.join();
+    const std::uint64_t due = host.nowUs() + 2000;
+    host.sleepUntil(due);
+    EXPECT_GE(host.nowUs(), due) << "a wait after a wake ended before its time: the wake was taken twice";
 }

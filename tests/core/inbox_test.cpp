@@ -4,6 +4,7 @@
 // preset), these also check that nothing else of the machine is touched from
 // the other thread.
 #include "handheld_test.hpp"
+#include "host_clock.hpp"
 
 #include "pspctrl.h"
 #include "pspthreadman.h"
@@ -94,4 +95,24 @@ TEST(Inbox, MessagesPostedBetweenStepsAllRunInOrder) {
     for (int n : {1, 2, 3}) m.post([&ran, n](hh::Machine &) { ran.push_back(n); });
     ASSERT_EQ(run.run(), 0) << run.stderrText;
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+}
+
+// A post wakes the clock the run loop waits on, the one set by setWallClock,
+// so that the loop takes it at once instead of at the end of its wait.
+TEST(Inbox, APostWakesTheClockTheRunLoopWaitsOn) {
+    struct WokenClock : HostClock {
+        int wakes = 0;
+        void wake() override { wakes++; }
+    };
+    Stick stick(false);
+    Session run(stick, Session::bare(1));
+    hh::Machine &m = run.machine();
+    auto clock = std::make_shared<WokenClock>();
+    m.setWallClock(clock);
+    bool ran = false;
+    std::thread poster([&] { m.post([&ran](hh::Machine &) { ran = true; }); });
+    poster.join();
+    EXPECT_EQ(clock->wakes, 1) << "a post did not wake the machine's clock";
+    ASSERT_EQ(run.run(), 0) << run.stderrText;
+    EXPECT_TRUE(ran);
 }
