@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -82,13 +83,22 @@ TEST(RunLoop, AThreadLoopingOnZeroDelaysSeesTheClockMove) {
 
 // A stand-in host clock on which another thread's quit arrives during a wait
 // for the wall clock, once the host has reached quitAt.
+// A host on which a quit is posted at quitAt, during the wait that passes it
+// (as from another thread); a wake ends the wait going on, or the next one.
 struct QuitDuringAWait : HostClock {
     hh::Machine *machine = nullptr;
     std::uint64_t quitAt = UINT64_MAX, quitPostedAt = 0;
+    bool woken = false;
+    void wake() override { woken = true; }
     void sleepUntil(std::uint64_t us) override {
-        if (machine && !quitPostedAt && t >= quitAt) {
+        if (machine && !quitPostedAt && us > quitAt) {
+            t = std::max(t, quitAt);
             quitPostedAt = t;
             machine->quit(9);
+        }
+        if (woken) {
+            woken = false;
+            return;
         }
         HostClock::sleepUntil(us);
     }
@@ -96,7 +106,7 @@ struct QuitDuringAWait : HostClock {
 
 // At the slowest speed the device's next event may lie seconds of host time
 // ahead (a vblank 1.7 s, the off device's tick 10 s): a quit posted meanwhile
-// is still taken within the 100 ms a wait for the wall clock may last.
+// ends the wait for it and is taken at once.
 TEST(RunLoop, AQuitIsTakenSoonAtTheSlowestSpeed) {
     struct Case {
         const char *power;
@@ -117,7 +127,7 @@ TEST(RunLoop, AQuitIsTakenSoonAtTheSlowestSpeed) {
         r->spawn("power", 0x20, c.enter, false);
         ASSERT_EQ(r->run(), 9) << r->stderrText;
         ASSERT_NE(host->quitPostedAt, 0u);
-        EXPECT_LE(host->t - host->quitPostedAt, 100000u)
+        EXPECT_EQ(host->t, host->quitPostedAt)
             << "the quit waited " << (host->t - host->quitPostedAt) / 1e6 << " s of host time";
     }
 }
