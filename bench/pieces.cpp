@@ -131,7 +131,7 @@ BENCHMARK(BM_FloorContextSwitch)->UseManualTime()->Iterations(2000)->Apply(figur
 void BM_FloorEventStep(benchmark::State &state) {
     hh::Kernel kernel;
     timedBatches(state, 128, 1, [&] {
-        kernel.atCpu(kernel.cpu + 16683, [] {});
+        kernel.atCpu(kernel.cpu + 16683, "step", [] {});
         kernel.fireNextEvent(true, UINT64_MAX);
     });
 }

@@ -90,7 +90,7 @@ static void wakeAtSample(Board &m, SceUID id, std::uint64_t sample) {
     m.audio.waits[id] = sample;
     std::uint64_t at = m.audio.deviceTimeOf(sample);
     std::uint64_t due = k.cpu + (at > k.now ? at - k.now : 0);
-    k.wakeAtCpu(t, due, [&m, id] { m.audio.waits.erase(id); });
+    k.wakeAtCpu(t, due, "audio output", [&m, id] { m.audio.waits.erase(id); });
 }
 
 // After a sleep the samples the channels wait for lie a whole number of

@@ -58,13 +58,14 @@ static int readSample(SceCtrlData *pad, int count, bool kernelView) {
 
 // A sample at the cycle a program set, and the next one armed.
 static void armCycle(Board &m) {
-    m.ctrl.cycleEvent = m.kernel.atCpu(m.kernel.cpu + static_cast<std::uint64_t>(m.ctrl.cycle), [&m] {
-        m.ctrl.cycleEvent = 0;
-        m.ctrl.take(m.kernel.now);
-        for (SceUID id : std::exchange(m.ctrl.waiters, {}))
-            if (Thread *t = m.kernel.find(id)) m.kernel.wake(t);
-        armCycle(m);
-    });
+    m.ctrl.cycleEvent =
+        m.kernel.atCpu(m.kernel.cpu + static_cast<std::uint64_t>(m.ctrl.cycle), "controller sample", [&m] {
+            m.ctrl.cycleEvent = 0;
+            m.ctrl.take(m.kernel.now);
+            for (SceUID id : std::exchange(m.ctrl.waiters, {}))
+                if (Thread *t = m.kernel.find(id)) m.kernel.wake(t);
+            armCycle(m);
+        });
 }
 
 // The latest sample, at once.

@@ -24,7 +24,7 @@ void Syscon::arm(Kernel &kernel, std::uint32_t value) {
     kernel.cancel(alarmEvent);
     alarmSet = true;
     alarmValue = value;
-    alarmEvent = kernel.atNow(counterTime(value), [this] {
+    alarmEvent = kernel.atNow(counterTime(value), "syscon alarm", [this] {
         alarmSet = false;
         alarmEvent = 0;
         if (onAlarm) onAlarm();

@@ -19,19 +19,19 @@ Kernel::~Kernel() = default;
 
 // ---------------------------------------------------------------- events
 
-std::uint64_t Kernel::push(Queue &q, std::uint64_t time, Action action) {
+std::uint64_t Kernel::push(Queue &q, std::uint64_t time, const char *name, Action action) {
     std::uint64_t id = nextEventId_++;
-    actions_.emplace(id, std::move(action));
+    actions_.emplace(id, Pending{name, time, &q == &cpuQueue_, std::move(action)});
     q.push(Event{time, eventSeq_++, id});
     return id;
 }
 
-std::uint64_t Kernel::atCpu(std::uint64_t cpuTime, Action action) {
-    return push(cpuQueue_, std::max(cpuTime, cpu), std::move(action));
+std::uint64_t Kernel::atCpu(std::uint64_t cpuTime, const char *name, Action action) {
+    return push(cpuQueue_, std::max(cpuTime, cpu), name, std::move(action));
 }
 
-std::uint64_t Kernel::atNow(std::uint64_t time, Action action) {
-    return push(nowQueue_, std::max(time, now), std::move(action));
+std::uint64_t Kernel::atNow(std::uint64_t time, const char *name, Action action) {
+    return push(nowQueue_, std::max(time, now), name, std::move(action));
 }
 
 void Kernel::cancel(std::uint64_t &event) { actions_.erase(event), event = 0; }
@@ -74,7 +74,7 @@ bool Kernel::fireNextEvent(bool cpuAllowed, std::uint64_t limit) {
     if (cpuRunning) cpu += delta;
     auto it = actions_.find(e.id);
     if (it == actions_.end()) return true;
-    Action a = std::move(it->second);
+    Action a = std::move(it->second.action);
     actions_.erase(it);
     a();
     return true;
@@ -327,6 +327,32 @@ static const char *waitName(Wait w, bool cb) {
     case Wait::Module: return "a module's start";
     }
     return "?";
+}
+
+std::string Kernel::describeEvents() const {
+    // Soonest first, each at its time of the device's clock; a cpu event
+    // while the CPU stands still (the device off) at its system time.
+    struct Line {
+        bool stopped;
+        std::uint64_t time, id;
+        const char *name;
+    };
+    std::vector<Line> lines;
+    for (auto &[id, p] : actions_) {
+        const bool stopped = p.cpu && !cpuRunning;
+        lines.push_back({stopped, p.cpu && !stopped ? now + (p.time - cpu) : p.time, id, p.name});
+    }
+    std::sort(lines.begin(), lines.end(), [](const Line &a, const Line &b) {
+        return a.stopped != b.stopped ? b.stopped : a.time != b.time ? a.time < b.time : a.id < b.id;
+    });
+    std::ostringstream out;
+    out.setf(std::ios::fixed);
+    out.precision(6);
+    for (std::size_t i = 0; i < lines.size() && i < kEventsDescribed; i++)
+        out << "  event \"" << lines[i].name << "\" at " << lines[i].time / 1e6 << " s"
+            << (lines[i].stopped ? " of system time, which stands still while the device is off" : "") << "\n";
+    if (lines.size() > kEventsDescribed) out << "  and " << lines.size() - kEventsDescribed << " more events\n";
+    return out.str();
 }
 
 std::string Kernel::describeThreads() const {

@@ -105,13 +105,15 @@ public:
     std::shared_ptr<WallClock> wall = std::make_shared<HostWallClock>(); // real time follows it
 
     // Events. Cpu events fire at a cpu time, device events at a time of `now`.
-    std::uint64_t atCpu(std::uint64_t cpuTime, Action action);
-    std::uint64_t atNow(std::uint64_t time, Action action);
+    // Each has a name ("vblank", "thread delay"), a string that outlives it,
+    // which the run loop's deadlock and livelock reports give.
+    std::uint64_t atCpu(std::uint64_t cpuTime, const char *name, Action action);
+    std::uint64_t atNow(std::uint64_t time, const char *name, Action action);
     // Cancels the event whose id `event` holds, if any, and clears the id.
     void cancel(std::uint64_t &event);
-    // Arms t's timer: at cpuTime, runs onTimer (if any), then ends t's wait.
-    // Waking t earlier cancels the timer.
-    void wakeAtCpu(Thread *t, std::uint64_t cpuTime, Action onTimer = nullptr);
+    // Arms t's timer, an event named name: at cpuTime, runs onTimer (if any),
+    // then ends t's wait. Waking t earlier cancels the timer.
+    void wakeAtCpu(Thread *t, std::uint64_t cpuTime, const char *name, Action onTimer = nullptr);
     void clearCpuEvents();
 
     // ---- threads ----
@@ -141,6 +143,10 @@ public:
     bool anyReadyOrTimed() const { return timed_ > 0; }
     int liveThreadsOf(const Module *module) const;
     std::string describeThreads() const;
+    // The events not yet fired nor cancelled, soonest first, one line each
+    // (at most kEventsDescribed, then how many more); empty when none.
+    std::string describeEvents() const;
+    static constexpr std::size_t kEventsDescribed = 10;
 
     // ---- callbacks ----
     SceUID createCallback(const std::string &name, SceKernelCallbackFunction func, void *arg);
@@ -174,7 +180,14 @@ private:
     };
     using Queue = std::priority_queue<Event, std::vector<Event>, std::greater<Event>>;
     Queue cpuQueue_, nowQueue_;
-    std::map<std::uint64_t, Action> actions_;
+    // The events not yet fired nor cancelled, by id.
+    struct Pending {
+        const char *name;
+        std::uint64_t time; // on its clock
+        bool cpu;           // on cpu time
+        Action action;
+    };
+    std::map<std::uint64_t, Pending> actions_;
     std::uint64_t eventSeq_ = 0;
     std::uint64_t nextEventId_ = 1;
     SceUID nextUid_ = 0x04001000;
@@ -190,7 +203,7 @@ private:
     std::set<std::pair<SceUID, SceUID>> endWaiters_; // (thread waited for, waiter)
     Fiber driver_;                                   // the context of the driver's host thread
 
-    std::uint64_t push(Queue &q, std::uint64_t time, Action action);
+    std::uint64_t push(Queue &q, std::uint64_t time, const char *name, Action action);
     static void fiberMain(void *thread) noexcept;
     void threadMain(Thread *t);
     void yieldCpu(Thread *t); // back to the driver

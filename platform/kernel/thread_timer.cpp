@@ -3,9 +3,9 @@
 
 namespace hh {
 
-void Kernel::wakeAtCpu(Thread *t, std::uint64_t cpuTime, Action onTimer) {
+void Kernel::wakeAtCpu(Thread *t, std::uint64_t cpuTime, const char *name, Action onTimer) {
     SceUID id = t->id;
-    t->timer = atCpu(cpuTime, [this, id, onTimer = std::move(onTimer)] {
+    t->timer = atCpu(cpuTime, name, [this, id, onTimer = std::move(onTimer)] {
         if (onTimer) onTimer();
         if (Thread *w = find(id)) {
             w->timer = 0;

@@ -14,7 +14,7 @@ static int delay(SceUInt us, bool cb) {
     Kernel &k = kernel();
     Thread *t = k.current();
     t->cbWait = cb;
-    k.wakeAtCpu(t, k.cpu + us);
+    k.wakeAtCpu(t, k.cpu + us, "thread delay");
     k.block(Wait::Delay);
     return 0;
 }

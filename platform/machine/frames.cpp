@@ -7,7 +7,7 @@ namespace hh {
 // ------------------------------------------------------------ vblank
 
 void Machine::Impl::scheduleVblank() {
-    kernel.atCpu(display.vblankTimeCpu(display.vcount + 1), [this] { onVblank(); });
+    kernel.atCpu(display.vblankTimeCpu(display.vcount + 1), "vblank", [this] { onVblank(); });
 }
 
 void Machine::Impl::onVblank() {

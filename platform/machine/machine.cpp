@@ -58,7 +58,7 @@ Power Machine::power() const { return impl_->power; }
 void Machine::at(std::uint64_t timeUs, std::function<void(Machine &)> action) {
     Impl *m = impl_.get();
     m->hostActionsPending++;
-    m->kernel.atNow(timeUs, [m, action = std::move(action)] {
+    m->kernel.atNow(timeUs, "host action", [m, action = std::move(action)] {
         m->hostActionsPending--;
         m->hostActions.push_back(action);
     });
@@ -118,7 +118,7 @@ void Machine::setStorageFault(std::function<int(const std::string &call, const s
 
 void Machine::observeAt(std::uint64_t timeUs, std::function<void(std::uint64_t nowUs, Power power)> observe) {
     Impl *m = impl_.get();
-    m->kernel.atNow(timeUs, [m, observe = std::move(observe)] { observe(m->kernel.now, m->power); });
+    m->kernel.atNow(timeUs, "observation", [m, observe = std::move(observe)] { observe(m->kernel.now, m->power); });
 }
 
 static_assert(Display::kWidth == kScreenWidth && Display::kHeight == kScreenHeight);

@@ -99,6 +99,7 @@ struct Machine::Impl : Board {
     std::uint64_t stepsNow = 0;          // the clock they were taken at
     std::map<std::string, int> spinning; // threads run in the last of those steps
     bool livelocked();
+    std::string pendingEvents() const; // for the deadlock and livelock reports
 
     // ---- the watchdog (watchdog.cpp) ----
     std::thread watchdog;

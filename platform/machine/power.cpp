@@ -108,7 +108,7 @@ void Machine::Impl::scheduleOffTick(bool first) {
     if (kernel.virtualTime) return; // only a window needs to be kept alive
     // Behind the wall clock, from the wall clock on: the ticks in between
     // would only give a window frames of the past.
-    offTick = kernel.atNow(std::max(kernel.now, wall) + (first ? 1001000 / 60 : 100000), [this] {
+    offTick = kernel.atNow(std::max(kernel.now, wall) + (first ? 1001000 / 60 : 100000), "off tick", [this] {
         offTick = 0;
         audio.advance(kernel.now, false);
         frameDue = true;

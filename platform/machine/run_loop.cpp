@@ -19,6 +19,12 @@ static const std::uint64_t kNamedSteps = 1000;
 // In real time, steps at one moment after which the clock moves to the wall clock.
 static const std::uint64_t kSpinSteps = 64;
 
+// The events pending, for a report: what the machine waited for.
+std::string Machine::Impl::pendingEvents() const {
+    std::string events = kernel.describeEvents();
+    return events.empty() ? "no event is pending\n" : "events pending, soonest first:\n" + events;
+}
+
 bool Machine::Impl::livelocked() {
     if (kernel.now != stepsNow) {
         stepsNow = kernel.now;
@@ -31,8 +37,9 @@ bool Machine::Impl::livelocked() {
     for (auto &[name, runs] : spinning) names += "  thread \"" + name + "\" ran " + std::to_string(runs) + " times\n";
     std::fprintf(stderr,
                  "handheld: livelock at %.6f s: threads keep running without letting time pass; "
-                 "in the last %llu steps:\n%s",
-                 kernel.now / 1e6, static_cast<unsigned long long>(kNamedSteps), names.c_str());
+                 "in the last %llu steps:\n%s%s",
+                 kernel.now / 1e6, static_cast<unsigned long long>(kNamedSteps), names.c_str(),
+                 pendingEvents().c_str());
     return true;
 }
 
@@ -44,7 +51,8 @@ bool Machine::Impl::livelocked() {
 int Machine::Impl::runLoop() {
     for (FrontEnd *fe : frontEnds) fe->attach(self);
     if (config.untilSeconds)
-        kernel.atNow(static_cast<std::uint64_t>(*config.untilSeconds * 1e6 + 0.5), [this] { stopping = true; });
+        kernel.atNow(static_cast<std::uint64_t>(*config.untilSeconds * 1e6 + 0.5), "run end",
+                     [this] { stopping = true; });
     // Input and actions set for the moment of power-on take effect before it.
     while (kernel.nextEventTime(false) == kernel.now) kernel.fireNextEvent(false, kernel.now);
     deliverToFrontEnds();
@@ -93,8 +101,9 @@ int Machine::Impl::runLoop() {
         if (power == Power::On && kernel.anyLiveThreads() && !hostActionsPending &&
             kernel.nextEventTime(true) > kernel.now) {
             if (!kernel.anyReadyOrTimed()) {
-                std::fprintf(stderr, "handheld: deadlock at %.6f s: every thread waits and nothing can wake them:\n%s",
-                             kernel.now / 1e6, kernel.describeThreads().c_str());
+                std::fprintf(stderr,
+                             "handheld: deadlock at %.6f s: every thread waits and nothing can wake them:\n%s%s",
+                             kernel.now / 1e6, kernel.describeThreads().c_str(), pendingEvents().c_str());
                 status = RunDeadlock;
                 break;
             }

@@ -327,6 +327,45 @@ TEST(Kernel, ThreadsThatNeverLetTimePassAreALivelockOnVirtualTime) {
     }
 }
 
+// The deadlock and the livelock report say which events were pending, by
+// name, soonest first: the next vertical blank, an action the host set (a
+// deadlock is said only once none is pending) and the run's end.
+TEST(Kernel, DeadlockAndLivelockReportsNameThePendingEvents) {
+    struct Case {
+        const char *what;
+        bool spin; // a thread that never lets time pass, or one that sleeps for good
+        std::string report;
+    };
+    const Case cases[] = {
+        {"deadlock", false,
+         "handheld: deadlock at 3.000000 s: every thread waits and nothing can wake them:\n"
+         "  thread \"worker\" (id 0x4001000, priority 32) waits for a wakeup (sleeping)\n"
+         "events pending, soonest first:\n"
+         "  event \"vblank\" at 3.003000 s\n"
+         "  event \"run end\" at 5.000000 s\n"},
+        {"livelock", true,
+         "handheld: livelock at 0.000000 s: threads keep running without letting time pass; in the last 1000 "
+         "steps:\n  thread \"worker\" ran 500 times\n"
+         "events pending, soonest first:\n"
+         "  event \"vblank\" at 0.016683 s\n"
+         "  event \"host action\" at 3.000000 s\n"
+         "  event \"run end\" at 5.000000 s\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Stick stick(false);
+        Session run(stick, Session::bare(5));
+        run.at(3, [](hh::Machine &) {});
+        const bool spin = c.spin;
+        run.spawn("worker", 0x20, [spin] {
+            while (spin) sceKernelDelayThread(0);
+            return sceKernelSleepThread();
+        });
+        EXPECT_EQ(run.run(), hh::RunDeadlock);
+        EXPECT_EQ(run.stderrText, c.report);
+    }
+}
+
 TEST(Kernel, WakeupEndsASleepAndCountsOtherwise) {
     Stick stick(false);
     Session run(stick, Session::bare(5));
