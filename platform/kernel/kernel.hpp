@@ -12,10 +12,8 @@
 // and vblank run on cpu time, the sound on the device clock's samples
 // (devices/audio.hpp).
 #pragma once
-#include "../host/wall_clock.hpp"
 #include "../include/pspthreadman.h"
 #include "fiber.hpp"
-#include "host_wall_clock.hpp"
 
 #include <cstdint>
 #include <deque>
@@ -100,9 +98,6 @@ public:
     std::uint64_t now = 0; // µs since the first power-on
     std::uint64_t cpu = 0; // µs of system time (stands still while asleep)
     bool cpuRunning = true;
-    bool virtualTime = true;
-    double speed = 1.0;
-    std::shared_ptr<WallClock> wall = std::make_shared<HostWallClock>(); // real time follows it
 
     // Events. Cpu events fire at a cpu time, device events at a time of `now`.
     // Each has a name ("vblank", "thread delay"), a string that outlives it,

@@ -82,11 +82,6 @@ Board::Board(MachineConfig c) : config(std::move(c)) {
     storage.ms0 = config.ms0;
     storage.flash0 = config.flash0;
     storage.systemFonts = config.systemFonts;
-    // Without a clock given, the host's local time; taken again, to the
-    // microsecond, as the run starts (Machine::Impl::startClock).
-    syscon.setClock(config.clock ? usSince1970(*config.clock) : kernel.wall->localUs());
-    kernel.virtualTime = config.virtualTime;
-    kernel.speed = config.speed > 0 ? config.speed : 1.0;
     if (!config.trace.empty()) {
         trace.open(config.trace, std::ios::out | std::ios::trunc);
         if (!trace)
@@ -107,7 +102,12 @@ Board::Board(MachineConfig c) : config(std::move(c)) {
 Board::~Board() = default;
 
 Machine::Impl::Impl(Machine &s, MachineConfig c) : Board(std::move(c)), self(s) {
-    inbox.wakes(kernel.wall);
+    realTime.on = !config.virtualTime;
+    realTime.speed = config.speed > 0 ? config.speed : 1.0;
+    // Without a clock given, the host's local time; taken again, to the
+    // microsecond, as the run starts (RealTime::start).
+    syscon.setClock(config.clock ? usSince1970(*config.clock) : realTime.clock->localUs());
+    inbox.wakes(realTime.clock);
     // The alarm switches on a device that sleeps or stands by.
     syscon.onAlarm = [this] {
         if (power == Power::On) return;

@@ -1,5 +1,6 @@
 // The vertical blank and what the front ends get: frames, sound and the
-// host actions that are due.
+// host actions that are due (what a live front end gets in real time, the
+// real-time driver says: driver/live.cpp).
 #include "machine_impl.hpp"
 
 namespace hh {
@@ -16,7 +17,7 @@ void Machine::Impl::onVblank() {
     // out, before the threads woken by this vblank draw into it. While the
     // machine catches up, a live front end is given a frame only now and
     // then: the frames in between are not drawn for it.
-    const bool want = pixelsWanted(liveFrameDue(behindUs()));
+    const bool want = pixelsWanted(realTime.liveFrameDueNow());
     if (want) currentFrame();
     scannedOut = want;
     if (display.hasPending) {
@@ -37,27 +38,9 @@ void Machine::Impl::onVblank() {
 
 // ------------------------------------------------------------ the driver
 
-// In real time a live front end is given only the present: a frame when the
-// machine is within a frame of the wall clock (and, once it has been behind
-// for kBehindFrameUs, one every kBehindFrameUs, so that a window that cannot
-// keep up still shows its newest frame), and the sound of the last
-// kLiveSoundUs. Input is read at every frame given, and at least every kPollUs
-// while the machine catches up. All host time.
-static const std::uint64_t kLiveLagUs = 1001000 / 60 + 1;
-static const std::uint64_t kBehindFrameUs = 250000;
-static const std::uint64_t kLiveSoundUs = 200000;
-static const std::uint64_t kPollUs = 16000;
-
-// Whether a live front end gets the frame when the machine is that far behind.
-bool Machine::Impl::liveFrameDue(std::uint64_t behind) const {
-    const std::uint64_t since = behindSince ? behindSince : hostNow;
-    return behind <= kLiveLagUs || hostNow >= std::max(liveFrameAt, since) + kBehindFrameUs;
-}
-
 bool Machine::Impl::pixelsWanted(bool liveFrame) const {
-    const bool realTime = !kernel.virtualTime;
     for (FrontEnd *fe : frontEnds)
-        if (fe->wantsPixels() && (!realTime || !fe->live() || liveFrame)) return true;
+        if (fe->wantsPixels() && (!realTime.on || !fe->live() || liveFrame)) return true;
     return false;
 }
 
@@ -85,42 +68,26 @@ void Machine::Impl::deliverToFrontEnds() {
     info.rtcUs = syscon.rtcAt(kernel.now);
     followRinging(sound);
     info.alarm = ring;
-    // What live front ends are given; all of it on virtual time.
-    bool realTime = !kernel.virtualTime;
-    std::uint64_t behind = behindUs();
-    if (behind <= kLiveLagUs)
-        behindSince = 0;
-    else if (!behindSince)
-        behindSince = hostNow;
-    bool liveFrame = frame && liveFrameDue(behind);
+    // What live front ends are given (the real-time driver says); all of it on
+    // virtual time.
+    const RealTime::Handing h = realTime.handing(frame, sound, audio.outPos);
     if (frame) {
-        if (pixelsWanted(liveFrame)) {
+        if (pixelsWanted(h.liveFrame)) {
             if (!scannedOut) currentFrame();
             info.pixels = framePixels.data();
             info.picture = framePicture;
         }
         scannedOut = false;
     }
-    if (liveFrame) liveFrameAt = hostNow;
-    bool poll = realTime && (liveFrame || hostNow >= polledAt + kPollUs);
-    if (poll) polledAt = hostNow;
-    std::uint64_t liveSkip = 0;
-    if (behind > kLiveSoundUs) {
-        std::uint64_t total = 0;
-        for (const Audio::Run &run : sound.runs) total += run.frames;
-        std::uint64_t keepFrom = Audio::sampleAt(wall - static_cast<std::uint64_t>(kLiveSoundUs * kernel.speed));
-        std::uint64_t start = audio.outPos - total;
-        liveSkip = keepFrom > start ? std::min(total, keepFrom - start) : 0;
-    }
     auto actions = std::move(hostActions);
     hostActions.clear();
     for (FrontEnd *fe : frontEnds) {
-        bool live = realTime && fe->live();
-        handSound(*fe, sound, live ? liveSkip : 0);
-        if (frame && (!live || liveFrame)) fe->frame(info);
+        bool live = realTime.on && fe->live();
+        handSound(*fe, sound, live ? h.liveSkip : 0);
+        if (frame && (!live || h.liveFrame)) fe->frame(info);
     }
     for (auto &a : actions) a(self);
-    if (poll)
+    if (h.poll)
         for (FrontEnd *fe : frontEnds) fe->poll(self);
 }
 

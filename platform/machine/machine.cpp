@@ -109,7 +109,7 @@ void Machine::post(std::function<void(Machine &)> message) {
 
 void Machine::setWallClock(std::shared_ptr<WallClock> clock) {
     impl_->inbox.wakes(clock);
-    impl_->kernel.wall = std::move(clock);
+    impl_->realTime.clock = std::move(clock);
 }
 
 void Machine::setStorageFault(std::function<int(const std::string &call, const std::string &path)> fault) {

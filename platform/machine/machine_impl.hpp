@@ -1,10 +1,13 @@
 // The inside of the Machine: the board (board.hpp) with its power sequence,
-// its front ends and the run control. Only the board's own files include it.
-// Everything here belongs to the host thread that runs the machine, but for
-// the inbox and the watchdog's atomics, which other threads use.
+// its front ends and the run control, and the real-time driver beside it
+// (driver/: pacing by the host's clock, the inbox, the watchdog). Only the
+// board's own files include it. Everything here belongs to the host thread
+// that runs the machine, but for the inbox and the watchdog's atomics, which
+// other threads use.
 #pragma once
 #include "board.hpp"
-#include "inbox.hpp"
+#include "driver/inbox.hpp"
+#include "driver/real_time.hpp"
 
 #include <atomic>
 #include <map>
@@ -58,41 +61,11 @@ struct Machine::Impl : Board {
     void alarmWentOff();           // before the alarm switches the handheld on
     void followRinging(const Audio::Output &sound);
 
-    // ---- real time: virtual time paced by the wall clock, times speed ----
-    // The machine never runs ahead of the wall clock. Behind it (load, a
-    // stopped process, a suspended host) it runs the missed time as on
-    // virtual time, every event at its own moment, as fast as it can; live
-    // front ends are given only the present (FrontEnd::live).
-    std::uint64_t wallBase = 0;   // the host clock when the run began, µs
-    std::uint64_t virtBase = 0;   // the device clock then
-    std::uint64_t hostNow = 0;    // the host clock at the driver's last look
-    std::uint64_t wall = 0;       // where the wall clock had got to then, on the device's clock
-    std::uint64_t closedLead = 0; // device time missed while closed (MachineConfig::resume): the wall clock's lead
-    std::uint64_t wallTimeAt(std::uint64_t hostUs) const;
-    std::uint64_t hostTimeOf(std::uint64_t deviceUs) const; // rounded up
-    // Takes the host clock and, without a clock given, sets the RTC to the
-    // host's local time at that same moment: the run's start. Resumed, the
-    // clocks kept instead, the alarm armed, the wall clock ahead by the time
-    // missed.
-    void startClock();
+    // ---- real time: the driver that paces the core by the host's clock ----
+    RealTime realTime{*this};
+    // Resumed (MachineConfig::resume): the RTC, the counter and the alarm as
+    // they were when the handheld was closed.
     void resumeClocks();
-    // Looks at the host clock: the speed reached, and the host's local time
-    // followed (a time zone, daylight saving, or its clock set).
-    void lookAtWallClock();
-    // Waits for the wall clock to reach until, or for a post to the inbox.
-    void waitWallClock(std::uint64_t until);
-    // How far the machine is behind the wall clock now, in µs of host time.
-    std::uint64_t behindUs() const;
-    // The speed the host keeps up with, measured over a few seconds of host
-    // time without a stall; said once when it falls short of the one asked for.
-    std::uint64_t speedHostFrom = 0, speedVirtFrom = 0;
-    bool speedToldShort = false;
-    void measureSpeed();
-    std::uint64_t hostTimeCheckedAt = 0; // when the host's local time was last compared
-    void followHostTime();
-    // What live front ends were last given, in host time.
-    std::uint64_t liveFrameAt = 0, polledAt = 0;
-    std::uint64_t behindSince = 0; // when the machine fell more than a frame behind, or 0
 
     // ---- livelock ----
     std::uint64_t stepsAtNow = 0;        // driver steps since the clock last moved
@@ -118,7 +91,6 @@ struct Machine::Impl : Board {
     // Whether a front end is given the pixels of this frame: a live one in
     // real time only when liveFrame says so.
     bool pixelsWanted(bool liveFrame) const;
-    bool liveFrameDue(std::uint64_t behind) const;
 };
 
 } // namespace hh

@@ -27,6 +27,16 @@ void Machine::Impl::resumeInStandby() {
     scheduleOffTick();
 }
 
+// The clocks as they were when the handheld was closed (the time since then is
+// the real-time driver's: the wall clock's lead).
+void Machine::Impl::resumeClocks() {
+    const Resume &r = *config.resume;
+    syscon.setRtc(kernel.now, r.rtcUs);
+    syscon.base = r.counter - static_cast<std::uint32_t>(kernel.now / 500000);
+    // An alarm at or behind the counter went off before it was closed.
+    if (r.alarm && static_cast<std::int32_t>(*r.alarm - r.counter) > 0) syscon.arm(kernel, *r.alarm);
+}
+
 void Machine::Impl::enterSleep() {
     audio.advance(kernel.now, true);
     power = Power::Asleep;
@@ -78,7 +88,7 @@ void Machine::Impl::alarmWentOff() {
     ring.count++;
     ring.wentOffUs = kernel.now;
     ring.wentOffRtcUs = syscon.rtcAt(kernel.now);
-    ring.lateUs = behindUs();
+    ring.lateUs = realTime.behindUs();
     ring.ringing = false;
     ringAwaited = true;
 }
@@ -100,15 +110,12 @@ void Machine::Impl::followRinging(const Audio::Output &sound) {
     if (ring.ringing && kernel.now > lastSoundUs + kRingQuietUs) ring.ringing = false;
 }
 
-// While the device is off a window still needs frames: the first at once, so
-// that it goes dark, then ten a second, enough to keep the sound device fed
-// with silence and to read the user's keys, and few enough to cost nothing.
+// While the device is off a window still needs frames, in real time: when,
+// the real-time driver says (RealTime::offTickAt).
 void Machine::Impl::scheduleOffTick(bool first) {
     kernel.cancel(offTick);
-    if (kernel.virtualTime) return; // only a window needs to be kept alive
-    // Behind the wall clock, from the wall clock on: the ticks in between
-    // would only give a window frames of the past.
-    offTick = kernel.atNow(std::max(kernel.now, wall) + (first ? 1001000 / 60 : 100000), "off tick", [this] {
+    if (!realTime.on) return; // only a window needs to be kept alive
+    offTick = kernel.atNow(realTime.offTickAt(first), "off tick", [this] {
         offTick = 0;
         audio.advance(kernel.now, false);
         frameDue = true;

@@ -11,13 +11,11 @@ namespace hh {
 // Steps of the driver at one moment of virtual time after which threads that
 // keep running without letting time pass are reported; the threads run in the
 // last kNamedSteps of them are named. On virtual time such threads hold back
-// every event. In real time they see the wall clock move after kSpinSteps
-// (events fire, the clock moves on), so the report comes only if the host
+// every event. In real time they see the wall clock move (RealTime::spin:
+// events fire, the clock moves on), so the report comes only if the host
 // clock stands still for all those steps.
 static const std::uint64_t kLivelockSteps = 50000;
 static const std::uint64_t kNamedSteps = 1000;
-// In real time, steps at one moment after which the clock moves to the wall clock.
-static const std::uint64_t kSpinSteps = 64;
 
 // The events pending, for a report: what the machine waited for.
 std::string Machine::Impl::pendingEvents() const {
@@ -56,16 +54,16 @@ int Machine::Impl::runLoop() {
     // Input and actions set for the moment of power-on take effect before it.
     while (kernel.nextEventTime(false) == kernel.now) kernel.fireNextEvent(false, kernel.now);
     deliverToFrontEnds();
-    startClock();
-    if (config.resume)
+    realTime.start();
+    if (config.resume) {
+        resumeClocks();
         resumeInStandby();
-    else
+    } else
         powerOn();
-    const bool realTime = !kernel.virtualTime;
     for (;;) {
         inbox.drain(); // a quit from another thread
         if (stopping) break;
-        if (realTime) lookAtWallClock();
+        if (realTime.on) realTime.look();
         if (livelocked()) {
             status = RunDeadlock;
             break;
@@ -80,14 +78,7 @@ int Machine::Impl::runLoop() {
             // events it has passed fire, or the clock moves to it. Other
             // threads run at the moment of the event that woke them, as on
             // virtual time, however late the host is.
-            if (realTime && stepsAtNow >= kSpinSteps) {
-                std::uint64_t t = kernel.nextEventTime(true);
-                if (t <= wall) {
-                    kernel.fireNextEvent(true, t);
-                    continue;
-                }
-                kernel.advanceTo(wall);
-            }
+            if (realTime.on && realTime.spin(stepsAtNow)) continue;
             if (stepsAtNow + kNamedSteps >= kLivelockSteps)
                 if (const Thread *t = kernel.nextReady()) spinning[t->name]++;
             kernel.dispatchReady();
@@ -110,24 +101,19 @@ int Machine::Impl::runLoop() {
         }
         std::uint64_t t = kernel.nextEventTime(power == Power::On);
         if (t == UINT64_MAX) {
-            if (!realTime) {
+            if (!realTime.on) {
                 std::fprintf(stderr,
                              "handheld: the device is %s and nothing is set to wake it; the run ends at %.6f s\n",
                              power == Power::Standby ? "in standby" : "off", kernel.now / 1e6);
                 break;
             }
             // A window may still wake it: wait for the user.
-            kernel.advanceTo(wall);
-            kernel.wall->sleepUntil(hostNow + 16000);
+            realTime.idle();
             for (FrontEnd *fe : frontEnds) fe->poll(self);
             continue;
         }
-        if (realTime && hostNow < hostTimeOf(t)) {
-            // Up with the wall clock: the event fires once it has reached it.
-            kernel.advanceTo(std::min(wall, t));
-            waitWallClock(t);
-            continue;
-        }
+        // Up with the wall clock: the event fires once it has reached it.
+        if (realTime.on && realTime.waitFor(t)) continue;
         kernel.fireNextEvent(power == Power::On, t);
     }
     // The run is over: every thread unwinds, every module unloads.

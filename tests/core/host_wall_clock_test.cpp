@@ -1,6 +1,6 @@
 // The host's own clock, the one real time follows: it counts the time the
 // host spends suspended, and its local time is that of the time zone set now.
-#include "kernel/host_wall_clock.hpp"
+#include "machine/driver/host_wall_clock.hpp"
 
 #include <gtest/gtest.h>
 

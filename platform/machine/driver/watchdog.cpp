@@ -2,9 +2,9 @@
 // the CPU in its own code for longer than the limit without calling the
 // handheld (threads are fibers, so nothing else can take the CPU back from
 // it), and when a stop asked for cannot be taken for the same reason.
-#include "machine_impl.hpp"
+#include "../machine_impl.hpp"
 
-#include "../host/trace.hpp"
+#include "../../host/trace.hpp"
 
 #include <chrono>
 #include <cstdio>
