@@ -17,7 +17,6 @@
 
 namespace hh {
 
-struct Board;
 struct Module;
 
 struct Audio {
@@ -87,9 +86,5 @@ private:
     void addRun(std::uint64_t frames, bool silent);
     Output taken_;
 };
-
-// After a sleep: re-times the threads in blocking output, whose samples now
-// lie a whole number of samples later.
-void resumeAudioWaits(Board &b);
 
 } // namespace hh

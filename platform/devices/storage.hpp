@@ -47,6 +47,15 @@ struct Storage {
 // The device's code for a host error (an errno) met by a file call.
 int errnoCode(int hostErrno);
 
+// Makes the folder durable after a name in it changed, as the device's file
+// system has it on the stick once the call returns: 0, or the host's errno.
+int syncFolderAt(const std::filesystem::path &folder);
+// Makes a closed file durable, as on the device: a written one, and the name
+// of one its open made, reach the host's disk before the close returns. Gives
+// 0, or the host's errno of the first step that failed (the descriptor is
+// closed whatever happens).
+int closeDurably(const Storage::File &f);
+
 // The host calls that make the stick durable, and the close of a file's host
 // descriptor: each answers 0, or -1 with errno set, as the host's own calls
 // do. An empty one is the host's (fsync, close). For tests, which replace them

@@ -65,6 +65,9 @@ bool inLoadedCode(const void *address);
 // The module whose code made a call: the one holding the return address, or,
 // for code of no module, the current thread's module.
 Module *callerModule(const void *returnAddress);
+// After a sleep: re-times the threads in blocking output, whose samples now
+// lie a whole number of samples later (calls/audio.cpp).
+void resumeAudioWaits(Board &b);
 // Starts entry as the thread threadName of a built-in module: a user-mode
 // module of its own named moduleName, as a program would have, or the system's
 // own kernel-mode module when moduleName is empty. Returns the module.

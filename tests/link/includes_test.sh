@@ -6,7 +6,10 @@
 #            device, the board, the kernel, the loader, the system menu or a
 #            library's own header;
 #   devices  a device includes no outside library's header (platform/libs/):
-#            what a device and a library both need lives in platform/host/.
+#            what a device and a library both need lives in platform/host/;
+#   state    the kernel's and the devices' state include neither the board
+#            (platform/machine/) nor the system calls (platform/calls/): the
+#            calls sit above the state, in platform/calls/.
 # Tests are left out in both.
 set -eu
 root=$1
@@ -22,11 +25,17 @@ devices)
     pattern="${include}libs/"
     advice="these devices include a library's header; move what both need to platform/host/:"
     summary="include no library's header" ;;
+state)
+    dir="$root/platform/devices $root/platform/kernel"
+    pattern="${include}(machine|calls)/"
+    advice="these lines of the kernel's or a device's state include the board or the calls; put what needs the board in platform/calls/:"
+    summary="include neither the board nor the calls" ;;
 *)
-    echo "unknown rule '$2': give front or devices" >&2
+    echo "unknown rule '$2': give front, devices or state" >&2
     exit 2 ;;
 esac
-sources=$(find "$dir" -path '*/tests' -prune -o -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print)
+# shellcheck disable=SC2086 # dir may name two folders; the tree's paths hold no spaces
+sources=$(find $dir -path '*/tests' -prune -o -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print)
 if [ -z "$sources" ]; then
     echo "no source file under $dir: the check finds nothing to read; fix its path" >&2
     exit 1
@@ -38,4 +47,4 @@ if [ -n "$found" ]; then
     printf '%s\n' "$found" >&2
     exit 1
 fi
-echo "${dir#"$root"/}: $(printf '%s\n' "$sources" | wc -l) files $summary"
+echo "$(printf "%s" "$dir" | sed "s|$root/||g"): $(printf '%s\n' "$sources" | wc -l) files $summary"
