@@ -9,6 +9,7 @@
 // Usage: vigilo_catch_up IMAGE_DIR [ROUNDS]
 #include "front/headless/script.hpp"
 #include "host/machine.hpp"
+#include "stats.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -86,16 +87,12 @@ double runOnce(const fs::path &image, const Case &c, bool stall) {
 std::string stats(std::vector<double> v) {
     // "median s (min to max)"
     std::sort(v.begin(), v.end());
-    double median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%.3f s (%.3f to %.3f)", median, v.front(), v.back());
+    std::snprintf(buf, sizeof buf, "%.3f s (%.3f to %.3f)", bench::median(v), v.front(), v.back());
     return buf;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using bench::median;
 
 } // namespace
 

@@ -7,6 +7,7 @@
 // thread: the median with the min and max.
 // Usage: vigilo_inbox_wake [POSTS]   (default 50)
 #include "host/machine.hpp"
+#include "stats.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -87,8 +88,7 @@ int main(int argc, char **argv) {
     }
     fs::remove_all(dir);
     std::sort(delays.begin(), delays.end());
-    const double median =
-        delays.size() % 2 ? delays[delays.size() / 2] : (delays[delays.size() / 2 - 1] + delays[delays.size() / 2]) / 2;
+    const double median = bench::median(delays);
     std::printf("a post while the device sleeps, to its message running (%d posts): %.3f ms (%.3f to %.3f); "
                 "aim: max < %.0f ms (%s)\n",
                 posts, median, delays.front(), delays.back(), kAimMs, delays.back() < kAimMs ? "met" : "MISSED");

@@ -11,6 +11,7 @@
 // Usage: vigilo_resume IMAGE_DIR [ROUNDS]
 #include "front/headless/script.hpp"
 #include "host/machine.hpp"
+#include "stats.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -91,10 +92,7 @@ double resumeOnce(const fs::path &stood, const hh::Resume &at, double closedHour
     return seconds;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using bench::median;
 
 } // namespace
 

@@ -19,11 +19,7 @@ namespace {
 char gStickLeft[1024];
 
 extern "C" void onCrash(int sig) {
-    const char *what = sig == SIGSEGV  ? "a segmentation fault"
-                       : sig == SIGBUS ? "a bus error"
-                       : sig == SIGFPE ? "an arithmetic fault"
-                       : sig == SIGILL ? "an illegal instruction"
-                                       : "an abort";
+    const char *what = crashSignalName(sig);
     auto say = [](const char *text) { [[maybe_unused]] auto n = write(2, text, std::strlen(text)); };
     say("handheld: a program crashed with ");
     say(what);

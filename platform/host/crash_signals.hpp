@@ -17,4 +17,13 @@ inline void onCrashSignals(void (*handler)(int)) {
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
 }
 
+// What a crash signal is, in words, for the one line a handler says.
+constexpr const char *crashSignalName(int sig) {
+    return sig == SIGSEGV  ? "a segmentation fault"
+           : sig == SIGBUS ? "a bus error"
+           : sig == SIGFPE ? "an arithmetic fault"
+           : sig == SIGILL ? "an illegal instruction"
+                           : "an abort";
+}
+
 } // namespace hh

@@ -5,6 +5,8 @@
 #include "sdl_frontend.hpp"
 #include "window_gone.hpp"
 
+#include "../../host/crash_signals.hpp"
+
 #include <SDL.h>
 #include <png.h>
 
@@ -38,11 +40,7 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 char gVideoCrash[2][768]; // what comes before and after the signal's name
 
 extern "C" void onVideoCrash(int sig) {
-    const char *what = sig == SIGSEGV  ? "a segmentation fault"
-                       : sig == SIGBUS ? "a bus error"
-                       : sig == SIGFPE ? "an arithmetic fault"
-                       : sig == SIGILL ? "an illegal instruction"
-                                       : "an abort";
+    const char *what = crashSignalName(sig);
     for (const char *text :
          {static_cast<const char *>(gVideoCrash[0]), what, static_cast<const char *>(gVideoCrash[1])}) {
         [[maybe_unused]] auto n = write(2, text, std::strlen(text));

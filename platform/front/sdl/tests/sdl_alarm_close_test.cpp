@@ -5,6 +5,7 @@
 #include "../sdl_frontend.hpp"
 #include "desktop.hpp"
 #include "host_clock.hpp"
+#include "sdl_test_support.hpp"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -26,17 +27,10 @@ namespace {
 
 constexpr std::uint64_t kS = 1000000;
 
+// An empty handheld in real time at 06:29, a minute before its alarms.
 MachineConfig emptyHandheld(const std::string &name) {
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("sdl_alarm_close_test." + name + "." + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir / "ms0");
-    std::filesystem::create_directories(dir / "flash0");
-    MachineConfig config;
-    config.ms0 = dir / "ms0";
-    config.flash0 = dir / "flash0";
+    MachineConfig config = test::emptyHandheld("alarm_close." + name);
     config.clock = DateTime{2026, 12, 18, 6, 29, 0};
-    config.launch = "";
     config.virtualTime = false;
     return config;
 }
