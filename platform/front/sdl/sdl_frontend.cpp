@@ -8,6 +8,7 @@
 #include "alarm_notices.hpp"
 #include "sdl_display.hpp"
 #include "sdl_keys.hpp"
+#include "sdl_renderer.hpp"
 #include "sdl_sound_device.hpp"
 #include "sdl_view.hpp"
 
@@ -39,6 +40,7 @@ constexpr std::size_t kFrameBytes = 4;   // stereo 16-bit
 constexpr Uint64 kPresentIntervalMs = 8; // on virtual time: at most ~120 presents a second
 constexpr Uint64 kShotNoticeMs = 3000;   // how long the title names a screenshot
 constexpr std::size_t kPixels = static_cast<std::size_t>(kWidth) * kHeight;
+constexpr Uint32 kFrameFormat = SDL_PIXELFORMAT_ABGR8888; // the frames' words, 0xAABBGGRR
 constexpr int kStickThreshold = 16384;
 // The line the window draws across the foot of the screen while it has no
 // sound device, in the screen's pixels (scaled with it): light text on dark
@@ -84,6 +86,7 @@ struct SdlFrontEnd::Impl {
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
     SDL_Texture *texture = nullptr;
+    Uint32 textureFormat = kFrameFormat;
     SDL_Texture *banner = nullptr;        // the line across the screen's foot while there is no sound
     SoundQueue sound;                     // drained by the device's callback while it is open
     std::optional<SdlSoundDevice> device; // when sound is asked for
@@ -144,11 +147,12 @@ struct SdlFrontEnd::Impl {
                          "this build: rebuild it)\n",
                          why.c_str());
         title = stateTitle = options.title;
-        renderer = SDL_CreateRenderer(window, -1, 0);
-        if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        renderer = createWindowRenderer(window);
         if (!renderer) throw std::runtime_error(sdlError("SDL front end: creating a renderer for the window failed"));
-        // The frame buffer's words are 0xAABBGGRR in host order; alpha is not shown.
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
+        // The frame buffer's words are 0xAABBGGRR in host order (alpha is not
+        // shown); the texture may hold them in the window's own format.
+        textureFormat = screenTextureFormat(renderer, window, kFrameFormat);
+        texture = SDL_CreateTexture(renderer, textureFormat, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
         if (!texture) throw std::runtime_error(sdlError("SDL front end: creating the screen texture failed"));
         SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
         fill(0xff000000u);
@@ -239,24 +243,20 @@ struct SdlFrontEnd::Impl {
     }
 
     void fill(std::uint32_t colour) {
-        void *dst = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(texture, nullptr, &dst, &pitch) != 0) return;
-        for (int y = 0; y < kHeight; y++) {
-            auto *row = reinterpret_cast<std::uint32_t *>(static_cast<std::uint8_t *>(dst) + y * pitch);
-            std::fill(row, row + kWidth, colour);
-        }
-        SDL_UnlockTexture(texture);
+        std::vector<std::uint32_t> pixels(kPixels, colour);
+        put(pixels.data());
     }
 
-    // Clears the window and draws the screen where the scaling puts it; the
-    // rest stays black.
+    // Draws the screen where the scaling puts it; the rest is black (cleared
+    // only when the screen leaves a margin).
     void draw() {
         int w = 0, h = 0;
         SDL_GetRendererOutputSize(renderer, &w, &h);
         SDL_Rect dst = screenPlace(w, h, view->settings().scaling);
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer);
+        if (dst.w != w || dst.h != h) {
+            SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+            SDL_RenderClear(renderer);
+        }
         SDL_RenderCopy(renderer, texture, nullptr, &dst);
         if (!noSoundShown) return;
         int lineHeight = dst.h * kBannerHeight / kHeight;
@@ -264,8 +264,21 @@ struct SdlFrontEnd::Impl {
         SDL_RenderCopy(renderer, banner, nullptr, &line);
     }
 
+    // The frame into the texture, converted to its format if need be.
+    void put(const std::uint32_t *pixels) {
+        if (textureFormat == kFrameFormat) {
+            SDL_UpdateTexture(texture, nullptr, pixels, kWidth * 4);
+            return;
+        }
+        void *dst = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(texture, nullptr, &dst, &pitch) != 0) return;
+        SDL_ConvertPixels(kWidth, kHeight, kFrameFormat, pixels, kWidth * 4, textureFormat, dst, pitch);
+        SDL_UnlockTexture(texture);
+    }
+
     void upload(const std::uint32_t *pixels) {
-        SDL_UpdateTexture(texture, nullptr, pixels, kWidth * 4);
+        put(pixels);
         counts.uploads++;
         dirty = true;
     }
