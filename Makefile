@@ -111,7 +111,7 @@ SOAK_ARGS ?=
 
 # What these need beyond the build (deps installs it).
 bench: EXTRA_DEBS = time imagemagick
-bench-window: EXTRA_DEBS = x11-utils x11-apps imagemagick
+bench-window: EXTRA_DEBS = x11-utils x11-apps imagemagick xdotool python3
 fuzz: EXTRA_DEBS = clang libclang-rt-14-dev
 
 bench: deps
