@@ -6,6 +6,7 @@
 #include "sdl_frontend.hpp"
 
 #include "alarm_notices.hpp"
+#include "frame_rows.hpp"
 #include "sdl_display.hpp"
 #include "sdl_keys.hpp"
 #include "sdl_renderer.hpp"
@@ -101,15 +102,21 @@ struct SdlFrontEnd::Impl {
     std::uint32_t keys = 0;   // buttons held on the keyboard
     std::uint32_t sent = ~0u; // last mask handed to the machine
 
-    // What the texture holds: a frame of the device (its picture number, or
-    // a copy of its pixels when it has none), or the window's own screen for a
+    // What the texture holds: a frame of the device (its picture number, 0
+    // for none, and a copy of its pixels), or the window's own screen for a
     // device that is off (its lines of text).
     enum class Shows { Nothing, Frame, OffScreen } shows = Shows::Nothing;
     std::uint64_t shownPicture = 0;
     std::vector<std::uint32_t> shownFrame;
     std::vector<std::string> shownLines;
     SdlFrontEnd::Counts counts;
-    bool dirty = false;         // the texture changed since the last present
+    bool dirty = false; // the texture changed since the last present
+    // What the next present draws: the rows of the texture that changed, or
+    // the whole window. The software renderer keeps the window's pixels from
+    // present to present, so it may draw rows alone; OpenGL draws it whole.
+    RowSpan dirtyRows;
+    bool wholeDraw = true;
+    bool drawsRows = false;
     bool limitPresents = false; // on virtual time frames come faster than a screen shows them
     Uint64 lastPresent = 0;
     std::string title, stateTitle;
@@ -155,6 +162,8 @@ struct SdlFrontEnd::Impl {
         texture = SDL_CreateTexture(renderer, textureFormat, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
         if (!texture) throw std::runtime_error(sdlError("SDL front end: creating the screen texture failed"));
         SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+        SDL_RendererInfo info{};
+        drawsRows = SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
         fill(0xff000000u);
 
         makeBanner();
@@ -232,8 +241,13 @@ struct SdlFrontEnd::Impl {
         if (device->missing() == noSoundShown) return;
         noSoundShown = device->missing();
         updateTitle();
-        dirty = true;
+        redrawAll();
         present(true);
+    }
+
+    void redrawAll() {
+        dirty = true;
+        wholeDraw = true;
     }
 
     // The one place the sound device, resting or missing, is opened at once:
@@ -244,15 +258,25 @@ struct SdlFrontEnd::Impl {
 
     void fill(std::uint32_t colour) {
         std::vector<std::uint32_t> pixels(kPixels, colour);
-        put(pixels.data());
+        put(pixels.data(), RowSpan{0, kHeight});
     }
 
     // Draws the screen where the scaling puts it; the rest is black (cleared
-    // only when the screen leaves a margin).
-    void draw() {
+    // only when the screen leaves a margin). `rows` alone when not empty and
+    // the screen is drawn at a whole scale (a fractional one would sample
+    // the rows apart differently from the whole): the rest of the window
+    // shows what it showed.
+    void draw(RowSpan rows = {}) {
         int w = 0, h = 0;
         SDL_GetRendererOutputSize(renderer, &w, &h);
         SDL_Rect dst = screenPlace(w, h, view->settings().scaling);
+        const int scale = dst.w / kWidth;
+        if (!rows.empty() && scale > 0 && dst.w == kWidth * scale && dst.h == kHeight * scale) {
+            SDL_Rect src{0, rows.from, kWidth, rows.to - rows.from};
+            SDL_Rect part{dst.x, dst.y + rows.from * scale, dst.w, src.h * scale};
+            SDL_RenderCopy(renderer, texture, &src, &part);
+            return;
+        }
         if (dst.w != w || dst.h != h) {
             SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
             SDL_RenderClear(renderer);
@@ -264,43 +288,45 @@ struct SdlFrontEnd::Impl {
         SDL_RenderCopy(renderer, banner, nullptr, &line);
     }
 
-    // The frame into the texture, converted to its format if need be.
-    void put(const std::uint32_t *pixels) {
+    // Rows of a frame into the texture, converted to its format if need be.
+    void put(const std::uint32_t *pixels, RowSpan rows) {
+        const std::uint32_t *from = pixels + static_cast<std::size_t>(rows.from) * kWidth;
+        SDL_Rect part{0, rows.from, kWidth, rows.to - rows.from};
         if (textureFormat == kFrameFormat) {
-            SDL_UpdateTexture(texture, nullptr, pixels, kWidth * 4);
+            SDL_UpdateTexture(texture, &part, from, kWidth * 4);
             return;
         }
         void *dst = nullptr;
         int pitch = 0;
-        if (SDL_LockTexture(texture, nullptr, &dst, &pitch) != 0) return;
-        SDL_ConvertPixels(kWidth, kHeight, kFrameFormat, pixels, kWidth * 4, textureFormat, dst, pitch);
+        if (SDL_LockTexture(texture, &part, &dst, &pitch) != 0) return;
+        SDL_ConvertPixels(kWidth, part.h, kFrameFormat, from, kWidth * 4, textureFormat, dst, pitch);
         SDL_UnlockTexture(texture);
     }
 
-    void upload(const std::uint32_t *pixels) {
-        put(pixels);
+    void upload(const std::uint32_t *pixels, RowSpan rows = {0, kHeight}) {
+        put(pixels, rows);
         counts.uploads++;
         dirty = true;
+        dirtyRows = dirtyRows.joined(rows);
     }
 
     // Puts the frame into the texture unless the texture already shows it: a
-    // frame of the device by its picture number (or word for word when it has
-    // none), the screen of a device that is off by its text.
+    // frame of the device by its picture number, or word for word (then only
+    // the rows that changed), the screen of a device that is off by its text.
     void show(const FrameInfo &info) {
         if (info.power == Power::On) {
             if (!info.pixels) return;
-            bool same = shows == Shows::Frame &&
-                        (info.picture
-                             ? info.picture == shownPicture
-                             : shownPicture == 0 && std::equal(info.pixels, info.pixels + kPixels, shownFrame.begin()));
-            if (same) return;
+            const bool frame = shows == Shows::Frame;
+            if (frame && info.picture && info.picture == shownPicture) return;
             shownPicture = info.picture;
-            if (info.picture)
-                shownFrame.clear();
-            else
-                shownFrame.assign(info.pixels, info.pixels + kPixels);
+            RowSpan rows = frame ? differingRows(shownFrame.data(), info.pixels, kWidth, kHeight) : RowSpan{0, kHeight};
+            if (rows.empty()) return;
+            shownFrame.resize(kPixels);
+            const std::size_t from = static_cast<std::size_t>(rows.from) * kWidth;
+            std::copy(info.pixels + from, info.pixels + static_cast<std::size_t>(rows.to) * kWidth,
+                      shownFrame.begin() + static_cast<std::ptrdiff_t>(from));
             shows = Shows::Frame;
-            upload(info.pixels);
+            upload(info.pixels, rows);
             return;
         }
         std::vector<std::string> lines = offScreenNotice(info, keyMap.keyFor(Control::Power).c_str());
@@ -313,11 +339,14 @@ struct SdlFrontEnd::Impl {
     void present(bool force) {
         Uint64 now = SDL_GetTicks64();
         if (!dirty || (!force && limitPresents && now - lastPresent < kPresentIntervalMs)) return;
-        draw();
+        // The banner lies over the screen's foot: with it, the whole is drawn.
+        draw(drawsRows && !wholeDraw && !noSoundShown ? dirtyRows : RowSpan{});
         SDL_RenderPresent(renderer);
         counts.presents++;
         lastPresent = now;
         dirty = false;
+        wholeDraw = false;
+        dirtyRows = {};
     }
 
     // The title: the device's state (stateTitle), whether there is no sound,
@@ -427,7 +456,7 @@ struct SdlFrontEnd::Impl {
         hidden = false;
         SDL_ShowWindow(window);
         SDL_RaiseWindow(window);
-        dirty = true;
+        redrawAll();
     }
 
     // The alarm went off: a hidden window shows again to ring, and an alarm
@@ -453,7 +482,7 @@ struct SdlFrontEnd::Impl {
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keys = 0; // key-ups go elsewhere now
             view->windowEvent(e.window);
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-                dirty = true;
+                redrawAll();
                 present(true);
             }
             break;

@@ -95,6 +95,65 @@ TEST(SdlFrontEnd, ShowsTheFrameScaledAndLetterboxedThenCloses) {
     EXPECT_EQ(SDL_GetWindowFromID(1), nullptr);
 }
 
+// What the window shows after its last present, read from the window as it
+// is (the software renderer keeps it), not drawn afresh.
+std::vector<std::uint32_t> presentedPixels(int *w, int *h) {
+    SDL_Renderer *renderer = SDL_GetRenderer(SDL_GetWindowFromID(1));
+    SDL_GetRendererOutputSize(renderer, w, h);
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(*w) * static_cast<std::size_t>(*h));
+    if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, out.data(), *w * 4) != 0) out.clear();
+    return out;
+}
+
+// A frame that changes in a few rows is uploaded and redrawn in those rows,
+// and the window then shows the new frame whole, letterboxed too.
+TEST(SdlFrontEnd, AFrameChangedInSomeRowsShowsWhole) {
+    test::useTestDesktop();
+    std::vector<std::uint32_t> src = pattern(), icon = src, moved = src;
+    for (int y = 111; y < 151; y++)
+        for (int x = 220; x < 260; x++) icon[y * W + x] = 0xff00ff00u;
+    for (int y = 20; y < 30; y++) moved[y * W + 7] = 0xff0000ffu;
+    moved[(H - 1) * W] = 0xffffffffu;
+    // Attached to a handheld on the wall clock, as in a window: every frame
+    // is presented, and a poll takes the window's resizing.
+    MachineConfig config = emptyHandheld("rows");
+    config.virtualTime = false;
+    Machine m(config);
+    SdlFrontEnd fe(SdlOptions{2, {}, false, "Vigilo test", {}, {}});
+    fe.attach(m);
+    SDL_Window *window = SDL_GetWindowFromID(1);
+    ASSERT_NE(window, nullptr);
+    struct Step {
+        const char *what;
+        const std::vector<std::uint32_t> &frame;
+        int width, height, scale; // the window
+    };
+    const Step steps[] = {
+        {"first frame", src, 960, 544, 2},       {"the icon drawn", icon, 960, 544, 2},
+        {"the icon gone", src, 960, 544, 2},     {"the icon again, letterboxed", icon, 1500, 900, 3},
+        {"two rows apart", moved, 1500, 900, 3},
+    };
+    std::uint64_t uploads = 0;
+    for (const Step &step : steps) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        if (w != step.width || h != step.height) {
+            SDL_SetWindowSize(window, step.width, step.height);
+            fe.poll(m);
+        }
+        fe.frame(frameOf(step.frame));
+        EXPECT_EQ(fe.counts().uploads, ++uploads) << step.what;
+        std::vector<std::uint32_t> out = presentedPixels(&w, &h);
+        ASSERT_EQ(w, step.width) << step.what;
+        ASSERT_EQ(h, step.height) << step.what;
+        ASSERT_EQ(out.size(), static_cast<std::size_t>(w) * h) << step.what << ": " << SDL_GetError();
+        int s = step.scale;
+        EXPECT_EQ(mismatches(out, w, h, step.frame, s, (w - W * s) / 2, (h - H * s) / 2), 0) << step.what;
+    }
+    fe.detach(m);
+    removeHandheld(config);
+}
+
 // A frame the window already shows is neither uploaded nor presented; while
 // the device is off the window shows its own dark screen with the state and
 // the alarm, once, and never the stale frame.
