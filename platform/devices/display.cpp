@@ -52,32 +52,40 @@ bool Display::shownValid() const {
 
 std::uint64_t Display::pictureGeneration() {
     if (!shownValid()) {
-        if (seenFormat_ != -2) seenFormat_ = -2, generation_++;
+        if (seenFormat_ != -2) seenFormat_ = -2, generation_++, changedFrom_ = 0, changedTo_ = kHeight;
         return generation_;
     }
     settleShown();
     const std::size_t rowBytes = static_cast<std::size_t>(kWidth) * shownBytesPerPixel();
     const std::size_t stride = static_cast<std::size_t>(shown.width) * shownBytesPerPixel();
     const auto *base = static_cast<const std::uint8_t *>(shown.top);
-    bool same = seenFormat_ == shown.format;
-    for (int y = 0; same && y < kHeight; y++)
-        same = std::memcmp(seenRows_.data() + y * rowBytes, base + y * stride, rowBytes) == 0;
-    if (same) return generation_;
+    auto differs = [&](int y) {
+        return std::memcmp(seenRows_.data() + y * rowBytes, base + y * stride, rowBytes) != 0;
+    };
+    // From the first row that differs to the last; all rows for another format.
+    int from = 0, to = kHeight;
+    if (seenFormat_ == shown.format) {
+        while (from < kHeight && !differs(from)) from++;
+        if (from == kHeight) return generation_;
+        while (!differs(to - 1)) to--;
+    }
     seenRows_.resize(rowBytes * kHeight);
-    for (int y = 0; y < kHeight; y++) std::memcpy(seenRows_.data() + y * rowBytes, base + y * stride, rowBytes);
+    for (int y = from; y < to; y++) std::memcpy(seenRows_.data() + y * rowBytes, base + y * stride, rowBytes);
     seenFormat_ = shown.format;
+    changedFrom_ = from;
+    changedTo_ = to;
     return ++generation_;
 }
 
-void Display::toPixels(std::uint32_t *out) const {
+void Display::toPixels(std::uint32_t *out, int fromRow, int toRow) const {
     const int bpp = shownBytesPerPixel();
     if (!shownValid()) {
-        for (int i = 0; i < kWidth * kHeight; i++) out[i] = 0xff000000u;
+        for (int i = fromRow * kWidth; i < toRow * kWidth; i++) out[i] = 0xff000000u;
         return;
     }
     settleShown();
     const auto *base = static_cast<const std::uint8_t *>(shown.top);
-    for (int y = 0; y < kHeight; y++) {
+    for (int y = fromRow; y < toRow; y++) {
         const std::uint8_t *row = base + static_cast<std::size_t>(y) * shown.width * bpp;
         std::uint32_t *o = out + y * kWidth;
         if (bpp == 4) {

@@ -94,8 +94,15 @@ void Machine::Impl::deliverToFrontEnds() {
 const std::uint32_t *Machine::Impl::currentFrame() {
     std::uint64_t key = power == Power::On ? display.pictureGeneration() : 0;
     if (key != framePictureKey) {
-        framePixels.assign(Display::kWidth * Display::kHeight, 0xff000000u);
-        if (power == Power::On) display.toPixels(framePixels.data());
+        // The picture after the one converted last: its changed rows alone.
+        const bool next = key != 0 && framePictureKey != 0 && key == framePictureKey + 1 &&
+                          framePixels.size() == static_cast<std::size_t>(Display::kWidth) * Display::kHeight;
+        if (next) {
+            display.toPixels(framePixels.data(), display.changedFrom(), display.changedTo());
+        } else {
+            framePixels.assign(Display::kWidth * Display::kHeight, 0xff000000u);
+            if (power == Power::On) display.toPixels(framePixels.data());
+        }
         framePictureKey = key;
         framePicture++;
     }

@@ -1,11 +1,13 @@
 // The display's picture number: it changes when the shown picture does, and
-// only then, whatever a program writes that the screen does not show.
+// only then, whatever a program writes that the screen does not show; with it
+// the rows that changed, and the picture converted in those rows alone.
 #include "devices/display.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -53,6 +55,10 @@ TEST(Display, PictureNumberChangesOnlyWithWhatTheScreenShows) {
          },
          true},
     };
+    // A picture kept by converting the changed rows of each new one, which
+    // must always be the picture converted whole.
+    std::vector<std::uint32_t> kept(Display::kWidth * Display::kHeight, 0x12345678u);
+    std::vector<std::uint32_t> whole(kept.size());
     d.shown = Display::Buffer{d.vram, 512, 3};
     std::uint64_t before = 0;
     for (const Step &s : steps) {
@@ -60,6 +66,12 @@ TEST(Display, PictureNumberChangesOnlyWithWhatTheScreenShows) {
         std::uint64_t now = d.pictureGeneration();
         EXPECT_EQ(now != before, s.changes) << s.what;
         EXPECT_NE(now, 0u) << s.what;
+        if (now != before) {
+            EXPECT_LT(d.changedFrom(), d.changedTo()) << s.what;
+            d.toPixels(kept.data(), d.changedFrom(), d.changedTo());
+        }
+        d.toPixels(whole.data());
+        EXPECT_TRUE(kept == whole) << s.what;
         before = now;
     }
 }
