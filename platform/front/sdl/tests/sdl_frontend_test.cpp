@@ -119,7 +119,11 @@ TEST(SdlFrontEnd, AFrameChangedInSomeRowsShowsWhole) {
     MachineConfig config = emptyHandheld("rows");
     config.virtualTime = false;
     Machine m(config);
-    SdlFrontEnd fe(SdlOptions{2, {}, false, "Vigilo test", {}, {}});
+    // At whole scales, where only the rows that changed are drawn again.
+    SdlOptions options{2, {}, false, "Vigilo test", {}, {}};
+    options.window = WindowSettings{};
+    options.window->scaling = Scaling::Integer;
+    SdlFrontEnd fe(options);
     fe.attach(m);
     SDL_Window *window = SDL_GetWindowFromID(1);
     ASSERT_NE(window, nullptr);
