@@ -1,25 +1,8 @@
 #include "frontends.hpp"
 
-#include "front/headless/progress_line.hpp"
-#include "options.hpp"
-
-#include <unistd.h>
-
 namespace hh {
 
 std::vector<FrontEndChoice> frontEnds() { return {windowFrontEnd(), headlessFrontEnd()}; }
-
-FrontEndChoice headlessFrontEnd() {
-    FrontEndChoice c;
-    c.name = "headless";
-    c.about = "no window: input from --script, output to files";
-    // Its outputs are those every run can have; on virtual time, a progress
-    // line while stderr is a terminal.
-    c.make = [](const LaunchOptions &o, std::string &) {
-        return o.config.virtualTime ? progressLineIfTerminal(isatty(STDERR_FILENO) == 1) : nullptr;
-    };
-    return c;
-}
 
 const FrontEndChoice *findFrontEnd(const std::vector<FrontEndChoice> &table, const std::string &name) {
     if (name.empty()) return table.empty() ? nullptr : &table.front();

@@ -1,8 +1,9 @@
 // The launcher's front ends, as a table: each has a name for --frontend, says
-// whether this build has it (and if not, why), and makes itself for a run.
-// A new front end is one more entry, in a file of its own.
+// whether this build has it (and if not, why), declares its options and makes
+// itself for a run. A new front end is one more entry, in a file of its own.
 #pragma once
 #include "host/frontend.hpp"
+#include "options.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace hh {
-
-struct LaunchOptions;
 
 struct FrontEndChoice {
     std::string name;        // what --frontend takes
@@ -23,6 +22,9 @@ struct FrontEndChoice {
     // and a run on virtual time needs an end (--until or a quit line).
     bool personDriven = false;
     std::string help; // more for --help (the window's keys); empty: none
+    // Its options, taken on every run's command line (whichever front end it
+    // chooses) and listed under its name in --help.
+    std::vector<LaunchOption> options;
     // Makes the front end for a run. Null with error empty: the run needs
     // none beyond the outputs every run has (screenshots, sound capture,
     // trace). Null with error set: it cannot be set up; error says why and
@@ -37,7 +39,8 @@ struct FrontEndChoice {
 std::vector<FrontEndChoice> frontEnds();
 
 // The entries, one per file. window_frontend.cpp in a build with SDL,
-// no_window_frontend.cpp (unavailable, saying why) in one without.
+// no_window_frontend.cpp (unavailable, saying why) in one without;
+// headless_frontend.cpp.
 FrontEndChoice windowFrontEnd();
 FrontEndChoice headlessFrontEnd();
 

@@ -17,8 +17,9 @@
 int main(int argc, char **argv) {
     hh::LaunchOptions o;
     std::string error;
-    if (!hh::parseOptions(std::vector<std::string>(argv + 1, argv + argc), o, error)) return hh::usageError(error);
     const std::vector<hh::FrontEndChoice> table = hh::frontEnds();
+    if (!hh::parseOptions(std::vector<std::string>(argv + 1, argv + argc), table, o, error))
+        return hh::usageError(error);
     if (o.action == hh::LaunchOptions::Action::Help) return hh::printHelp(table);
     if (o.action == hh::LaunchOptions::Action::Version) return hh::printVersion();
     const hh::FrontEndChoice *front = hh::chooseFrontEnd(table, o.frontend, error);

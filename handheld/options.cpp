@@ -1,6 +1,7 @@
 #include "options.hpp"
 
-#include "front/headless/sound_file.hpp"
+#include "frontends.hpp"
+
 #include "host/calendar.hpp"
 #include "host/user_text.hpp"
 
@@ -17,13 +18,9 @@ namespace fs = std::filesystem;
 
 namespace hh {
 
-namespace {
-
-// A value given on the command line, in quotes, every byte shown.
 std::string inQuotes(const std::string &s) { return "\"" + printable(s) + "\""; }
 
-// The time of an option in seconds: finite, not negative, at most kMaxSeconds.
-bool parseTime(const std::string &option, const std::string &s, double &out, std::string &error) {
+bool parseSeconds(const std::string &option, const std::string &s, double &out, std::string &error) {
     if (!parseDecimal(s, out) || out < 0) {
         error = option + ": " + inQuotes(s) + " is not a number of seconds (like 30 or 8.5)";
         return false;
@@ -34,8 +31,6 @@ bool parseTime(const std::string &option, const std::string &s, double &out, std
     }
     return true;
 }
-
-} // namespace
 
 bool parseClock(const std::string &text, DateTime &d, std::string &error) {
     char tail = 0;
@@ -64,101 +59,174 @@ bool parseClock(const std::string &text, DateTime &d, std::string &error) {
     return true;
 }
 
+const std::vector<LaunchOption> &launcherOptions() {
+    // Each takes its value into the options; an option without one gets "".
+    static const std::vector<LaunchOption> options = {
+        {"ms0", "a directory", "--ms0 DIR",
+         "memory stick directory, used as it is (default:\n"
+         "in the window, $XDG_DATA_HOME/vigilo/ms0, kept\n"
+         "between runs; headless, a fresh copy of the image,\n"
+         "removed at the end)",
+         [](const std::string &v, LaunchOptions &o, std::string &) {
+             o.config.ms0 = v;
+             return true;
+         }},
+        {"flash0", "a directory", "--flash0 DIR", "system flash directory (default: the staged image)",
+         [](const std::string &v, LaunchOptions &o, std::string &) {
+             o.config.flash0 = v;
+             return true;
+         }},
+        {"clock", "a time, like \"2026-12-17 22:55:00\"", "--clock \"YYYY-MM-DD HH:MM:SS\"",
+         "the real-time clock at power-on (default: now)",
+         [](const std::string &v, LaunchOptions &o, std::string &error) {
+             DateTime d;
+             if (!parseClock(v, d, error)) return false;
+             o.config.clock = d;
+             return true;
+         }},
+        {"virtual", "", "--virtual", "virtual time, as fast as the CPU allows",
+         [](const std::string &, LaunchOptions &o, std::string &) {
+             o.config.virtualTime = true;
+             return true;
+         }},
+        {"speed", "a factor, like 10", "--speed X",
+         "real time, X times as fast (0.01 to 10000; not\n"
+         "with --virtual)",
+         [](const std::string &v, LaunchOptions &o, std::string &error) {
+             double x = 0;
+             if (!parseDecimal(v, x) || x < kMinSpeed || x > kMaxSpeed) {
+                 error = "--speed: " + inQuotes(v) + " is not a factor from 0.01 to 10000";
+                 return false;
+             }
+             o.config.speed = x;
+             return true;
+         }},
+        {"frontend", "a front end's name, like headless", "--frontend NAME",
+         "how the handheld is shown: window (the default)\n"
+         "or headless; see \"Front ends\" below",
+         [](const std::string &v, LaunchOptions &o, std::string &) {
+             o.frontend = v;
+             return true;
+         }},
+        {"headless", "", "--headless", "the same as --frontend headless",
+         [](const std::string &, LaunchOptions &o, std::string &) {
+             o.headlessGiven = true;
+             return true;
+         }},
+        {"until", "seconds, like 30", "--until SECONDS",
+         "end the run at this virtual time since power-on\n"
+         "(headless --virtual needs it or a quit line)",
+         [](const std::string &v, LaunchOptions &o, std::string &error) {
+             double s = 0;
+             if (!parseSeconds("--until", v, s, error)) return false;
+             if (s == 0) {
+                 error = "--until: the run needs more than 0 seconds";
+                 return false;
+             }
+             o.config.untilSeconds = s;
+             return true;
+         }},
+        {"trace", "a file", "--trace FILE", "save every guest call as a JSON line",
+         [](const std::string &v, LaunchOptions &o, std::string &) {
+             o.config.trace = v;
+             return true;
+         }},
+        {"boot", "", "--boot", "power on to the system menu instead of Vigilo",
+         [](const std::string &, LaunchOptions &o, std::string &) {
+             o.config.launch.clear();
+             return true;
+         }},
+        {"version", "", "--version", "the version",
+         [](const std::string &, LaunchOptions &o, std::string &) {
+             o.action = LaunchOptions::Action::Version;
+             return true;
+         }},
+        {"help", "", "--help", "this text",
+         [](const std::string &, LaunchOptions &o, std::string &) {
+             o.action = LaunchOptions::Action::Help;
+             return true;
+         }},
+    };
+    return options;
+}
+
 namespace {
 
-// The long options, each with a value of its own (a short one for --help).
-enum Opt {
-    kHelp = 'h',
-    kVersion = 256,
-    kMs0,
-    kFlash0,
-    kClock,
-    kVirtual,
-    kSpeed,
-    kFrontend,
-    kHeadless,
-    kScript,
-    kUntil,
-    kScreenshot,
-    kAudioOut,
-    kTrace,
-    kBoot,
-};
+// getopt_long's value of the option at index in the command line's list:
+// --help's is its short form, -h; the others' are past every character.
+constexpr int kFirstLong = 256;
 
-const struct option kLongOptions[] = {
-    {"help", no_argument, nullptr, kHelp},
-    {"version", no_argument, nullptr, kVersion},
-    {"ms0", required_argument, nullptr, kMs0},
-    {"flash0", required_argument, nullptr, kFlash0},
-    {"clock", required_argument, nullptr, kClock},
-    {"virtual", no_argument, nullptr, kVirtual},
-    {"speed", required_argument, nullptr, kSpeed},
-    {"frontend", required_argument, nullptr, kFrontend},
-    {"headless", no_argument, nullptr, kHeadless},
-    {"script", required_argument, nullptr, kScript},
-    {"until", required_argument, nullptr, kUntil},
-    {"screenshot", required_argument, nullptr, kScreenshot},
-    {"audio-out", required_argument, nullptr, kAudioOut},
-    {"trace", required_argument, nullptr, kTrace},
-    {"boot", no_argument, nullptr, kBoot},
-    {nullptr, 0, nullptr, 0},
-};
+// The command line's options: the launcher's, then each front end's, as
+// getopt_long takes them (its table ends in a zero entry).
+struct CommandLine {
+    std::vector<const LaunchOption *> all;
+    std::vector<option> table;
 
-// What an option's value is, for "--until needs seconds, like 30".
-const char *valueOf(int opt) {
-    switch (opt) {
-    case kMs0:
-    case kFlash0: return "a directory";
-    case kClock: return "a time, like \"2026-12-17 22:55:00\"";
-    case kSpeed: return "a factor, like 10";
-    case kFrontend: return "a front end's name, like headless";
-    case kScript:
-    case kTrace: return "a file";
-    case kUntil: return "seconds, like 30";
-    case kScreenshot: return "SECONDS:FILE.png, like 9:menu.png";
-    case kAudioOut: return "a file ending in .wav or .flac";
-    default: return "a value";
+    explicit CommandLine(const std::vector<FrontEndChoice> &frontEnds) {
+        for (const LaunchOption &o : launcherOptions()) all.push_back(&o);
+        for (const FrontEndChoice &c : frontEnds)
+            for (const LaunchOption &o : c.options) all.push_back(&o);
+        for (std::size_t i = 0; i < all.size(); i++)
+            table.push_back({all[i]->name.c_str(), all[i]->value.empty() ? no_argument : required_argument, nullptr,
+                             all[i]->name == "help" ? 'h' : kFirstLong + static_cast<int>(i)});
+        table.push_back({nullptr, 0, nullptr, 0});
     }
-}
 
-std::string nameOf(int opt) {
-    if (opt == kHelp) return "--help";
-    for (const option &o : kLongOptions)
-        if (o.name && o.val == opt) return std::string("--") + o.name;
-    return "";
-}
+    const LaunchOption *find(int opt) const {
+        for (std::size_t i = 0; i < all.size(); i++)
+            if (table[i].val == opt) return all[i];
+        return nullptr;
+    }
 
-// The long options that "--NAME" (given without its value) abbreviates.
-std::vector<std::string> abbreviated(const std::string &given) {
-    std::string name = given.substr(2, given.find('=') == std::string::npos ? std::string::npos : given.find('=') - 2);
-    std::vector<std::string> matches;
-    for (const option &o : kLongOptions)
-        if (o.name && std::string(o.name).starts_with(name)) matches.push_back(std::string("--") + o.name);
-    return matches;
-}
+    std::string nameOf(int opt) const {
+        const LaunchOption *o = find(opt);
+        return o ? "--" + o->name : "";
+    }
 
-// Why getopt_long refused argv[index]: ret is what it returned, opt its optopt.
-std::string refused(int ret, int opt, const std::string &given) {
-    if (ret == ':') return nameOf(opt) + " needs " + valueOf(opt);
-    if (opt >= kVersion || (opt == kHelp && given.starts_with("--")))
-        return nameOf(opt) + " takes no value: " + inQuotes(given);
-    if (given.starts_with("--")) {
-        std::vector<std::string> matches = abbreviated(given);
-        if (matches.size() > 1) {
-            std::string names;
-            for (const std::string &m : matches) names += (names.empty() ? "" : ", ") + m;
-            return "option " + inQuotes(given) + " is ambiguous: it could be " + names;
+    // What an option's value is, for "--until needs seconds, like 30".
+    std::string valueOf(int opt) const {
+        const LaunchOption *o = find(opt);
+        return o && !o->value.empty() ? o->value : "a value";
+    }
+
+    // The long options that "--NAME" (given without its value) abbreviates.
+    std::vector<std::string> abbreviated(const std::string &given) const {
+        std::string name =
+            given.substr(2, given.find('=') == std::string::npos ? std::string::npos : given.find('=') - 2);
+        std::vector<std::string> matches;
+        for (const LaunchOption *o : all)
+            if (o->name.starts_with(name)) matches.push_back("--" + o->name);
+        return matches;
+    }
+
+    // Why getopt_long refused argv[index]: ret is what it returned, opt its optopt.
+    std::string refused(int ret, int opt, const std::string &given) const {
+        if (ret == ':') return nameOf(opt) + " needs " + valueOf(opt);
+        if (opt >= kFirstLong || (opt == 'h' && given.starts_with("--")))
+            return nameOf(opt) + " takes no value: " + inQuotes(given);
+        if (given.starts_with("--")) {
+            std::vector<std::string> matches = abbreviated(given);
+            if (matches.size() > 1) {
+                std::string names;
+                for (const std::string &m : matches) names += (names.empty() ? "" : ", ") + m;
+                return "option " + inQuotes(given) + " is ambiguous: it could be " + names;
+            }
+            return "unknown option " + inQuotes(given);
         }
-        return "unknown option " + inQuotes(given);
+        return "unknown option " + inQuotes(opt ? std::string("-") + static_cast<char>(opt) : given);
     }
-    return "unknown option " + inQuotes(opt ? std::string("-") + static_cast<char>(opt) : given);
-}
+};
 
 } // namespace
 
 bool parseOptions(const std::vector<std::string> &args, LaunchOptions &o, std::string &error) {
+    return parseOptions(args, frontEnds(), o, error);
+}
+
+bool parseOptions(const std::vector<std::string> &args, const std::vector<FrontEndChoice> &frontEnds, LaunchOptions &o,
+                  std::string &error) {
     o.config.virtualTime = false;
-    bool headless = false;
+    const CommandLine line(frontEnds);
     // getopt_long takes the GNU forms (--speed=10 as well as --speed 10, an
     // unambiguous abbreviation) and keeps its place in globals: reset them.
     std::vector<std::string> words = args;
@@ -170,74 +238,19 @@ bool parseOptions(const std::vector<std::string> &args, LaunchOptions &o, std::s
     optind = 0;
     opterr = 0;
     for (;;) {
-        int opt = getopt_long(argc, argv.data(), ":h", kLongOptions, nullptr);
+        int opt = getopt_long(argc, argv.data(), ":h", line.table.data(), nullptr);
         if (opt == -1) break;
         if (opt == '?' || opt == ':') {
             // A long option refused is the word getopt_long stepped past.
-            error = refused(opt, optopt, optind > 0 && optind <= argc ? argv[optind - 1] : "");
+            error = line.refused(opt, optopt, optind > 0 && optind <= argc ? argv[optind - 1] : "");
             return false;
         }
         const std::string v = optarg ? optarg : "";
         if (optarg && v.empty()) {
-            error = nameOf(opt) + " needs " + valueOf(opt);
+            error = line.nameOf(opt) + " needs " + line.valueOf(opt);
             return false;
         }
-        switch (opt) {
-        case kHelp: o.action = LaunchOptions::Action::Help; break;
-        case kVersion: o.action = LaunchOptions::Action::Version; break;
-        case kMs0: o.config.ms0 = v; break;
-        case kFlash0: o.config.flash0 = v; break;
-        case kClock: {
-            DateTime d;
-            if (!parseClock(v, d, error)) return false;
-            o.config.clock = d;
-            break;
-        }
-        case kVirtual: o.config.virtualTime = true; break;
-        case kSpeed: {
-            double x = 0;
-            if (!parseDecimal(v, x) || x < kMinSpeed || x > kMaxSpeed) {
-                error = "--speed: " + inQuotes(v) + " is not a factor from 0.01 to 10000";
-                return false;
-            }
-            o.config.speed = x;
-            break;
-        }
-        case kFrontend: o.frontend = v; break;
-        case kHeadless: headless = true; break;
-        case kScript: o.script = v; break;
-        case kUntil: {
-            double s = 0;
-            if (!parseTime("--until", v, s, error)) return false;
-            if (s == 0) {
-                error = "--until: the run needs more than 0 seconds";
-                return false;
-            }
-            o.config.untilSeconds = s;
-            break;
-        }
-        case kScreenshot: {
-            auto colon = v.find(':');
-            double s = 0;
-            if (colon == std::string::npos || colon + 1 >= v.size()) {
-                error = "--screenshot: " + inQuotes(v) + " is not SECONDS:FILE.png, like 9:menu.png";
-                return false;
-            }
-            if (!parseTime("--screenshot", v.substr(0, colon), s, error)) return false;
-            o.shots.emplace_back(s, v.substr(colon + 1));
-            break;
-        }
-        case kAudioOut:
-            o.audioOut = v;
-            if (soundFileFormat(o.audioOut) == SoundFormat::None) {
-                error = "--audio-out: " + v + " ends neither in .wav nor in .flac";
-                return false;
-            }
-            break;
-        case kTrace: o.config.trace = v; break;
-        case kBoot: o.config.launch.clear(); break;
-        default: break;
-        }
+        if (const LaunchOption *taken = line.find(opt); taken && !taken->take(v, o, error)) return false;
     }
     if (optind < argc) {
         error =
@@ -248,11 +261,11 @@ bool parseOptions(const std::vector<std::string> &args, LaunchOptions &o, std::s
         error = "--speed and --virtual exclude each other: --virtual runs as fast as it can";
         return false;
     }
-    if (headless && !o.frontend.empty() && o.frontend != "headless") {
+    if (o.headlessGiven && !o.frontend.empty() && o.frontend != "headless") {
         error = "--headless and --frontend " + o.frontend + " exclude each other: --headless is --frontend headless";
         return false;
     }
-    if (headless) o.frontend = "headless";
+    if (o.headlessGiven) o.frontend = "headless";
     return true;
 }
 
@@ -288,29 +301,29 @@ bool directory(const std::string &option, const fs::path &dir, std::string &erro
 
 bool checkFiles(const LaunchOptions &o, std::string &error) {
     std::error_code ec;
-    if (!o.script.empty()) {
-        if (!fs::is_regular_file(o.script, ec)) {
-            error = "--script: " + o.script.string() +
-                    (fs::is_directory(o.script, ec) ? " is a folder; name a script file"
-                     : fs::exists(o.script, ec)     ? " is not a regular file"
-                                                    : " does not exist");
+    if (!o.headless.script.empty()) {
+        if (!fs::is_regular_file(o.headless.script, ec)) {
+            error = "--script: " + o.headless.script.string() +
+                    (fs::is_directory(o.headless.script, ec) ? " is a folder; name a script file"
+                     : fs::exists(o.headless.script, ec)     ? " is not a regular file"
+                                                             : " does not exist");
             return false;
         }
-        if (!std::ifstream(o.script)) {
-            error = "--script: cannot read " + o.script.string() + " (permission denied)";
+        if (!std::ifstream(o.headless.script)) {
+            error = "--script: cannot read " + o.headless.script.string() + " (permission denied)";
             return false;
         }
     }
     if (!directory("--ms0", o.config.ms0, error) || !directory("--flash0", o.config.flash0, error)) return false;
-    for (const auto &[t, file] : o.shots)
+    for (const auto &[t, file] : o.headless.shots)
         if (!writableFolder("--screenshot", file, error)) return false;
-    if (!o.audioOut.empty() && !writableFolder("--audio-out", o.audioOut, error)) return false;
+    if (!o.headless.audioOut.empty() && !writableFolder("--audio-out", o.headless.audioOut, error)) return false;
     if (!o.config.trace.empty() && !writableFolder("--trace", o.config.trace, error)) return false;
     // Two writers on one file would leave neither whole.
-    if (!o.audioOut.empty() && !o.config.trace.empty() &&
-        fs::weakly_canonical(fs::absolute(o.audioOut, ec), ec) ==
+    if (!o.headless.audioOut.empty() && !o.config.trace.empty() &&
+        fs::weakly_canonical(fs::absolute(o.headless.audioOut, ec), ec) ==
             fs::weakly_canonical(fs::absolute(o.config.trace, ec), ec)) {
-        error = "--audio-out and --trace both name " + o.audioOut.string() + "; give each a file of its own";
+        error = "--audio-out and --trace both name " + o.headless.audioOut.string() + "; give each a file of its own";
         return false;
     }
     return true;
@@ -342,19 +355,20 @@ std::string readScript(const fs::path &file, std::vector<ScriptLine> &out) {
 std::string checkRun(const LaunchOptions &o, bool personDriven, std::vector<ScriptLine> &script) {
     std::string error;
     if (!checkFiles(o, error)) return error + kSeeHelp;
-    if (!o.script.empty()) {
-        if (std::string bad = readScript(o.script, script); !bad.empty()) return bad;
+    if (!o.headless.script.empty()) {
+        if (std::string bad = readScript(o.headless.script, script); !bad.empty()) return bad;
     }
     bool quits = false;
-    std::vector<std::pair<double, fs::path>> shots = o.shots;
+    std::vector<std::pair<double, fs::path>> shots = o.headless.shots;
     for (const ScriptLine &line : script) {
         if (line.action == ScriptLine::Action::Quit) quits = true;
         if (line.action == ScriptLine::Action::Shot) {
             // The script's screenshots are checked as --screenshot's are.
             LaunchOptions one;
-            one.shots.emplace_back(line.timeUs / 1e6, line.file);
-            if (!checkFiles(one, error)) return o.script.string() + " line " + std::to_string(line.line) + ": " + error;
-            shots.push_back(one.shots.front());
+            one.headless.shots.emplace_back(line.timeUs / 1e6, line.file);
+            if (!checkFiles(one, error))
+                return o.headless.script.string() + " line " + std::to_string(line.line) + ": " + error;
+            shots.push_back(one.headless.shots.front());
         }
     }
     if (std::string endless = endlessRun(o, personDriven, quits); !endless.empty()) return endless + kSeeHelp;

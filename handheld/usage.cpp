@@ -6,39 +6,12 @@ namespace hh {
 
 namespace {
 
-const char *kUsage = R"(usage: handheld [options]
+const char *kHead = R"(usage: handheld [options]
 
 Runs the handheld with Vigilo. Options:
-  --ms0 DIR                 memory stick directory, used as it is (default:
-                            in the window, $XDG_DATA_HOME/vigilo/ms0, kept
-                            between runs; headless, a fresh copy of the image,
-                            removed at the end)
-  --flash0 DIR              system flash directory (default: the staged image)
-  --clock "YYYY-MM-DD HH:MM:SS"
-                            the real-time clock at power-on (default: now)
-  --virtual                 virtual time, as fast as the CPU allows
-  --speed X                 real time, X times as fast (0.01 to 10000; not
-                            with --virtual)
-  --frontend NAME           how the handheld is shown: window (the default)
-                            or headless; see "Front ends" below
-  --headless                the same as --frontend headless
-  --script FILE             timed input: lines "AT ACTION [ARGS]", # comments;
-                            AT is seconds since power-on (6.5) or since the
-                            previous line (+0.5); actions: down BUTTONS,
-                            up BUTTONS, press BUTTONS, home, power, shot FILE.png,
-                            quit; BUTTONS like CROSS or LTRIGGER+UP
-  --until SECONDS           end the run at this virtual time since power-on
-                            (headless --virtual needs it or a quit line)
-  --screenshot SECONDS:FILE.png
-                            save the displayed frame (repeatable)
-  --audio-out FILE.wav|FILE.flac
-                            save the mixed sound (44.1 kHz stereo 16-bit), any
-                            length: WAV (RF64 past 4 GiB) or FLAC
-  --trace FILE              save every guest call as a JSON line
-  --boot                    power on to the system menu instead of Vigilo
-  --version                 the version
-  --help                    this text
+)";
 
+const char *kTail = R"(
 A value may follow its option after "=" (--speed=10), and an option may be
 shortened while it stays unambiguous (--spe 10). Messages go to stderr; a
 headless run on virtual time shows its progress there while it is a terminal.
@@ -52,10 +25,39 @@ trace file that cannot be set up),
 by Ctrl-C, SIGTERM or SIGHUP.
 )";
 
+// An option's synopsis in a column of its own, its help beside it; a synopsis
+// too long for the column has its help from the next line.
+void printOptions(const std::vector<LaunchOption> &options) {
+    const int kColumn = 26;
+    for (const LaunchOption &o : options) {
+        std::printf("  %s", o.synopsis.c_str());
+        int at = static_cast<int>(o.synopsis.size());
+        if (at >= kColumn - 1) {
+            std::printf("\n");
+            at = -2;
+        }
+        std::size_t from = 0;
+        do {
+            std::size_t end = o.help.find('\n', from);
+            std::printf("%*s%s\n", kColumn - at, "", o.help.substr(from, end - from).c_str());
+            from = end == std::string::npos ? end : end + 1;
+            at = -2;
+        } while (from != std::string::npos);
+    }
+}
+
 } // namespace
 
 int printHelp(const std::vector<FrontEndChoice> &frontEnds) {
-    std::fputs(kUsage, stdout);
+    std::fputs(kHead, stdout);
+    printOptions(launcherOptions());
+    // Each front end's options are taken whichever front end the run has.
+    for (const FrontEndChoice &c : frontEnds)
+        if (!c.options.empty()) {
+            std::printf("\nOptions of the %s front end (a run in any front end takes them):\n", c.name.c_str());
+            printOptions(c.options);
+        }
+    std::fputs(kTail, stdout);
     std::printf("\nFront ends (--frontend NAME):\n");
     for (const FrontEndChoice &c : frontEnds) {
         std::printf("  %-10s %s\n", c.name.c_str(), c.about.c_str());

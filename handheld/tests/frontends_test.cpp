@@ -1,8 +1,10 @@
 // The launcher's front-end table: which entry a name picks, what an unknown
-// or unavailable name is told, and --frontend headless run as --headless is.
+// or unavailable name is told, the options an entry declares, and --frontend
+// headless run as --headless is.
 #include "frontends.hpp"
 #include "launcher_run.hpp"
 #include "options.hpp"
+#include "usage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +49,57 @@ TEST(FrontEndTable, ANameChoosesItsEntryAndOthersAreToldWhy) {
         EXPECT_EQ(error.empty(), c.error.empty()) << error;
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
+}
+
+// An option an entry declares is parsed, refused and listed under the
+// entry's name in --help as the launcher's own are; without the entry the
+// launcher does not know it.
+TEST(FrontEndTable, AnEntrysOptionsComeFromItsEntry) {
+    hh::FrontEndChoice tty = entry("tty", "");
+    tty.options.push_back({"rows", "a number of rows, like 24", "--rows N", "the terminal's rows",
+                           [](const std::string &v, hh::LaunchOptions &o, std::string &error) {
+                               if (v != "24") {
+                                   error = "--rows: only 24";
+                                   return false;
+                               }
+                               o.config.trace = "rows " + v; // somewhere to see it taken
+                               return true;
+                           }});
+    const std::vector<hh::FrontEndChoice> withTty = {hh::headlessFrontEnd(), tty};
+    const struct {
+        std::vector<std::string> args;
+        std::string error; // empty: taken
+    } cases[] = {
+        {{"--rows", "24"}, ""},
+        {{"--row=24", "--headless"}, ""},
+        {{"--rows"}, "--rows needs a number of rows, like 24"},
+        {{"--rows", "25"}, "--rows: only 24"},
+        {{"--r", "24"}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.front());
+        hh::LaunchOptions o;
+        std::string error;
+        EXPECT_EQ(hh::parseOptions(c.args, withTty, o, error), c.error.empty()) << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        if (c.error.empty()) { EXPECT_EQ(o.config.trace, "rows 24"); }
+    }
+    hh::LaunchOptions o;
+    std::string error;
+    EXPECT_FALSE(hh::parseOptions({"--rows", "24"}, {hh::headlessFrontEnd()}, o, error));
+    EXPECT_EQ(error, "unknown option \"--rows\"");
+    // The headless entry's options are its own: a table without it has no --script.
+    EXPECT_FALSE(hh::parseOptions({"--script", "night.txt"}, {tty}, o, error));
+    EXPECT_EQ(error, "unknown option \"--script\"");
+
+    testing::internal::CaptureStdout();
+    hh::printHelp(withTty);
+    const std::string help = testing::internal::GetCapturedStdout();
+    const auto ttys = help.find("Options of the tty front end");
+    ASSERT_NE(ttys, std::string::npos) << help;
+    EXPECT_NE(help.find("  --rows N                  the terminal's rows\n", ttys), std::string::npos) << help;
+    EXPECT_LT(help.find("Options of the headless front end"), ttys) << help;
+    EXPECT_LT(help.find("  --script FILE "), ttys) << help;
 }
 
 TEST(FrontEndTable, TheLaunchersTableHasTheWindowFirstAndHeadless) {
