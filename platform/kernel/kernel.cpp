@@ -1,7 +1,7 @@
 #include "kernel.hpp"
 
-#include "../host/trace.hpp"
-#include "../include/psperror.h"
+#include "host/trace.hpp"
+#include "psperror.h"
 
 #include <algorithm>
 #include <chrono>
