@@ -4,7 +4,9 @@
 #   front    the front ends see the handheld through platform/host/ (and the
 #            button names in platform/include/): no file of theirs includes a
 #            device, the board, the kernel, the loader, the system menu or a
-#            library's own header;
+#            library's own header by a path relative to the file
+#            ("../../devices/"); the build refuses the others ("devices/"),
+#            their include root holding only host/ and front/;
 #   devices  a device includes no outside library's header (platform/libs/):
 #            what a device and a library both need lives in platform/host/;
 #   state    the kernel's and the devices' state include neither the board
@@ -17,7 +19,7 @@ include='^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]*/)?'
 case $2 in
 front)
     dir=$root/platform/front
-    pattern="${include}(devices|machine|kernel|loader|vsh|libs|modules)/"
+    pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*"(\.\./)+(devices|machine|kernel|loader|vsh|libs|modules)/'
     advice="these front-end lines include a part of the handheld other than platform/host/ or platform/include/; give the front end what it needs through a header in platform/host/:"
     summary="include only the host interface and the API" ;;
 devices)
