@@ -1,9 +1,9 @@
 // The audio calls: channels reserved, blocks queued and the waits for them.
-#include "../devices/audio.hpp"
-#include "../host/trace.hpp"
+#include "devices/audio.hpp"
+#include "host/trace.hpp"
 #include "../include/pspaudio.h"
 #include "../include/psperror.h"
-#include "../machine/board.hpp"
+#include "machine/board.hpp"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
 // The controller: samples taken per vertical blank or at a cycle of their
 // own, read, peeked and latched.
-#include "../devices/driver_libraries.hpp"
+#include "devices/driver_libraries.hpp"
 
-#include "../host/trace.hpp"
+#include "host/trace.hpp"
 #include "../include/pspctrl.h"
 #include "../include/psperror.h"
-#include "../machine/board.hpp"
-#include "../devices/ctrl.hpp"
+#include "machine/board.hpp"
+#include "devices/ctrl.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,11 +1,11 @@
 // The display calls: the mode, frame buffers in VRAM, the vertical blank.
-#include "../devices/display.hpp"
-#include "../devices/driver_libraries.hpp"
-#include "../host/trace.hpp"
-#include "../host/video_memory.hpp"
+#include "devices/display.hpp"
+#include "devices/driver_libraries.hpp"
+#include "host/trace.hpp"
+#include "host/video_memory.hpp"
 #include "../include/pspdisplay.h"
 #include "../include/psperror.h"
-#include "../machine/board.hpp"
+#include "machine/board.hpp"
 
 #include <cstdlib>
 #include <cstring>

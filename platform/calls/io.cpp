@@ -1,11 +1,11 @@
 // The file calls (sceIo*): files and folders on the memory stick and the
 // system flash.
-#include "../devices/storage.hpp"
-#include "../devices/fat_names.hpp"
-#include "../host/trace.hpp"
+#include "devices/storage.hpp"
+#include "devices/fat_names.hpp"
+#include "host/trace.hpp"
 #include "../include/psperror.h"
 #include "../include/pspiofilemgr.h"
-#include "../machine/board.hpp"
+#include "machine/board.hpp"
 
 #include <cerrno>
 #include <cstring>

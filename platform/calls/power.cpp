@@ -1,8 +1,8 @@
 // Power requests: recorded on the board, carried out by its power sequence
 // (machine/power.cpp); the battery is always full.
-#include "../host/trace.hpp"
+#include "host/trace.hpp"
 #include "../include/psppower.h"
-#include "../machine/board.hpp"
+#include "machine/board.hpp"
 
 using namespace hh;
 

@@ -1,10 +1,10 @@
 // The real-time clock's calls: the date and time, and the tick, read from the
 // system controller's clock at the kernel's time.
-#include "../host/calendar.hpp"
-#include "../host/trace.hpp"
+#include "host/calendar.hpp"
+#include "host/trace.hpp"
 #include "../include/psperror.h"
 #include "../include/psprtc.h"
-#include "../machine/board.hpp"
+#include "machine/board.hpp"
 
 #include <cstdio>
 #include <string>

@@ -1,10 +1,10 @@
 // The system controller's calls (kernel mode only): its counter and alarm.
-#include "../devices/syscon.hpp"
-#include "../host/trace.hpp"
+#include "devices/syscon.hpp"
+#include "host/trace.hpp"
 #include "../include/psperror.h"
 #include "../include/pspsyscon.h"
-#include "../kernel/kernel.hpp"
-#include "../machine/board.hpp"
+#include "kernel/kernel.hpp"
+#include "machine/board.hpp"
 
 using namespace hh;
 

@@ -1,10 +1,10 @@
 // Thread manager calls: threads, waits, callbacks, exit.
-#include "../host/trace.hpp"
+#include "host/trace.hpp"
 #include "../include/psperror.h"
 #include "../include/pspkernel.h"
 #include "../include/psploadexec.h"
 #include "../include/pspthreadman.h"
-#include "../machine/board.hpp"
+#include "machine/board.hpp"
 
 #include <new>
 

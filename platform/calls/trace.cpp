@@ -1,9 +1,9 @@
 // The trace of guest calls: one JSON line per outermost platform call and per
 // call between modules through an imported function.
-#include "../host/trace.hpp"
+#include "host/trace.hpp"
 
-#include "../host/module_link.h"
-#include "../machine/board.hpp"
+#include "host/module_link.h"
+#include "machine/board.hpp"
 
 #include <cerrno>
 #include <cstdio>
