@@ -2,7 +2,7 @@
 #include "display.hpp"
 #include "driver_libraries.hpp"
 
-#include "../host/video_memory.hpp"
+#include "host/video_memory.hpp"
 #include "../include/pspdisplay.h"
 #include "../include/psperror.h"
 

@@ -2,7 +2,7 @@
 // device's calls (calls/); the system offers them at power-on
 // (driver_libraries.cpp).
 #pragma once
-#include "../loader/loader.hpp"
+#include "loader/loader.hpp"
 
 namespace hh {
 

@@ -3,7 +3,7 @@
 #include "fat_names.hpp"
 
 #include "../include/psperror.h"
-#include "../host/machine.hpp"
+#include "host/machine.hpp"
 #include "../include/pspiofilemgr.h"
 
 #include <cerrno>

@@ -3,7 +3,7 @@
 
 #include "../include/psperror.h"
 #include "../include/pspsyscon.h"
-#include "../kernel/kernel.hpp"
+#include "kernel/kernel.hpp"
 
 namespace hh {
 

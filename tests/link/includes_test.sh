@@ -4,32 +4,32 @@
 #   front    the front ends see the handheld through platform/host/ (and the
 #            button names in platform/include/): no file of theirs includes a
 #            device, the board, the kernel, the loader, the system menu or a
-#            library's own header by a path relative to the file
-#            ("../../devices/"); the build refuses the others ("devices/"),
-#            their include root holding only host/ and front/;
+#            library's own header;
 #   devices  a device includes no outside library's header (platform/libs/):
 #            what a device and a library both need lives in platform/host/;
 #   state    the kernel's and the devices' state include neither the board
 #            (platform/machine/) nor the system calls (platform/calls/): the
 #            calls sit above the state, in platform/calls/.
-# Tests are left out in both.
+# Each rule reads only includes by a path relative to the file ("../libs/"):
+# the build refuses the others ("libs/"), as each of these layers is a target
+# whose include root holds only what it may include. Tests are left out.
 set -eu
 root=$1
-include='^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]*/)?'
+relative='^[[:space:]]*#[[:space:]]*include[[:space:]]*"\.\./([^">]*/)?'
 case $2 in
 front)
     dir=$root/platform/front
-    pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*"(\.\./)+(devices|machine|kernel|loader|vsh|libs|modules)/'
+    pattern="${relative}(devices|machine|kernel|loader|vsh|libs|modules)/"
     advice="these front-end lines include a part of the handheld other than platform/host/ or platform/include/; give the front end what it needs through a header in platform/host/:"
     summary="include only the host interface and the API" ;;
 devices)
     dir=$root/platform/devices
-    pattern="${include}libs/"
+    pattern="${relative}libs/"
     advice="these devices include a library's header; move what both need to platform/host/:"
     summary="include no library's header" ;;
 state)
     dir="$root/platform/devices $root/platform/kernel"
-    pattern="${include}(machine|calls)/"
+    pattern="${relative}(machine|calls)/"
     advice="these lines of the kernel's or a device's state include the board or the calls; put what needs the board in platform/calls/:"
     summary="include neither the board nor the calls" ;;
 *)
