@@ -1,7 +1,7 @@
 // The current machine and its board, the module a call comes from, and the
 // board's construction: clock, trace and the system's own module.
-#include "../devices/driver_libraries.hpp"
-#include "../host/video_memory.hpp"
+#include "devices/driver_libraries.hpp"
+#include "host/video_memory.hpp"
 #include "machine_impl.hpp"
 
 #include <cerrno>

@@ -3,14 +3,14 @@
 // control (machine_impl.hpp) stays inside platform/machine/.
 // Everything here belongs to the host thread that runs the machine.
 #pragma once
-#include "../devices/audio.hpp"
-#include "../devices/ctrl.hpp"
-#include "../devices/display.hpp"
-#include "../devices/storage.hpp"
-#include "../devices/syscon.hpp"
-#include "../host/machine.hpp"
-#include "../kernel/kernel.hpp"
-#include "../loader/loader.hpp"
+#include "devices/audio.hpp"
+#include "devices/ctrl.hpp"
+#include "devices/display.hpp"
+#include "devices/storage.hpp"
+#include "devices/syscon.hpp"
+#include "host/machine.hpp"
+#include "kernel/kernel.hpp"
+#include "loader/loader.hpp"
 
 #include <fstream>
 #include <functional>

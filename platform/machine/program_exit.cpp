@@ -12,7 +12,7 @@
 // launcher's tidy-up (MachineConfig::onHardStop).
 #include "machine_impl.hpp"
 
-#include "../host/trace.hpp"
+#include "host/trace.hpp"
 
 #include <cstdio>
 #include <cstdlib>

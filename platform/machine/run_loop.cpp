@@ -2,7 +2,7 @@
 // frames until the run ends, a deadlock or a livelock.
 #include "machine_impl.hpp"
 
-#include "../host/trace.hpp"
+#include "host/trace.hpp"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // The host's own clock, the one real time follows unless a test puts in its
 // own (host_wall_clock.cpp).
 #pragma once
-#include "../../host/wall_clock.hpp"
+#include "host/wall_clock.hpp"
 
 namespace hh {
 

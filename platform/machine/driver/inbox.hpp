@@ -5,7 +5,7 @@
 // the wall clock, so that it is taken at once. The machine's one lock is this
 // queue's.
 #pragma once
-#include "../../host/wall_clock.hpp"
+#include "host/wall_clock.hpp"
 
 #include <atomic>
 #include <functional>

@@ -10,8 +10,8 @@
 // only the present (FrontEnd::live). Everything here belongs to the host
 // thread that runs the machine.
 #pragma once
-#include "../../host/wall_clock.hpp"
-#include "../../devices/audio.hpp"
+#include "host/wall_clock.hpp"
+#include "devices/audio.hpp"
 #include "host_wall_clock.hpp"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // it), and when a stop asked for cannot be taken for the same reason.
 #include "../machine_impl.hpp"
 
-#include "../../host/trace.hpp"
+#include "host/trace.hpp"
 
 #include <chrono>
 #include <cstdio>
