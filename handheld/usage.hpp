@@ -6,8 +6,9 @@
 
 namespace hh {
 
-// The options, the front ends of the table (saying which this build lacks,
-// and why) and what each adds, such as the window's keys. Returns 0.
+// The launcher's options, each front end's options under its name, the front
+// ends of the table (saying which this build lacks, and why) and what each
+// adds, such as the window's keys. Returns 0.
 int printHelp(const std::vector<FrontEndChoice> &frontEnds);
 
 // The launcher's version. Returns 0.
