@@ -46,12 +46,7 @@ void ringAfterSleep(Session &run, Ringer r) {
             sceKernelDelayThread(1000); // asleep in this wait
             if (r.soundFrom < 0) return 0;
             sceKernelDelayThread(static_cast<SceUInt>(r.soundFrom * 1e6));
-            int ch = sceAudioChReserve(PSP_AUDIO_NEXT_CHANNEL, 1024, PSP_AUDIO_FORMAT_STEREO);
-            static std::int16_t block[2 * 1024];
-            std::fill(std::begin(block), std::end(block), 6000);
-            for (int i = 0; i < static_cast<int>(r.soundFor * 44100 / 1024); i++)
-                sceAudioOutputBlocking(ch, 0x8000, block);
-            sceAudioChRelease(ch);
+            playTone(r.soundFor);
             return 0;
         },
         false);

@@ -1,9 +1,11 @@
 #include "handheld_test.hpp"
 
 #include "front/headless/script.hpp"
+#include "pspaudio.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +15,14 @@
 namespace hh::test {
 
 std::uint64_t us(double seconds) { return static_cast<std::uint64_t>(std::llround(seconds * 1e6)); }
+
+void playTone(double seconds) {
+    int ch = sceAudioChReserve(PSP_AUDIO_NEXT_CHANNEL, 1024, PSP_AUDIO_FORMAT_STEREO);
+    static std::int16_t block[2 * 1024];
+    std::fill(std::begin(block), std::end(block), 6000);
+    for (int i = 0; i < static_cast<int>(seconds * 44100 / 1024); i++) sceAudioOutputBlocking(ch, 0x8000, block);
+    sceAudioChRelease(ch);
+}
 
 // ------------------------------------------------------------ Stick
 

@@ -112,4 +112,8 @@ private:
 
 std::uint64_t us(double seconds);
 
+// On a guest thread: plays a steady tone for about that many seconds, in
+// blocks of 1024 stereo frames on a channel of its own, then releases it.
+void playTone(double seconds);
+
 } // namespace hh::test

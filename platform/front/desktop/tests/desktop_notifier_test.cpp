@@ -165,11 +165,7 @@ void ringAt100s(Session &run) {
             sceKernelDelayThread(1000000);
             scePowerRequestSuspend();
             sceKernelDelayThread(1000);
-            int ch = sceAudioChReserve(PSP_AUDIO_NEXT_CHANNEL, 1024, PSP_AUDIO_FORMAT_STEREO);
-            static std::int16_t block[2 * 1024];
-            std::fill(std::begin(block), std::end(block), 6000);
-            for (int i = 0; i < 5 * 44100 / 1024; i++) sceAudioOutputBlocking(ch, 0x8000, block);
-            sceAudioChRelease(ch);
+            playTone(5);
             return 0;
         },
         false);
