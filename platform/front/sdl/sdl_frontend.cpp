@@ -26,9 +26,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -128,9 +131,19 @@ struct SdlFrontEnd::Impl {
     FrameInfo lastFrame{};        // the last frame given: whether an alarm is set
     bool hidden = false;          // hidden for an alarm set: the handheld runs on without a window
     bool quitting = false;        // the window was closed and the run ends
-    std::uint64_t ringsSeen = 0;  // AlarmRing::count last seen
+    // The question whether to keep the alarm, asked on a thread of its own so
+    // that the handheld runs on (and its alarm rings) while it waits for an
+    // answer; the answer is posted to the machine while it runs.
+    struct Asking {
+        std::mutex mutex;
+        Machine *machine = nullptr; // null once the run is over
+    };
+    std::shared_ptr<Asking> asking;
+    std::thread asker;
+    std::uint64_t ringsSeen = 0; // AlarmRing::count last seen
 
     ~Impl() {
+        if (asker.joinable()) asker.detach(); // a question still open: nobody answers it now
         if (view) view->flush();
         for (auto &[id, pad] : controllers) SDL_GameControllerClose(pad);
         device.reset();
@@ -413,27 +426,47 @@ struct SdlFrontEnd::Impl {
     // the window hides and the handheld runs on as a device with its screen
     // off. A hidden window is closed already.
     void closeAsked(Machine &m) {
-        if (hidden || quitting) return;
-        if (!alarmSet(lastFrame) || !keepAlarm(keepAlarmQuestion(lastFrame))) {
-            quitting = true;
-            m.quit();
-            return;
-        }
+        if (hidden || quitting || asking) return;
+        if (!alarmSet(lastFrame)) return quit(m);
+        const std::string question = keepAlarmQuestion(lastFrame);
+        if (options.askKeepAlarm) return answered(m, options.askKeepAlarm(question));
+        if (asker.joinable()) asker.join(); // the last question's thread, done
+        asking = std::make_shared<Asking>();
+        asking->machine = &m;
+        asker = std::thread([this, ask = asking, question] {
+            const bool keep = askKeepAlarm(question);
+            std::lock_guard<std::mutex> g(ask->mutex);
+            if (ask->machine) ask->machine->post([this, keep](Machine &mm) { answered(mm, keep); });
+        });
+    }
+
+    void quit(Machine &m) {
+        quitting = true;
+        m.quit();
+    }
+
+    // Kept, the window hides while the alarm is still set (it may have gone
+    // off while the question waited); quit, the run ends.
+    void answered(Machine &m, bool keep) {
+        asking.reset();
+        if (!keep) return quit(m);
+        if (!alarmSet(lastFrame)) return;
         SDL_HideWindow(window);
         hidden = true;
         keys = 0;
         say(hiddenNotice(lastFrame, static_cast<long>(getpid())));
     }
 
-    bool keepAlarm(const std::string &question) {
-        if (options.askKeepAlarm) return options.askKeepAlarm(question);
+    // The message box, with no parent window: it is shown from the asking
+    // thread, not the window's.
+    static bool askKeepAlarm(const std::string &question) {
         // Return and Escape keep the alarm: a quick key press never loses it.
         const SDL_MessageBoxButtonData buttons[] = {
             {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "Keep the alarm"},
             {0, 0, "Quit"},
         };
         const SDL_MessageBoxData box{
-            SDL_MESSAGEBOX_WARNING, window, "Vigilo handheld: an alarm is set", question.c_str(), 2, buttons, nullptr};
+            SDL_MESSAGEBOX_WARNING, nullptr, "Vigilo handheld: an alarm is set", question.c_str(), 2, buttons, nullptr};
         int chosen = 1;
         if (SDL_ShowMessageBox(&box, &chosen) != 0) {
             std::fprintf(stderr,
@@ -602,6 +635,10 @@ void SdlFrontEnd::detach(Machine &) {
     d.present(true);
     d.sound.clear();
     d.machine = nullptr;
+    if (d.asking) {
+        std::lock_guard<std::mutex> g(d.asking->mutex);
+        d.asking->machine = nullptr; // an answer after the run goes nowhere
+    }
 }
 
 std::vector<std::uint32_t> SdlFrontEnd::renderedPixels(int *width, int *height) {
