@@ -5,7 +5,8 @@
 #   asleep    armed 8 hours ahead and put to sleep (START);
 #   standby   armed 8 hours ahead and put in standby (SELECT);
 #   ringing   the wake-alarm plugin ringing: powered on in the stored alarm
-#             minute, its icon flickering over the Time View, beeping;
+#             minute into the system menu (--boot), as the alarm switches it
+#             on, its icon over the menu, beeping;
 #   hidden    as standby, then the window closed and the alarm kept: the
 #             window hides until the alarm rings (close_window.py sends the
 #             close a window manager would, xdotool answers the question).
@@ -122,9 +123,12 @@ declare -A win floor
 for rep in $(seq "$reps"); do
     for state in "${states[@]}"; do
         alarm=0600 clock="2026-12-17 22:00:00"
-        [ "$state" = ringing ] && alarm=0700 clock="2026-12-17 07:00:00"
+        args=()
+        # Powered on into the system menu, as the alarm switches it on, whose
+        # plugin list starts the wake-alarm plugin.
+        [ "$state" = ringing ] && alarm=0700 clock="2026-12-17 07:00:00" args=(--boot)
         image "win" $alarm && image "floor" $alarm
-        args=(--clock "$clock" --script "$work/$state.txt")
+        args+=(--clock "$clock" --script "$work/$state.txt")
         "$handheld" --ms0 "$work/win/ms0" --flash0 "$work/win/flash0" "${args[@]}" >"$work/win.log" 2>&1 &
         w=$!
         "$handheld" --headless --ms0 "$work/floor/ms0" --flash0 "$work/floor/flash0" "${args[@]}" \
