@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -433,11 +434,13 @@ struct SdlFrontEnd::Impl {
         if (asker.joinable()) asker.join(); // the last question's thread, done
         asking = std::make_shared<Asking>();
         asking->machine = &m;
-        asker = std::thread([this, ask = asking, question] {
+        // Through a std::function: a thread made from a lambda of this class
+        // would give the program a dynamic symbol of ours.
+        asker = std::thread(std::function<void()>([this, ask = asking, question] {
             const bool keep = askKeepAlarm(question);
             std::lock_guard<std::mutex> g(ask->mutex);
             if (ask->machine) ask->machine->post([this, keep](Machine &mm) { answered(mm, keep); });
-        });
+        }));
     }
 
     void quit(Machine &m) {
