@@ -6,7 +6,7 @@ namespace hh {
 void Machine::addFrontEnd(FrontEnd *fe) { impl_->frontEnds.push_back(fe); }
 int Machine::run() {
     impl_->startWatchdog();
-    int status = impl_->runLoop();
+    int status = impl_->drive();
     impl_->stopWatchdog();
     return status;
 }

@@ -1,7 +1,7 @@
 // The inside of the Machine: the board (board.hpp) with its power sequence,
-// its front ends and the run control, and the real-time driver beside it
-// (driver/: pacing by the host's clock, the inbox, the watchdog). Only the
-// board's own files include it. Everything here belongs to the host thread
+// its front ends and the core's run (runUntil), and the real-time driver
+// beside it (driver/: the loop that runs the core by the host's clock, the
+// inbox, the watchdog). Only the board's own files include it. Everything here belongs to the host thread
 // that runs the machine, but for the inbox and the watchdog's atomics, which
 // other threads use.
 #pragma once
@@ -61,14 +61,52 @@ struct Machine::Impl : Board {
     void alarmWentOff();           // before the alarm switches the handheld on
     void followRinging(const Audio::Output &sound);
 
-    // ---- real time: the driver that paces the core by the host's clock ----
+    // ---- real time: what the driver that runs the core by the host's clock says ----
     RealTime realTime{*this};
     // Resumed (MachineConfig::resume): the RTC, the counter and the alarm as
     // they were when the handheld was closed.
     void resumeClocks();
 
+    // ---- the driver's loop (driver/drive.cpp) ----
+    // Runs the machine from power-on to the end of its run, by the host's
+    // clock in real time; returns the run's status.
+    int drive();
+
+    // ---- the core's run (run_until.cpp), as the driver runs it ----
+    // Why runUntil stopped.
+    enum class Stop {
+        Reached,    // nothing more to do up to t: the clock is at t, the next event after it
+        HandOver,   // frames, sound or host actions are due to the front ends (deliverToFrontEnds)
+        Spinning,   // threads ran spinSteps steps at one moment; the clock went to t and one ran: a later t moves it on
+        Unwakeable, // nothing is pending that could wake the device: the clock is at t (where t is not kForever)
+        Stopped,    // quit, the run's end or a program's exit: status says how
+        Deadlock,   // said on stderr; status is RunDeadlock
+        Livelock,   // said on stderr; status is RunDeadlock
+    };
+    static constexpr std::uint64_t kForever = UINT64_MAX; // t on virtual time
+    // Before the first step: the front ends attached, the run's end set, what
+    // is due at the moment of power-on taken and handed over.
+    void begin();
+    // The device switched on, or left in standby as it was closed (resume).
+    void switchOn();
+    // Runs threads and fires events, in order, up to device time t: events
+    // due at t fire. Between two steps it takes what other threads posted
+    // (the inbox) and a power change a program asked for. Knows nothing of
+    // the host's clock.
+    Stop runUntil(std::uint64_t t);
+    // The run is over: every thread unwinds, every module unloads, the front
+    // ends get the last of it and are detached. Returns the run's status.
+    int end();
+    // When the next event falls (device time), kForever if none is pending.
+    std::uint64_t nextEventTime() const;
+    // Threads that have run this many steps at one moment let time pass up to
+    // t: the next event due by then fires, or the clock moves to t and
+    // runUntil returns Spinning once one of them has run. The driver sets it
+    // in real time; on virtual time (never) they hold back every event.
+    std::uint64_t spinSteps = kForever;
+
     // ---- livelock ----
-    std::uint64_t stepsAtNow = 0;        // driver steps since the clock last moved
+    std::uint64_t stepsAtNow = 0;        // core steps since the clock last moved
     std::uint64_t stepsNow = 0;          // the clock they were taken at
     std::map<std::string, int> spinning; // threads run in the last of those steps
     bool livelocked();
@@ -84,9 +122,8 @@ struct Machine::Impl : Board {
     [[noreturn]] void hardStop(int status);
 
     // ---- other threads ----
-    Inbox inbox; // drained at each step of the run loop; a post wakes it
+    Inbox inbox; // drained at each step of runUntil; a post wakes the driver's wait
 
-    int runLoop();
     void deliverToFrontEnds();
     // Whether a front end is given the pixels of this frame: a live one in
     // real time only when liveFrame says so.

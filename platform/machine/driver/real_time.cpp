@@ -22,10 +22,18 @@ std::uint64_t RealTime::wallTimeAt(std::uint64_t hostUs) const {
     return start + static_cast<std::uint64_t>(static_cast<double>(hostUs - wallBase_) * speed);
 }
 
+// The first host time at which the wall clock has reached deviceUs, so that
+// a wait for an event ends where the core, run up to the wall clock, fires it:
+// the quotient rounded up may still map back below it (at a speed of 0.7,
+// say), or above the host time before.
 std::uint64_t RealTime::hostTimeOf(std::uint64_t deviceUs) const {
     std::uint64_t start = virtBase_ + closedLead_;
     if (deviceUs <= start) return wallBase_;
-    return wallBase_ + static_cast<std::uint64_t>(std::ceil(static_cast<double>(deviceUs - start) / speed));
+    std::uint64_t host =
+        wallBase_ + static_cast<std::uint64_t>(std::ceil(static_cast<double>(deviceUs - start) / speed));
+    while (wallTimeAt(host) < deviceUs) host++;
+    while (host > wallBase_ && wallTimeAt(host - 1) >= deviceUs) host--;
+    return host;
 }
 
 std::uint64_t RealTime::behindUs() const {
@@ -90,31 +98,12 @@ void RealTime::followHostTime() {
     if (std::llabs(drift) > kClockSetUs) syscon.setRtc(now, syscon.rtcAt(now) + drift);
 }
 
-bool RealTime::spin(std::uint64_t stepsAtNow) {
-    if (stepsAtNow < kSpinSteps) return false;
-    Kernel &kernel = b_.kernel;
-    std::uint64_t t = kernel.nextEventTime(true);
-    if (t <= wall_) {
-        kernel.fireNextEvent(true, t);
-        return true;
-    }
-    kernel.advanceTo(wall_);
-    return false;
-}
-
-bool RealTime::waitFor(std::uint64_t t) {
-    if (hostNow_ >= hostTimeOf(t)) return false;
-    // Up with the wall clock: the event fires once it has reached it. The
-    // wait is rounded up, so that the wall clock has reached t when a whole
-    // wait ends; a post to the inbox ends it early (WallClock::wake).
-    b_.kernel.advanceTo(std::min(wall_, t));
+void RealTime::waitFor(std::uint64_t t) {
+    // A whole wait ends at the first host time at which the wall clock has
+    // reached t; a post to the inbox ends it early (WallClock::wake).
     clock->sleepUntil(hostTimeOf(t));
-    return true;
 }
 
-void RealTime::idle() {
-    b_.kernel.advanceTo(wall_);
-    clock->sleepUntil(hostNow_ + kIdleWaitUs);
-}
+void RealTime::idle() { clock->sleepUntil(hostNow_ + kIdleWaitUs); }
 
 } // namespace hh

@@ -1,8 +1,10 @@
 // The real-time driver: the core's virtual time paced by the host's clock,
-// times the speed. The core (the kernel, the board's run loop) knows nothing
-// of the host's clock; it asks this driver at each step how far its clock may
-// go, what a live front end gets, and to wait. How the machine catches up
-// when it is behind is all here (real_time.cpp, live.cpp, constants.hpp).
+// times the speed. The core (the kernel, the board's runUntil) knows nothing
+// of the host's clock; the driver's loop (drive.cpp) looks at it here, runs
+// the core up to where the wall clock has got, and waits here for the next
+// event; the core asks what a live front end gets and when a device that is
+// off ticks. How the machine catches up when it is behind is all in this
+// folder (drive.cpp, real_time.cpp, live.cpp, constants.hpp).
 //
 // The machine never runs ahead of the wall clock. Behind it (load, a stopped
 // process, a suspended host) it runs the missed time as on virtual time,
@@ -34,24 +36,19 @@ public:
     // then takes the host's local time at that same moment. Resumed
     // (MachineConfig::resume), the wall clock is ahead by the time missed.
     void start();
-    // Looks at the host clock, once a step: the speed reached, and the host's
+    // Looks at the host clock, before each run of the core: the speed reached, and the host's
     // local time followed (a time zone, daylight saving, or its clock set).
     void look();
     // Where the wall clock had got to at the last look, on the device's clock.
     std::uint64_t wallNow() const { return wall_; }
     // How far the machine is behind the wall clock now, in µs of host time.
     std::uint64_t behindUs() const;
-    // Threads that keep running without letting time pass (stepsAtNow driver
-    // steps at one moment) see the wall clock move, as on the device: the next
-    // event it has passed fires, or the clock moves to it. Whether an event
-    // fired (the step is done).
-    bool spin(std::uint64_t stepsAtNow);
-    // Before the event at t fires: whether the wall clock has yet to reach
-    // it; then the clock moves up to the wall clock and the driver waits for
-    // the event's time or a post to the inbox.
-    bool waitFor(std::uint64_t t);
-    // Nothing is set to wake a device that is off: the clock moves to the wall
-    // clock and the driver waits kIdleWaitUs (a window may still wake it).
+    // The core has run up to the wall clock, and its next event falls at t
+    // (device time): waits until the wall clock reaches it, or a post to the
+    // inbox ends the wait.
+    void waitFor(std::uint64_t t);
+    // Nothing is set to wake a device that is off (the core has run up to
+    // the wall clock): waits kIdleWaitUs, so that a window may still wake it.
     void idle();
 
     // ---- what live front ends get (live.cpp) ----
@@ -87,7 +84,7 @@ private:
     std::uint64_t behindSince_ = 0; // when the machine fell more than a frame behind, or 0
 
     std::uint64_t wallTimeAt(std::uint64_t hostUs) const;
-    std::uint64_t hostTimeOf(std::uint64_t deviceUs) const; // rounded up
+    std::uint64_t hostTimeOf(std::uint64_t deviceUs) const; // the first that reaches it
     void measureSpeed();
     void followHostTime();
     bool liveFrameDue(std::uint64_t behind) const;

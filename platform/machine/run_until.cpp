@@ -1,5 +1,7 @@
-// The driver: runs threads, fires events and hands the front ends their
-// frames until the run ends, a deadlock or a livelock.
+// The core's run: threads run and events fire, in order, up to a device time
+// the caller gives (the driver, driver/drive.cpp: the wall clock in real time,
+// kForever on virtual time), with the deadlock and livelock reports. Nothing
+// here knows the host's clock.
 #include "machine_impl.hpp"
 
 #include "host/trace.hpp"
@@ -8,12 +10,12 @@
 
 namespace hh {
 
-// Steps of the driver at one moment of virtual time after which threads that
-// keep running without letting time pass are reported; the threads run in the
-// last kNamedSteps of them are named. On virtual time such threads hold back
-// every event. In real time they see the wall clock move (RealTime::spin:
-// events fire, the clock moves on), so the report comes only if the host
-// clock stands still for all those steps.
+// Steps at one moment of device time after which threads that keep running
+// without letting time pass are reported; the threads run in the last
+// kNamedSteps of them are named. On virtual time such threads hold back
+// every event. In real time they see the wall clock move (spinSteps: events
+// fire, the clock moves on), so the report comes only if the host clock
+// stands still for all those steps.
 static const std::uint64_t kLivelockSteps = 50000;
 static const std::uint64_t kNamedSteps = 1000;
 
@@ -41,12 +43,9 @@ bool Machine::Impl::livelocked() {
     return true;
 }
 
-// On virtual time the clock moves from event to event. In real time the same
-// happens, paced by the wall clock: an event fires once the wall clock has
-// reached it, and while the machine is behind it the events due fire as fast
-// as they can, each at its own moment, with the threads they wake run in
-// between, so that what the device does never depends on how the host kept up.
-int Machine::Impl::runLoop() {
+std::uint64_t Machine::Impl::nextEventTime() const { return kernel.nextEventTime(power == Power::On); }
+
+void Machine::Impl::begin() {
     for (FrontEnd *fe : frontEnds) fe->attach(self);
     if (config.untilSeconds)
         kernel.atNow(static_cast<std::uint64_t>(*config.untilSeconds * 1e6 + 0.5), "run end",
@@ -54,19 +53,26 @@ int Machine::Impl::runLoop() {
     // Input and actions set for the moment of power-on take effect before it.
     while (kernel.nextEventTime(false) == kernel.now) kernel.fireNextEvent(false, kernel.now);
     deliverToFrontEnds();
-    realTime.start();
+}
+
+void Machine::Impl::switchOn() {
     if (config.resume) {
         resumeClocks();
         resumeInStandby();
     } else
         powerOn();
+}
+
+// The clock moves from event to event; threads run at the moment of the event
+// that woke them, however late the caller is, so that what the device does
+// never depends on how far each call went.
+Machine::Impl::Stop Machine::Impl::runUntil(std::uint64_t t) {
     for (;;) {
         inbox.drain(); // a quit from another thread
-        if (stopping) break;
-        if (realTime.on) realTime.look();
+        if (stopping) return Stop::Stopped;
         if (livelocked()) {
             status = RunDeadlock;
-            break;
+            return Stop::Livelock;
         }
         if (request != PowerRequest::None) {
             applyPowerRequest();
@@ -74,21 +80,25 @@ int Machine::Impl::runLoop() {
         }
         if (power == Power::On && kernel.hasReady()) {
             // Threads that keep running without letting time pass (a loop of
-            // zero delays) see the wall clock move, as on the device: the
-            // events it has passed fire, or the clock moves to it. Other
-            // threads run at the moment of the event that woke them, as on
-            // virtual time, however late the host is.
-            if (realTime.on && realTime.spin(stepsAtNow)) continue;
+            // zero delays) let it pass up to t: the next event due by then
+            // fires (that is the step), or the clock moves to t.
+            const bool spun = stepsAtNow >= spinSteps;
+            if (spun) {
+                std::uint64_t next = kernel.nextEventTime(true);
+                if (next <= t) {
+                    kernel.fireNextEvent(true, next);
+                    continue;
+                }
+                kernel.advanceTo(t);
+            }
             if (stepsAtNow + kNamedSteps >= kLivelockSteps)
-                if (const Thread *t = kernel.nextReady()) spinning[t->name]++;
+                if (const Thread *th = kernel.nextReady()) spinning[th->name]++;
             kernel.dispatchReady();
             loader.unloadEnded(*this);
+            if (spun) return Stop::Spinning;
             continue;
         }
-        if (frameDue || !hostActions.empty() || !audio.pending.empty()) {
-            deliverToFrontEnds();
-            continue;
-        }
+        if (frameDue || !hostActions.empty() || !audio.pending.empty()) return Stop::HandOver;
         if (power == Power::On && kernel.anyLiveThreads() && !hostActionsPending &&
             kernel.nextEventTime(true) > kernel.now) {
             if (!kernel.anyReadyOrTimed()) {
@@ -96,27 +106,19 @@ int Machine::Impl::runLoop() {
                              "handheld: deadlock at %.6f s: every thread waits and nothing can wake them:\n%s%s",
                              kernel.now / 1e6, kernel.describeThreads().c_str(), pendingEvents().c_str());
                 status = RunDeadlock;
-                break;
+                return Stop::Deadlock;
             }
         }
-        std::uint64_t t = kernel.nextEventTime(power == Power::On);
-        if (t == UINT64_MAX) {
-            if (!realTime.on) {
-                std::fprintf(stderr,
-                             "handheld: the device is %s and nothing is set to wake it; the run ends at %.6f s\n",
-                             power == Power::Standby ? "in standby" : "off", kernel.now / 1e6);
-                break;
-            }
-            // A window may still wake it: wait for the user.
-            realTime.idle();
-            for (FrontEnd *fe : frontEnds) fe->poll(self);
-            continue;
+        std::uint64_t next = nextEventTime();
+        if (next == kForever || next > t) {
+            if (t != kForever) kernel.advanceTo(t);
+            return next == kForever ? Stop::Unwakeable : Stop::Reached;
         }
-        // Up with the wall clock: the event fires once it has reached it.
-        if (realTime.on && realTime.waitFor(t)) continue;
-        kernel.fireNextEvent(power == Power::On, t);
+        kernel.fireNextEvent(power == Power::On, next);
     }
-    // The run is over: every thread unwinds, every module unloads.
+}
+
+int Machine::Impl::end() {
     audio.advance(kernel.now, power == Power::On);
     kernel.joinAll();
     loader.unloadAll(*this);
