@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace hh::test;
 
@@ -129,5 +131,37 @@ TEST(RunLoop, AQuitIsTakenSoonAtTheSlowestSpeed) {
         ASSERT_NE(host->quitPostedAt, 0u);
         EXPECT_EQ(host->t, host->quitPostedAt)
             << "the quit waited " << (host->t - host->quitPostedAt) / 1e6 << " s of host time";
+    }
+}
+
+// The driver runs the core up to where the wall clock has got, then waits for
+// the next event: an event fires at the first host microsecond at which the
+// wall clock has reached it, the events due at the wall clock included, at
+// any speed (at 0.7 the host time of 63 µs of device time, rounded up, still
+// maps back to 62 µs: a wait that ended there would be asked again and again).
+TEST(RunLoop, AnEventFiresWhenTheWallClockFirstReachesIt) {
+    const std::uint64_t times[] = {63, 119, 500000, 999999};
+    for (double speed : {1.0, 0.7, 3.0}) {
+        SCOPED_TRACE("speed " + std::to_string(speed));
+        auto host = std::make_shared<HostClock>();
+        Session::Options o = Session::bare(1);
+        o.speed = speed;
+        HostRun r(false, o, host);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> fired; // device time, host time since the start
+        for (std::uint64_t t : times)
+            r->machine().observeAt(t, [&](std::uint64_t now, hh::Power) { fired.push_back({now, host->since()}); });
+        ASSERT_EQ(r->run(), 0) << r->stderrText;
+        ASSERT_EQ(fired.size(), std::size(times));
+        for (std::size_t i = 0; i < fired.size(); i++) {
+            const std::uint64_t t = times[i];
+            // The wall clock is the host time since the start times the speed, rounded down.
+            auto wallAt = [speed](std::uint64_t h) {
+                return static_cast<std::uint64_t>(static_cast<double>(h) * speed);
+            };
+            std::uint64_t first = static_cast<std::uint64_t>(static_cast<double>(t) / speed);
+            first = first > 10 ? first - 10 : 0;
+            while (wallAt(first) < t) first++;
+            EXPECT_EQ(fired[i], std::make_pair(t, first)) << "the event at " << t << " us";
+        }
     }
 }
