@@ -2,7 +2,7 @@
 //
 // Each guest thread is a fiber on the driver's host thread (fiber.hpp), so
 // only the one holding the CPU runs. A thread keeps the CPU until it blocks
-// and switches back to the driver (the board's run loop, on the thread that
+// and switches back to the driver (the board's runUntil, on the thread that
 // runs the machine), which hands it to the best ready thread, or, when none is
 // ready, advances the clock to the next event. The front ends run on that
 // thread too; everything here belongs to it and takes no lock. Two clocks
@@ -101,7 +101,7 @@ public:
 
     // Events. Cpu events fire at a cpu time, device events at a time of `now`.
     // Each has a name ("vblank", "thread delay"), a string that outlives it,
-    // which the run loop's deadlock and livelock reports give.
+    // which the board's deadlock and livelock reports give.
     std::uint64_t atCpu(std::uint64_t cpuTime, const char *name, Action action);
     std::uint64_t atNow(std::uint64_t time, const char *name, Action action);
     // Cancels the event whose id `event` holds, if any, and clears the id.
@@ -150,7 +150,7 @@ public:
     void removeCallbacksOf(SceUID thread);
 
     // ---- driver ----
-    // The run loop (machine/run_loop.cpp) drives these: it gives the CPU to
+    // The board's runUntil (machine/run_until.cpp) drives these: it gives the CPU to
     // the best ready thread until that one blocks, and fires the next event
     // (up to `limit`, cpu events only while cpuAllowed) when none is ready.
     void dispatchReady();

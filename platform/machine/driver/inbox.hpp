@@ -1,8 +1,9 @@
 // What other host threads ask of the machine. Everything in the machine
 // belongs to the one host thread that runs it; another thread (the launcher's
-// signal thread, a test) posts a message here, and the run loop runs it on
-// its own thread at its next step. A post wakes the run loop from its wait for
-// the wall clock, so that it is taken at once. The machine's one lock is this
+// signal thread, a test) posts a message here, and the core runs it on its
+// own thread at its next step (Machine::Impl::runUntil drains it). A post
+// wakes the driver from its wait for the wall clock, so that it is taken at
+// once. The machine's one lock is this
 // queue's.
 #pragma once
 #include "host/wall_clock.hpp"
@@ -17,7 +18,7 @@ namespace hh {
 
 class Inbox {
 public:
-    // From any thread: queues message and wakes the clock the run loop waits on.
+    // From any thread: queues message and wakes the clock the driver waits on.
     void post(std::function<void()> message);
     // On the machine's thread: runs what was posted, in order.
     void drain();
