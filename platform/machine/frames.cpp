@@ -36,7 +36,7 @@ void Machine::Impl::onVblank() {
     scheduleVblank();
 }
 
-// ------------------------------------------------------------ the driver
+// ------------------------------------------------------------ the front ends
 
 bool Machine::Impl::pixelsWanted(bool liveFrame) const {
     for (FrontEnd *fe : frontEnds)

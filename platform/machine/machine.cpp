@@ -87,8 +87,8 @@ void Machine::startBuiltinThread(const std::string &moduleName, const std::strin
     ::hh::startBuiltinThread(*impl_, moduleName, threadName, priority, stackSize, std::move(entry));
 }
 
-// From any thread: the watchdog sees the stop at once, the run loop at its
-// next step.
+// From any thread: the watchdog sees the stop at once, the core at its next
+// step.
 void Machine::quit(int status) {
     Impl *m = impl_.get();
     m->stopStatus = status;

@@ -17,8 +17,8 @@ inline constexpr std::uint64_t kSpeedWindowUs = 2000000;
 inline constexpr std::uint64_t kHostTimeCheckUs = 1000000;
 inline constexpr std::int64_t kClockSetUs = 50000;
 
-// Driver steps at one moment after which threads that never let time pass
-// (a loop of zero delays) see the wall clock move.
+// Steps of the core at one moment after which threads that never let time
+// pass (a loop of zero delays) see the wall clock move (the core's spinSteps).
 inline constexpr std::uint64_t kSpinSteps = 64;
 // With nothing set to wake a device that is off, how long the driver waits
 // before it lets the front ends read input again.
