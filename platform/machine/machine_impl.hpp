@@ -1,9 +1,9 @@
 // The inside of the Machine: the board (board.hpp) with its power sequence,
 // its front ends and the core's run (runUntil), and the real-time driver
 // beside it (driver/: the loop that runs the core by the host's clock, the
-// inbox, the watchdog). Only the board's own files include it. Everything here belongs to the host thread
-// that runs the machine, but for the inbox and the watchdog's atomics, which
-// other threads use.
+// inbox, the watchdog). Only the board's own files include it. Everything
+// here belongs to the host thread that runs the machine, but for the inbox
+// and the watchdog's atomics, which other threads use.
 #pragma once
 #include "board.hpp"
 #include "driver/inbox.hpp"
@@ -77,7 +77,7 @@ struct Machine::Impl : Board {
     enum class Stop {
         Reached,    // nothing more to do up to t: the clock is at t, the next event after it
         HandOver,   // frames, sound or host actions are due to the front ends (deliverToFrontEnds)
-        Spinning,   // threads ran spinSteps steps at one moment; the clock went to t and one ran: a later t moves it on
+        Spinning,   // threads ran spinSteps steps at one moment; at t, one ran: a later t lets time pass
         Unwakeable, // nothing is pending that could wake the device: the clock is at t (where t is not kForever)
         Stopped,    // quit, the run's end or a program's exit: status says how
         Deadlock,   // said on stderr; status is RunDeadlock
