@@ -2,8 +2,8 @@
 // device clock.
 #include "audio.hpp"
 
-#include "../include/pspaudio.h"
-#include "../include/psperror.h"
+#include "pspaudio.h"
+#include "psperror.h"
 
 #include <algorithm>
 

@@ -13,7 +13,7 @@
 #include <map>
 #include <vector>
 
-#include "../include/psptypes.h"
+#include "psptypes.h"
 
 namespace hh {
 

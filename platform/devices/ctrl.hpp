@@ -1,7 +1,7 @@
 // The controller: the buttons the front ends hold, and samples of them taken
 // at every vertical blank or at the cycle a program sets.
 #pragma once
-#include "../include/psptypes.h"
+#include "psptypes.h"
 
 #include <algorithm>
 #include <array>

@@ -3,8 +3,8 @@
 #include "driver_libraries.hpp"
 
 #include "host/video_memory.hpp"
-#include "../include/pspdisplay.h"
-#include "../include/psperror.h"
+#include "pspdisplay.h"
+#include "psperror.h"
 
 #include <cstdlib>
 #include <cstring>

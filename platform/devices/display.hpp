@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../include/psptypes.h"
+#include "psptypes.h"
 
 namespace hh {
 

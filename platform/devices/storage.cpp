@@ -2,9 +2,9 @@
 #include "storage.hpp"
 #include "fat_names.hpp"
 
-#include "../include/psperror.h"
+#include "psperror.h"
 #include "host/machine.hpp"
-#include "../include/pspiofilemgr.h"
+#include "pspiofilemgr.h"
 
 #include <cerrno>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "../include/psptypes.h"
+#include "psptypes.h"
 
 namespace hh {
 

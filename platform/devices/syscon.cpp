@@ -1,8 +1,8 @@
 // The system controller's counter and alarm.
 #include "syscon.hpp"
 
-#include "../include/psperror.h"
-#include "../include/pspsyscon.h"
+#include "psperror.h"
+#include "pspsyscon.h"
 #include "kernel/kernel.hpp"
 
 namespace hh {

@@ -6,8 +6,8 @@
  * modules it loads beside the console's calls. */
 #ifndef HH_MODULE_LINK_H
 #define HH_MODULE_LINK_H
-#include "../include/psperror.h"
-#include "../include/psptypes.h"
+#include "psperror.h"
+#include "psptypes.h"
 
 PSP_API_BEGIN
 

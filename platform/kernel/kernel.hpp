@@ -12,7 +12,7 @@
 // and vblank run on cpu time, the sound on the device clock's samples
 // (devices/audio.hpp).
 #pragma once
-#include "../include/pspthreadman.h"
+#include "pspthreadman.h"
 #include "fiber.hpp"
 
 #include <cstdint>
