@@ -1,9 +1,10 @@
 // The audio calls: channels reserved, blocks queued and the waits for them.
 #include "devices/audio.hpp"
 #include "host/trace.hpp"
-#include "../include/pspaudio.h"
-#include "../include/psperror.h"
+#include "kernel/kernel.hpp"
 #include "machine/board.hpp"
+#include "pspaudio.h"
+#include "psperror.h"
 
 #include <algorithm>
 
@@ -11,26 +12,25 @@ namespace hh {
 
 // Readies the thread once the channels reach the sample. The wait runs on cpu
 // time, which stands still while the device sleeps; a wake re-times it.
-static void wakeAtSample(Board &m, SceUID id, std::uint64_t sample) {
-    Kernel &k = m.kernel;
+static void wakeAtSample(Kernel &k, Audio &a, SceUID id, std::uint64_t sample) {
     Thread *t = k.find(id);
     if (!t) return;
-    m.audio.waits[id] = sample;
-    std::uint64_t at = m.audio.deviceTimeOf(sample);
+    a.waits[id] = sample;
+    std::uint64_t at = a.deviceTimeOf(sample);
     std::uint64_t due = k.cpu + (at > k.now ? at - k.now : 0);
-    k.wakeAtCpu(t, due, "audio output", [&m, id] { m.audio.waits.erase(id); });
+    k.wakeAtCpu(t, due, "audio output", [&a, id] { a.waits.erase(id); });
 }
 
 // After a sleep the samples the channels wait for lie a whole number of
 // samples later, which is not the time asleep in whole microseconds.
-void resumeAudioWaits(Board &m) {
-    auto waits = std::move(m.audio.waits);
-    m.audio.waits.clear();
+void resumeAudioWaits(Kernel &k, Audio &a) {
+    auto waits = std::move(a.waits);
+    a.waits.clear();
     for (auto [id, sample] : waits) {
-        Thread *t = m.kernel.find(id);
+        Thread *t = k.find(id);
         if (!t || t->state() != ThreadState::Waiting || t->wait != Wait::Audio) continue;
-        m.kernel.cancel(t->timer);
-        wakeAtSample(m, id, sample);
+        k.cancel(t->timer);
+        wakeAtSample(k, a, id, sample);
     }
 }
 
@@ -42,19 +42,19 @@ static bool validChannel(int channel) { return channel >= 0 && channel < Audio::
 
 extern "C" {
 
-static int audioChReserve(Board &m, int channel, int samplecount, int format) {
+static int audioChReserve(Audio &a, int channel, int samplecount, int format) {
     // The channel first: any negative one asks for the highest free one, as
     // -1 does. Then the sample count, then the format.
     int free = channel;
     if (channel < 0)
-        for (free = Audio::kChannels - 1; free >= 0 && m.audio.ch[free].reserved; free--) {}
+        for (free = Audio::kChannels - 1; free >= 0 && a.ch[free].reserved; free--) {}
     if (free < 0) return (int)SCE_AUDIO_ERROR_NO_CHANNELS_AVAILABLE;
-    if (free >= Audio::kChannels || m.audio.ch[free].reserved) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
+    if (free >= Audio::kChannels || a.ch[free].reserved) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
     if (samplecount < PSP_AUDIO_SAMPLE_MIN || samplecount > PSP_AUDIO_SAMPLE_MAX || samplecount % 64 != 0)
         return (int)SCE_AUDIO_ERROR_INVALID_SIZE;
     if (format != PSP_AUDIO_FORMAT_STEREO && format != PSP_AUDIO_FORMAT_MONO)
         return (int)SCE_AUDIO_ERROR_INVALID_FORMAT;
-    Audio::Channel &c = m.audio.ch[free];
+    Audio::Channel &c = a.ch[free];
     c = Audio::Channel{};
     c.reserved = true;
     c.owner = currentModule();
@@ -65,47 +65,48 @@ static int audioChReserve(Board &m, int channel, int samplecount, int format) {
 
 int sceAudioChReserve(int channel, int samplecount, int format) {
     HH_API("sceAudioChReserve");
-    int r = audioChReserve(board(), channel, samplecount, format);
+    int r = audioChReserve(audio(), channel, samplecount, format);
     return HH_RET(r, channel, samplecount, format);
 }
 
-static int audioChRelease(Board &m, int channel) {
+static int audioChRelease(Audio &a, int channel) {
     if (!validChannel(channel)) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
-    if (!m.audio.ch[channel].reserved) return (int)SCE_AUDIO_ERROR_NOT_RESERVED;
-    m.audio.advance(m.kernel.now, m.power == Power::On);
-    m.audio.release(channel);
+    if (!a.ch[channel].reserved) return (int)SCE_AUDIO_ERROR_NOT_RESERVED;
+    a.advance(kernel().now, power() == Power::On);
+    a.release(channel);
     return 0;
 }
 
 int sceAudioChRelease(int channel) {
     HH_API("sceAudioChRelease");
-    int r = audioChRelease(board(), channel);
+    int r = audioChRelease(audio(), channel);
     return HH_RET(r, channel);
 }
 
 // Blocks the calling thread until the channels reach the sample `due`.
-static void waitForSample(Board &m, std::uint64_t due) {
-    wakeAtSample(m, m.kernel.current()->id, due);
-    m.kernel.block(Wait::Audio);
+static void waitForSample(Audio &a, std::uint64_t due) {
+    Kernel &k = kernel();
+    wakeAtSample(k, a, k.current()->id, due);
+    k.block(Wait::Audio);
 }
 
 // The volumes are checked first, then the channel. A negative volume keeps the
 // channel's last one (0 after the reservation). A null buffer queues nothing
 // and returns once the channel has drained.
-static int output(Board &m, int channel, int left, int right, const void *buf) {
+static int output(Audio &a, int channel, int left, int right, const void *buf) {
     if (left > 0xFFFF || right > 0xFFFF) return (int)SCE_AUDIO_ERROR_INVALID_VOLUME;
     if (!validChannel(channel)) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
-    Audio::Channel &c = m.audio.ch[channel];
+    Audio::Channel &c = a.ch[channel];
     if (!c.reserved) return (int)SCE_AUDIO_ERROR_NOT_INITIALIZED;
     if (left >= 0) c.left = left;
     if (right >= 0) c.right = right;
     left = c.left;
     right = c.right;
-    m.audio.advance(m.kernel.now, true);
-    std::uint64_t nowSample = m.audio.cpuPos;
+    a.advance(kernel().now, true);
+    std::uint64_t nowSample = a.cpuPos;
     int samples = c.samples;
     if (!buf) {
-        if (c.end > nowSample) waitForSample(m, c.end);
+        if (c.end > nowSample) waitForSample(a, c.end);
         return samples;
     }
     std::uint64_t start = std::max(nowSample, c.end);
@@ -122,54 +123,54 @@ static int output(Board &m, int channel, int left, int right, const void *buf) {
     c.end = start + static_cast<std::uint64_t>(c.samples);
     c.queue.push_back(std::move(seg));
     // The buffer waits behind the one playing: return once that one drained.
-    if (start > nowSample) waitForSample(m, start);
+    if (start > nowSample) waitForSample(a, start);
     return samples;
 }
 
 int sceAudioOutputBlocking(int channel, int vol, void *buf) {
     HH_API("sceAudioOutputBlocking");
-    int r = output(board(), channel, vol, vol, buf);
+    int r = output(audio(), channel, vol, vol, buf);
     return HH_RET(r, channel, vol, (const void *)buf);
 }
 
-static int audioOutputPannedBlocking(Board &m, int channel, int leftvol, int rightvol, void *buf) {
+static int audioOutputPannedBlocking(Audio &a, int channel, int leftvol, int rightvol, void *buf) {
     if (leftvol < 0 || rightvol < 0) return (int)SCE_AUDIO_ERROR_INVALID_VOLUME;
-    return output(m, channel, leftvol, rightvol, buf);
+    return output(a, channel, leftvol, rightvol, buf);
 }
 
 // Unlike the single-volume call, the panned one refuses a negative volume.
 int sceAudioOutputPannedBlocking(int channel, int leftvol, int rightvol, void *buf) {
     HH_API("sceAudioOutputPannedBlocking");
-    int r = audioOutputPannedBlocking(board(), channel, leftvol, rightvol, buf);
+    int r = audioOutputPannedBlocking(audio(), channel, leftvol, rightvol, buf);
     return HH_RET(r, channel, leftvol, rightvol, (const void *)buf);
 }
 
-static int audioGetChannelRestLen(Board &m, int channel) {
+static int audioGetChannelRestLen(Audio &a, int channel) {
     if (!validChannel(channel)) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
-    m.audio.advance(m.kernel.now, m.power == Power::On);
-    const Audio::Channel &c = m.audio.ch[channel];
-    return c.end > m.audio.cpuPos ? static_cast<int>(c.end - m.audio.cpuPos) : 0;
+    a.advance(kernel().now, power() == Power::On);
+    const Audio::Channel &c = a.ch[channel];
+    return c.end > a.cpuPos ? static_cast<int>(c.end - a.cpuPos) : 0;
 }
 
 int sceAudioGetChannelRestLen(int channel) {
     HH_API("sceAudioGetChannelRestLen");
-    int r = audioGetChannelRestLen(board(), channel);
+    int r = audioGetChannelRestLen(audio(), channel);
     return HH_RET(r, channel);
 }
 
-static int audioSetChannelDataLen(Board &m, int channel, int samplecount) {
+static int audioSetChannelDataLen(Audio &a, int channel, int samplecount) {
     // The device checks the length before it looks at the reservation.
     if (!validChannel(channel)) return (int)SCE_AUDIO_ERROR_INVALID_CHANNEL;
     if (samplecount < PSP_AUDIO_SAMPLE_MIN || samplecount > PSP_AUDIO_SAMPLE_MAX || samplecount % 64 != 0)
         return (int)SCE_AUDIO_ERROR_INVALID_SIZE;
-    if (!m.audio.ch[channel].reserved) return (int)SCE_AUDIO_ERROR_NOT_INITIALIZED;
-    m.audio.ch[channel].samples = samplecount;
+    if (!a.ch[channel].reserved) return (int)SCE_AUDIO_ERROR_NOT_INITIALIZED;
+    a.ch[channel].samples = samplecount;
     return 0;
 }
 
 int sceAudioSetChannelDataLen(int channel, int samplecount) {
     HH_API("sceAudioSetChannelDataLen");
-    int r = audioSetChannelDataLen(board(), channel, samplecount);
+    int r = audioSetChannelDataLen(audio(), channel, samplecount);
     return HH_RET(r, channel, samplecount);
 }
 

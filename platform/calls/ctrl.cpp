@@ -1,12 +1,12 @@
 // The controller: samples taken per vertical blank or at a cycle of their
 // own, read, peeked and latched.
-#include "devices/driver_libraries.hpp"
-
-#include "host/trace.hpp"
-#include "../include/pspctrl.h"
-#include "../include/psperror.h"
-#include "machine/board.hpp"
 #include "devices/ctrl.hpp"
+#include "host/trace.hpp"
+#include "kernel/kernel.hpp"
+#include "loader/loader.hpp"
+#include "machine/board.hpp"
+#include "pspctrl.h"
+#include "psperror.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,23 +32,23 @@ static void fillOne(SceCtrlData &pad, const Ctrl::Sample &s, bool kernelView) {
     pad.Ly = 128;
 }
 
-static int fill(Board &m, SceCtrlData *pad, int count, bool kernelView) {
+static int fill(const Ctrl &c, SceCtrlData *pad, int count, bool kernelView) {
     if (count > kSamplesKept) return (int)SCE_KERNEL_ERROR_INVALID_SIZE;
     if (!pad || count < 1) return (int)SCE_KERNEL_ERROR_INVALID_VALUE;
-    for (int i = 0; i < count; i++) fillOne(pad[i], {m.ctrl.latched, m.ctrl.latchedAt}, kernelView);
+    for (int i = 0; i < count; i++) fillOne(pad[i], {c.latched, c.latchedAt}, kernelView);
     return count;
 }
 
 // The samples not yet read, waiting for the next one when there are none: the
 // newest of them, up to count, oldest first. All of them count as read.
 static int readSample(SceCtrlData *pad, int count, bool kernelView) {
-    Board &m = board();
+    Ctrl &c = ctrl();
+    Kernel &k = kernel();
     if (count > kSamplesKept) return (int)SCE_KERNEL_ERROR_INVALID_SIZE;
     if (!pad || count < 1) return (int)SCE_KERNEL_ERROR_INVALID_VALUE;
-    Ctrl &c = m.ctrl;
     while (c.unread() == 0) {
-        c.waiters.push_back(m.kernel.current()->id);
-        m.kernel.block(Wait::Ctrl);
+        c.waiters.push_back(k.current()->id);
+        k.block(Wait::Ctrl);
     }
     const int n = std::min(c.unread(), count);
     for (int i = 0; i < n; i++) fillOne(pad[i], c.samples[(c.taken - n + i) % Ctrl::kKept], kernelView);
@@ -57,25 +57,24 @@ static int readSample(SceCtrlData *pad, int count, bool kernelView) {
 }
 
 // A sample at the cycle a program set, and the next one armed.
-static void armCycle(Board &m) {
-    m.ctrl.cycleEvent =
-        m.kernel.atCpu(m.kernel.cpu + static_cast<std::uint64_t>(m.ctrl.cycle), "controller sample", [&m] {
-            m.ctrl.cycleEvent = 0;
-            m.ctrl.take(m.kernel.now);
-            for (SceUID id : std::exchange(m.ctrl.waiters, {}))
-                if (Thread *t = m.kernel.find(id)) m.kernel.wake(t);
-            armCycle(m);
-        });
+static void armCycle(Kernel &k, Ctrl &c) {
+    c.cycleEvent = k.atCpu(k.cpu + static_cast<std::uint64_t>(c.cycle), "controller sample", [&k, &c] {
+        c.cycleEvent = 0;
+        c.take(k.now);
+        for (SceUID id : std::exchange(c.waiters, {}))
+            if (Thread *t = k.find(id)) k.wake(t);
+        armCycle(k, c);
+    });
 }
 
 // The latest sample, at once.
-static int peekSample(SceCtrlData *pad, int count, bool kernelView) { return fill(board(), pad, count, kernelView); }
+static int peekSample(SceCtrlData *pad, int count, bool kernelView) { return fill(ctrl(), pad, count, kernelView); }
 
 // Sets a sampling setting and answers with the value it replaces; a value out
 // of range answers refused and keeps the setting.
 static int replaceSetting(int Ctrl::*setting, int value, bool valid, SceUInt refused) {
     if (!valid) return (int)refused;
-    return std::exchange(board().ctrl.*setting, value);
+    return std::exchange(ctrl().*setting, value);
 }
 
 // Sampling cycles: 0 (once per vertical blank) or 5555 to 20000 microseconds.
@@ -105,9 +104,8 @@ int sceCtrlSetSamplingCycle(int cycle) {
     const bool valid = cycle == 0 || (cycle >= kMinCycle && cycle <= kMaxCycle);
     int r = replaceSetting(&Ctrl::cycle, cycle, valid, SCE_KERNEL_ERROR_INVALID_VALUE);
     if (valid) {
-        Board &m = board();
-        m.kernel.cancel(m.ctrl.cycleEvent);
-        if (cycle) armCycle(m);
+        kernel().cancel(ctrl().cycleEvent);
+        if (cycle) armCycle(kernel(), ctrl());
     }
     return HH_RET(r, cycle);
 }

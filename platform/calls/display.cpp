@@ -1,11 +1,12 @@
 // The display calls: the mode, frame buffers in VRAM, the vertical blank.
 #include "devices/display.hpp"
-#include "devices/driver_libraries.hpp"
 #include "host/trace.hpp"
 #include "host/video_memory.hpp"
-#include "../include/pspdisplay.h"
-#include "../include/psperror.h"
+#include "kernel/kernel.hpp"
+#include "loader/loader.hpp"
 #include "machine/board.hpp"
+#include "pspdisplay.h"
+#include "psperror.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -30,8 +31,8 @@ int sceDisplaySetMode(int mode, int width, int height) {
     return HH_RET(r, mode, width, height);
 }
 
-static int displaySetFrameBuf(Board &m, void *topaddr, int bufferwidth, int pixelformat, int sync) {
-    const Display::Buffer &current = m.display.hasPending ? m.display.pending : m.display.shown;
+static int displaySetFrameBuf(Display &d, void *topaddr, int bufferwidth, int pixelformat, int sync) {
+    const Display::Buffer &current = d.hasPending ? d.pending : d.shown;
     // An immediate change may move the buffer but keeps its width and format;
     // a buffer starts on 16 bytes and its width is a multiple of 64 pixels.
     if (sync != PSP_DISPLAY_SETBUF_IMMEDIATE && sync != PSP_DISPLAY_SETBUF_NEXTFRAME)
@@ -43,38 +44,37 @@ static int displaySetFrameBuf(Board &m, void *topaddr, int bufferwidth, int pixe
     if (topaddr && (bufferwidth == 0 || bufferwidth % 64 != 0)) return (int)SCE_KERNEL_ERROR_INVALID_SIZE;
     Display::Buffer b{topaddr, bufferwidth, pixelformat};
     if (sync == PSP_DISPLAY_SETBUF_IMMEDIATE) {
-        m.display.shown = b;
-        m.display.hasPending = false;
+        d.shown = b;
+        d.hasPending = false;
     } else {
-        m.display.pending = b;
-        m.display.hasPending = true;
+        d.pending = b;
+        d.hasPending = true;
     }
     return 0;
 }
 
 int sceDisplaySetFrameBuf(void *topaddr, int bufferwidth, int pixelformat, int sync) {
     HH_API("sceDisplaySetFrameBuf");
-    int r = displaySetFrameBuf(board(), topaddr, bufferwidth, pixelformat, sync);
+    int r = displaySetFrameBuf(display(), topaddr, bufferwidth, pixelformat, sync);
     return HH_RET(r, topaddr, bufferwidth, pixelformat, sync);
 }
 
 // VRAM's address goes to the calling code: what is owed there is done now,
 // and for a program from now on at once.
 static void vramHandedOut() {
-    Board &b = board();
+    Display &d = display();
     if (callerIsProgram())
-        video_memory::handedOut(b.display.vram, Display::kVramSize);
+        video_memory::handedOut(d.vram, Display::kVramSize);
     else
-        video_memory::settle(b.display.vram, Display::kVramSize);
+        video_memory::settle(d.vram, Display::kVramSize);
 }
 
 int sceDisplayGetFrameBuf(void **topaddr, int *bufferwidth, int *pixelformat, int sync) {
     HH_API("sceDisplayGetFrameBuf");
     if (hh_trace_guard_.outermost()) vramHandedOut();
     {
-        Board &m = board();
-        const Display::Buffer &b =
-            (sync == PSP_DISPLAY_SETBUF_NEXTFRAME && m.display.hasPending) ? m.display.pending : m.display.shown;
+        const Display &d = display();
+        const Display::Buffer &b = (sync == PSP_DISPLAY_SETBUF_NEXTFRAME && d.hasPending) ? d.pending : d.shown;
         if (topaddr) *topaddr = b.top;
         if (bufferwidth) *bufferwidth = b.width;
         if (pixelformat) *pixelformat = b.format;
@@ -83,11 +83,11 @@ int sceDisplayGetFrameBuf(void **topaddr, int *bufferwidth, int *pixelformat, in
 }
 
 static int waitVblank(bool cb) {
-    Board &m = board();
-    Thread *t = m.kernel.current();
+    Kernel &k = kernel();
+    Thread *t = k.current();
     t->cbWait = cb;
-    m.display.waiters.push_back(t->id);
-    m.kernel.block(Wait::Vblank);
+    display().waiters.push_back(t->id);
+    k.block(Wait::Vblank);
     return 0;
 }
 
@@ -103,13 +103,13 @@ int sceDisplayWaitVblankStartCB(void) {
 
 unsigned int sceDisplayGetVcount(void) {
     HH_API("sceDisplayGetVcount");
-    return HH_RET((unsigned)board().display.vcount);
+    return HH_RET((unsigned)display().vcount);
 }
 
 void *sceGeEdramGetAddr(void) {
     HH_API("sceGeEdramGetAddr");
     if (hh_trace_guard_.outermost()) vramHandedOut();
-    return HH_RET((void *)board().display.vram);
+    return HH_RET((void *)display().vram);
 }
 
 unsigned int sceGeEdramGetSize(void) {

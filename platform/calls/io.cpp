@@ -1,11 +1,12 @@
 // The file calls (sceIo*): files and folders on the memory stick and the
 // system flash.
-#include "devices/storage.hpp"
 #include "devices/fat_names.hpp"
+#include "devices/storage.hpp"
 #include "host/trace.hpp"
-#include "../include/psperror.h"
-#include "../include/pspiofilemgr.h"
+#include "loader/loader.hpp"
 #include "machine/board.hpp"
+#include "psperror.h"
+#include "pspiofilemgr.h"
 
 #include <cerrno>
 #include <cstring>
@@ -55,14 +56,14 @@ static int syncFolderOf(const fs::path &host) {
 // done, or the error.
 template <class Op>
 static int transfer(SceUID fd, void *data, SceSize size, const char *change, Op op) {
-    Board &m = board();
+    Storage &s = storage();
     // The buffer's size is checked before the descriptor, as on the device.
     if (static_cast<int>(size) < 0) return (int)SCE_KERNEL_ERROR_ILLEGAL_ADDR;
-    auto it = m.storage.files.find(fd);
-    if (it == m.storage.files.end()) return (int)SCE_KERNEL_ERROR_BADF;
+    auto it = s.files.find(fd);
+    if (it == s.files.end()) return (int)SCE_KERNEL_ERROR_BADF;
     if (!data) return (int)SCE_ERROR_ERRNO_EINVAL; // even for 0 bytes
     if (change)
-        if (int err = m.storage.faultFor(change, it->second.path)) return err;
+        if (int err = s.faultFor(change, it->second.path)) return err;
     ssize_t n = op(it->second.fd, data, size);
     return n < 0 ? errnoCode(errno) : static_cast<int>(n);
 }
@@ -80,23 +81,23 @@ static int hostFlags(int flags) {
 
 // Resolves the path of a call that changes it: 0, or the answer for a null
 // path, a bad one, or one on the read-only flash.
-static int resolveWritable(Board &m, const char *call, const char *path, fs::path &host) {
+static int resolveWritable(Storage &s, const char *call, const char *path, fs::path &host) {
     if (!path) return (int)SCE_ERROR_ERRNO_EINVAL;
     std::string norm;
-    if (int err = m.storage.resolve(path, cwdOf(currentModule()), host, &norm)) return err;
+    if (int err = s.resolve(path, cwdOf(currentModule()), host, &norm)) return err;
     if (readOnly(norm)) return kAccessDenied;
-    return m.storage.faultFor(call, path);
+    return s.faultFor(call, path);
 }
 
 extern "C" {
 
-static SceUID ioOpen(Board &m, const char *file, int flags, SceMode mode) {
+static SceUID ioOpen(Storage &s, const char *file, int flags, SceMode mode) {
     fs::path host;
     std::string norm;
     if (!file) return (SceUID)SCE_ERROR_ERRNO_EINVAL;
-    if (int err = m.storage.resolve(file, cwdOf(currentModule()), host, &norm)) return err;
+    if (int err = s.resolve(file, cwdOf(currentModule()), host, &norm)) return err;
     if ((flags & PSP_O_CREAT) && hasWildcard(file)) return (SceUID)SCE_ERROR_ERRNO_EINVAL;
-    if (m.storage.files.size() >= Storage::kMaxOpen) return (SceUID)SCE_KERNEL_ERROR_MFILE;
+    if (s.files.size() >= Storage::kMaxOpen) return (SceUID)SCE_KERNEL_ERROR_MFILE;
     bool writing = flags & (PSP_O_WRONLY | PSP_O_APPEND | PSP_O_CREAT | PSP_O_TRUNC);
     if (readOnly(norm) && writing) return (SceUID)kAccessDenied;
     // Only folders and plain files are on FAT: a pipe, a device or a
@@ -106,7 +107,7 @@ static SceUID ioOpen(Board &m, const char *file, int flags, SceMode mode) {
     const bool existed = ::stat(host.c_str(), &st) == 0;
     if (existed && !S_ISREG(st.st_mode)) return (SceUID)SCE_ERROR_ERRNO_EISDIR;
     if (writing)
-        if (int err = m.storage.faultFor("sceIoOpen", file)) return err;
+        if (int err = s.faultFor("sceIoOpen", file)) return err;
     // Ordinary file modes, the user's umask applied: FAT keeps none. Not
     // waiting, and checked once open, in case the name changed between.
     int fd = ::open(host.c_str(), hostFlags(flags) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
@@ -117,26 +118,26 @@ static SceUID ioOpen(Board &m, const char *file, int flags, SceMode mode) {
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     SceUID id = 3;
-    while (m.storage.files.count(id)) id++;
+    while (s.files.count(id)) id++;
     const bool created = !existed && (flags & PSP_O_CREAT);
-    m.storage.files.emplace(id, Storage::File{fd, currentModule(), file, writing, created, host.parent_path()});
+    s.files.emplace(id, Storage::File{fd, currentModule(), file, writing, created, host.parent_path()});
     return id;
 }
 
 SceUID sceIoOpen(const char *file, int flags, SceMode mode) {
     HH_API("sceIoOpen");
-    SceUID r = ioOpen(board(), file, flags, mode);
+    SceUID r = ioOpen(storage(), file, flags, mode);
     return HH_RET(r, file, flags, mode);
 }
 
-static int ioClose(Board &m, SceUID fd) {
-    auto it = m.storage.files.find(fd);
-    if (it == m.storage.files.end()) return (int)SCE_KERNEL_ERROR_BADF;
+static int ioClose(Storage &s, SceUID fd) {
+    auto it = s.files.find(fd);
+    if (it == s.files.end()) return (int)SCE_KERNEL_ERROR_BADF;
     Storage::File f = it->second;
-    m.storage.files.erase(it);
+    s.files.erase(it);
     // A closed file is on the stick for good, as on the device; a host that
     // could not make it so fails the close, so that the program knows.
-    if (int refused = f.written ? m.storage.faultFor("sceIoClose", f.path) : 0) {
+    if (int refused = f.written ? s.faultFor("sceIoClose", f.path) : 0) {
         ::close(f.fd);
         return refused;
     }
@@ -146,7 +147,7 @@ static int ioClose(Board &m, SceUID fd) {
 
 int sceIoClose(SceUID fd) {
     HH_API("sceIoClose");
-    int r = ioClose(board(), fd);
+    int r = ioClose(storage(), fd);
     return HH_RET(r, fd);
 }
 
@@ -163,9 +164,9 @@ int sceIoWrite(SceUID fd, const void *data, SceSize size) {
     return HH_RET(r, fd, (const void *)data, size);
 }
 
-static SceOff ioLseek(Board &m, SceUID fd, SceOff offset, int whence) {
-    auto it = m.storage.files.find(fd);
-    if (it == m.storage.files.end()) return (int)SCE_KERNEL_ERROR_BADF;
+static SceOff ioLseek(Storage &s, SceUID fd, SceOff offset, int whence) {
+    auto it = s.files.find(fd);
+    if (it == s.files.end()) return (int)SCE_KERNEL_ERROR_BADF;
     if (whence < PSP_SEEK_SET || whence > PSP_SEEK_END) return (int)SCE_KERNEL_ERROR_INVAL;
     // A position before the start is -1, one past 4 GiB 0x80010016; either
     // way the file stays where it was.
@@ -183,7 +184,7 @@ static SceOff ioLseek(Board &m, SceUID fd, SceOff offset, int whence) {
 
 SceOff sceIoLseek(SceUID fd, SceOff offset, int whence) {
     HH_API("sceIoLseek");
-    SceOff r = ioLseek(board(), fd, offset, whence);
+    SceOff r = ioLseek(storage(), fd, offset, whence);
     return HH_RET(r, fd, offset, whence);
 }
 
@@ -192,14 +193,14 @@ int sceIoLseek32(SceUID fd, int offset, int whence) {
     return HH_RET(static_cast<int>(sceIoLseek(fd, offset, whence)), fd, offset, whence);
 }
 
-static int ioRemove(Board &m, const char *file) {
+static int ioRemove(Storage &s, const char *file) {
     fs::path host;
-    if (int err = resolveWritable(m, "sceIoRemove", file, host)) return err;
+    if (int err = resolveWritable(s, "sceIoRemove", file, host)) return err;
     struct stat st {};
     if (::stat(host.c_str(), &st) == 0) {
         // A directory, or a file that is open, is not removed.
         if (S_ISDIR(st.st_mode)) return kAccessDenied;
-        for (auto &[id, f] : m.storage.files) {
+        for (auto &[id, f] : s.files) {
             struct stat held {};
             if (::fstat(f.fd, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino) return kAccessDenied;
         }
@@ -210,15 +211,15 @@ static int ioRemove(Board &m, const char *file) {
 
 int sceIoRemove(const char *file) {
     HH_API("sceIoRemove");
-    int r = ioRemove(board(), file);
+    int r = ioRemove(storage(), file);
     return HH_RET(r, file);
 }
 
-static int ioRename(Board &m, const char *oldname, const char *newname) {
+static int ioRename(Storage &s, const char *oldname, const char *newname) {
     fs::path from;
     std::string fromNorm;
     if (!oldname || !newname) return (int)SCE_ERROR_ERRNO_EINVAL;
-    if (int err = m.storage.resolve(oldname, cwdOf(currentModule()), from, &fromNorm)) return err;
+    if (int err = s.resolve(oldname, cwdOf(currentModule()), from, &fromNorm)) return err;
     // As on the device, the file stays in its folder: only the last part
     // of the new name counts, and a name on another device is refused.
     std::string target = newname;
@@ -233,7 +234,7 @@ static int ioRename(Board &m, const char *oldname, const char *newname) {
     if (hasWildcard(oldname) || hasWildcard(newname)) return (int)SCE_ERROR_ERRNO_EINVAL;
     if (base.empty() || base == "." || base == "..") return (int)SCE_ERROR_ERRNO_EINVAL;
     if (readOnly(fromNorm)) return kAccessDenied;
-    if (int err = m.storage.faultFor("sceIoRename", oldname)) return err;
+    if (int err = s.faultFor("sceIoRename", oldname)) return err;
     if (::lstat(from.c_str(), &st) != 0) return errnoCode(errno);
     // A name taken in any case is taken (FAT), unless only the case changes.
     fs::path to = findIgnoringCase(from.parent_path(), {base});
@@ -245,20 +246,20 @@ static int ioRename(Board &m, const char *oldname, const char *newname) {
 
 int sceIoRename(const char *oldname, const char *newname) {
     HH_API("sceIoRename");
-    int r = ioRename(board(), oldname, newname);
+    int r = ioRename(storage(), oldname, newname);
     return HH_RET(r, oldname, newname);
 }
 
-static int ioMkdir(Board &m, const char *dir, SceMode mode) {
+static int ioMkdir(Storage &s, const char *dir, SceMode mode) {
     fs::path host;
-    if (int err = resolveWritable(m, "sceIoMkdir", dir, host)) return err;
+    if (int err = resolveWritable(s, "sceIoMkdir", dir, host)) return err;
     if (::mkdir(host.c_str(), 0755) != 0) return errnoCode(errno);
     return syncFolderOf(host);
 }
 
 int sceIoMkdir(const char *dir, SceMode mode) {
     HH_API("sceIoMkdir");
-    int r = ioMkdir(board(), dir, mode);
+    int r = ioMkdir(storage(), dir, mode);
     return HH_RET(r, dir, mode);
 }
 

@@ -1,8 +1,8 @@
 // Power requests: recorded on the board, carried out by its power sequence
 // (machine/power.cpp); the battery is always full.
 #include "host/trace.hpp"
-#include "../include/psppower.h"
 #include "machine/board.hpp"
+#include "psppower.h"
 
 using namespace hh;
 
@@ -10,13 +10,13 @@ extern "C" {
 
 int scePowerRequestSuspend(void) {
     HH_API("scePowerRequestSuspend");
-    board().request = PowerRequest::Suspend;
+    requestPower(PowerRequest::Suspend);
     return HH_RET(0);
 }
 
 int scePowerRequestStandby(void) {
     HH_API("scePowerRequestStandby");
-    board().request = PowerRequest::Standby;
+    requestPower(PowerRequest::Standby);
     return HH_RET(0);
 }
 

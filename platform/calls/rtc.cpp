@@ -1,10 +1,12 @@
 // The real-time clock's calls: the date and time, and the tick, read from the
 // system controller's clock at the kernel's time.
+#include "devices/syscon.hpp"
 #include "host/calendar.hpp"
 #include "host/trace.hpp"
-#include "../include/psperror.h"
-#include "../include/psprtc.h"
+#include "kernel/kernel.hpp"
 #include "machine/board.hpp"
+#include "psperror.h"
+#include "psprtc.h"
 
 #include <cstdio>
 #include <string>
@@ -15,7 +17,7 @@ extern "C" {
 
 int sceRtcGetCurrentClockLocalTime(pspTime *time) {
     HH_API("sceRtcGetCurrentClockLocalTime");
-    std::int64_t us = board().syscon.rtcAt(board().kernel.now);
+    std::int64_t us = syscon().rtcAt(kernel().now);
     if (!time) return HH_RET((int)SCE_KERNEL_ERROR_INVALID_POINTER, (const void *)time);
     DateTime d = dateTimeAt(us);
     time->year = static_cast<u16>(d.year);
@@ -34,7 +36,7 @@ int sceRtcGetCurrentClockLocalTime(pspTime *time) {
 int sceRtcGetCurrentTick(u64 *tick) {
     HH_API("sceRtcGetCurrentTick");
     // Microseconds since 0001-01-01.
-    u64 r = static_cast<u64>(board().syscon.rtcAt(board().kernel.now)) + 62135596800000000ull;
+    u64 r = static_cast<u64>(syscon().rtcAt(kernel().now)) + 62135596800000000ull;
     if (tick) *tick = r;
     return HH_RET(0, (const void *)tick);
 }

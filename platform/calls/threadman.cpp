@@ -1,10 +1,12 @@
 // Thread manager calls: threads, waits, callbacks, exit.
 #include "host/trace.hpp"
-#include "../include/psperror.h"
-#include "../include/pspkernel.h"
-#include "../include/psploadexec.h"
-#include "../include/pspthreadman.h"
+#include "kernel/kernel.hpp"
+#include "loader/loader.hpp"
 #include "machine/board.hpp"
+#include "psperror.h"
+#include "pspkernel.h"
+#include "psploadexec.h"
+#include "pspthreadman.h"
 
 #include <new>
 
@@ -246,21 +248,21 @@ int sceKernelNotifyCallback(SceUID cb, int arg2) {
 // Any id is taken, as from a program that set no compiled SDK version: one
 // that names no callback (0, unknown, deleted) replaces the one registered
 // before and notifies nothing when the program is asked to exit.
-static int kernelRegisterExitCallback(Board &m, SceUID cbid) {
-    m.exitCallback = cbid;
+static int kernelRegisterExitCallback(Loader &l, SceUID cbid) {
+    l.exitCallback = cbid;
     return 0;
 }
 
 int sceKernelRegisterExitCallback(SceUID cbid) {
     HH_API("sceKernelRegisterExitCallback");
-    int r = kernelRegisterExitCallback(board(), cbid);
+    int r = kernelRegisterExitCallback(loader(), cbid);
     return HH_RET(r, cbid);
 }
 
 void sceKernelExitGame(void) {
     HH_API("sceKernelExitGame");
     HH_VOID();
-    endProgram(board(), currentModule());
+    endProgram(loader(), currentModule());
     throw ThreadKilled{};
 }
 

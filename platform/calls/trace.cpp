@@ -2,12 +2,13 @@
 // call between modules through an imported function.
 #include "host/trace.hpp"
 
+#include "devices/display.hpp"
 #include "host/module_link.h"
+#include "kernel/kernel.hpp"
+#include "loader/loader.hpp"
 #include "machine/board.hpp"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace hh::trace {
 
@@ -20,15 +21,12 @@ CpuWatch &cpuWatch() {
     return watch;
 }
 
-bool enabled() {
-    Board *b = currentBoard();
-    return b && b->trace.is_open();
-}
+bool enabled() { return tracing(); }
 
 Guard::Guard(const char *call, const void *caller) : call_(call), caller_(caller), timeUs_(0), outer_(t_depth++ == 0) {
     if (!outer_) return;
     cpuWatch().mark(false);
-    if (enabled()) timeUs_ = board().kernel.now;
+    if (enabled()) timeUs_ = kernel().now;
 }
 
 Guard::~Guard() {
@@ -37,11 +35,10 @@ Guard::~Guard() {
 
 Arg arg(const void *p) {
     if (!p) return std::int64_t{0};
-    Board *b = currentBoard();
-    if (b && b->display.inVram(p, 1)) {
+    if (machineRunning() && display().inVram(p, 1)) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "vram+0x%zx",
-                      static_cast<std::size_t>(static_cast<const std::uint8_t *>(p) - b->display.vram));
+                      static_cast<std::size_t>(static_cast<const std::uint8_t *>(p) - display().vram));
         return std::string(buf);
     }
     return std::string("ptr");
@@ -83,8 +80,7 @@ static void json(std::string &out, const Arg &a) {
 // current thread's module when that code is the system's own or a test's).
 void writeLine(std::uint64_t timeUs, const void *caller, const char *call, const Arg *args, std::size_t count,
                const Arg &ret) {
-    Board &m = board();
-    Thread *t = m.kernel.current();
+    Thread *t = kernel().current();
     Module *mod = moduleAt(caller);
     if (!mod && t) mod = t->module;
     std::string line = "{\"t\": " + std::to_string(timeUs) + ", \"thread\": ";
@@ -104,8 +100,7 @@ void writeLine(std::uint64_t timeUs, const void *caller, const char *call, const
     else
         json(line, ret);
     line += "}\n";
-    m.trace << line;
-    m.checkTrace();
+    writeTrace(line);
 }
 
 void Guard::record(std::initializer_list<Arg> args, const Arg &ret) const {
@@ -113,18 +108,6 @@ void Guard::record(std::initializer_list<Arg> args, const Arg &ret) const {
 }
 
 } // namespace hh::trace
-
-namespace hh {
-
-void Board::checkTrace() {
-    if (!trace.is_open() || trace.good() || !traceError.empty()) return;
-    const int why = errno;
-    traceError = why ? std::strerror(why) : "the write failed";
-    std::fprintf(stderr, "handheld: cannot write the trace file %s: %s; later calls are not traced\n",
-                 config.trace.c_str(), traceError.c_str());
-}
-
-} // namespace hh
 
 using namespace hh;
 
@@ -136,17 +119,17 @@ extern "C" {
 
 int pspTraceImportBegin(unsigned long long *timeUs) {
     if (!trace::enabled()) return 0;
-    *timeUs = board().kernel.now;
+    *timeUs = kernel().now;
     return 1;
 }
 
 void pspTraceImportEnd(const PspImportStub *stub, unsigned long long timeUs, const PspTraceValue *args, int count,
                        PspTraceValue ret) {
     if (!trace::enabled() || !stub) return;
-    Board &m = board();
+    const Loader &l = loader();
     // The system's libraries trace their calls themselves.
-    for (const Export &e : m.loader.exports)
-        if (e.func == stub->func && e.owner == m.loader.system) return;
+    for (const Export &e : l.exports)
+        if (e.func == stub->func && e.owner == l.system) return;
     std::string name;
     if (stub->name)
         name = stub->name;

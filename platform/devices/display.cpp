@@ -1,6 +1,5 @@
 // The display: frame buffers in VRAM and the picture they show.
 #include "display.hpp"
-#include "driver_libraries.hpp"
 
 #include "host/video_memory.hpp"
 #include "pspdisplay.h"

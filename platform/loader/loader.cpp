@@ -1,32 +1,22 @@
 // The module loader: opens modules from storage, binds imports to exports,
-// starts modules and programs, and starts the plugins of each start of the
-// system menu or of a program.
+// starts, ends and unloads modules and programs.
 #include "loader.hpp"
 
 #include "elf_fit.hpp"
-#include "plugin_list.hpp"
 
-#include "../host/trace.hpp"
-#include "../include/psperror.h"
-#include "../include/pspmoduleinfo.h"
-#include "../include/pspmodulemgr.h"
-#include "../include/pspsdk.h"
-#include "../machine/board.hpp"
-#include "../vsh/sysmenu.hpp"
+#include "devices/audio.hpp"
+#include "devices/storage.hpp"
+#include "kernel/kernel.hpp"
+#include "psperror.h"
+#include "pspmoduleinfo.h"
 
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
-#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace hh {
-
-// The module whose constructors run during dlopen, set only while it loads;
-// registrations outside a load (guest code linked into a test) are ignored,
-// which leaves their imports unlinked.
-static Module *g_loading = nullptr;
 
 // The module this host thread is inside dlopen or dlclose of.
 static thread_local const Module *t_moduleCode = nullptr;
@@ -85,39 +75,32 @@ void Loader::unbindFrom(Module *gone) {
     bindAll();
 }
 
-void Loader::unload(Board &mi, Module *m) {
+void Loader::unload(Module *m) {
     if (m == foreground) foreground = nullptr;
     if (m == menu) menu = nullptr;
     for (auto &[id, other] : modules)
         if (other->loadedBy == m) other->loadedBy = nullptr;
-    for (auto it = mi.kernel.threads.begin(); it != mi.kernel.threads.end();) {
+    for (auto it = kernel.threads.begin(); it != kernel.threads.end();) {
         Thread *t = (it++)->second.get(); // the step first: remove() may erase t
         if (t->module != m) continue;
         t->module = nullptr; // a record that outlives the module (its context still unwinds) names none
-        mi.kernel.remove(t);
+        kernel.remove(t);
     }
     unbindFrom(m);
     if (m->handle) closeModule(*m);
     modules.erase(m->id);
 }
 
-namespace {
 // Moves whenever libraries' states are freed (see StateOwner).
-std::uint64_t gStatesFreed = 0;
+static std::uint64_t gStatesFreed = 0;
 
-// The module whose states a call uses: the calling thread's, or the system's.
-Module *stateModule() {
-    Board *b = currentBoard();
-    Module *mod = b ? currentModule() : nullptr;
-    return !mod && b ? b->loader.system : mod;
-}
-} // namespace
+std::uint64_t statesFreed() { return gStatesFreed; }
 
-void Loader::unloadAll(Board &mi) {
+void Loader::unloadAll() {
     std::vector<Module *> gone;
     for (auto &[id, m] : modules)
         if (m.get() != system) gone.push_back(m.get());
-    for (Module *m : gone) unload(mi, m);
+    for (Module *m : gone) unload(m);
     if (system) system->libraries.clear(); // the system's own calls start afresh too
     ++gStatesFreed;
 }
@@ -125,22 +108,6 @@ void Loader::unloadAll(Board &mi) {
 Module::~Module() {
     libraries.clear();
     ++gStatesFreed;
-}
-
-StateOwner stateOwner() { return {stateModule(), gStatesFreed}; }
-
-LibraryState &programState(std::type_index key, std::unique_ptr<LibraryState> (*make)()) {
-    // Guest code called with no handheld running (a test of guest code alone).
-    static std::map<std::type_index, std::unique_ptr<LibraryState>> noHandheld;
-    Module *mod = stateModule();
-    std::unique_ptr<LibraryState> &state = (mod ? mod->libraries : noHandheld)[key];
-    if (!state) state = make();
-    return *state;
-}
-
-bool callerIsProgram() {
-    Module *mod = currentBoard() ? currentModule() : nullptr;
-    return mod && !mod->builtin;
 }
 
 static std::string dirOf(const std::string &path) {
@@ -180,12 +147,12 @@ static Module *exclusiveNamed(Loader &l, const std::string &name) {
     return nullptr;
 }
 
-// Loads a module file. Returns the module or sets err.
-Module *loadModule(Board &m, const std::string &path, int &err) {
+Module *loadModule(Loader &l, const std::string &path, int &err) {
     std::filesystem::path host;
     std::string norm;
-    Module *cur = currentModule();
-    err = m.storage.resolve(path, cur ? cur->dir : std::string("ms0:/"), host, &norm);
+    Thread *caller = l.kernel.current();
+    Module *cur = caller ? caller->module : nullptr;
+    err = l.storage.resolve(path, cur ? cur->dir : std::string("ms0:/"), host, &norm);
     if (err) return nullptr;
     struct stat st {};
     if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -211,16 +178,16 @@ Module *loadModule(Board &m, const std::string &path, int &err) {
         return nullptr;
     }
     auto mod = std::make_unique<Module>();
-    mod->id = m.loader.nextId++;
+    mod->id = l.nextId++;
     mod->path = norm;
     mod->dir = dirOf(norm);
-    g_loading = mod.get();
+    l.loading = mod.get();
     openModule(*mod, from.c_str());
-    g_loading = nullptr;
+    l.loading = nullptr;
     if (from != host) ::unlink(from.c_str()); // the mapping stays; the name is not needed
     if (!mod->handle) {
         std::fprintf(stderr, "handheld: cannot load the module %s (%s): %s\n", norm.c_str(), host.c_str(), dlerror());
-        std::erase_if(m.loader.exports, [&](const Export &e) { return e.owner == mod.get(); });
+        std::erase_if(l.exports, [&](const Export &e) { return e.owner == mod.get(); });
         err = (int)SCE_KERNEL_ERROR_FILEERR;
         return nullptr;
     }
@@ -228,7 +195,7 @@ Module *loadModule(Board &m, const std::string &path, int &err) {
     if (!info) {
         std::fprintf(stderr, "handheld: %s has no module record (module_info); build it with PSP_MODULE_INFO\n",
                      norm.c_str());
-        std::erase_if(m.loader.exports, [&](const Export &e) { return e.owner == mod.get(); });
+        std::erase_if(l.exports, [&](const Export &e) { return e.owner == mod.get(); });
         closeModule(*mod);
         err = (int)SCE_KERNEL_ERROR_UNSUPPORTED_PRX_TYPE;
         return nullptr;
@@ -237,8 +204,8 @@ Module *loadModule(Board &m, const std::string &path, int &err) {
     if (dladdr(info, &where)) mod->base = where.dli_fbase;
     mod->name.assign(info->modname, strnlen(info->modname, sizeof info->modname));
     mod->attr = info->modattribute;
-    if (exclusiveNamed(m.loader, mod->name)) {
-        std::erase_if(m.loader.exports, [&](const Export &e) { return e.owner == mod.get(); });
+    if (exclusiveNamed(l, mod->name)) {
+        std::erase_if(l.exports, [&](const Export &e) { return e.owner == mod.get(); });
         closeModule(*mod);
         err = (int)SCE_KERNEL_ERROR_EXCLUSIVE_LOAD;
         return nullptr;
@@ -246,15 +213,13 @@ Module *loadModule(Board &m, const std::string &path, int &err) {
     mod->major = info->modversion[1];
     mod->minor = info->modversion[0];
     Module *raw = mod.get();
-    m.loader.modules.emplace(raw->id, std::move(mod));
-    m.loader.bindAll();
+    l.modules.emplace(raw->id, std::move(mod));
+    l.bindAll();
     return raw;
 }
 
-// Starts a loaded module: module_start on a thread of its own, which the
-// caller (a guest thread) waits for; a program's main on "user_main".
-int startModule(Board &m, Module *mod, bool wait) {
-    Kernel &k = m.kernel;
+int startModule(Loader &l, Module *mod, bool wait) {
+    Kernel &k = l.kernel;
     using Start = int (*)(SceSize, void *);
     using Main = int (*)();
     auto start = reinterpret_cast<Start>(dlsym(mod->handle, "module_start"));
@@ -277,233 +242,52 @@ int startModule(Board &m, Module *mod, bool wait) {
     if (main) {
         SceUID id = k.create("user_main", 0x20, 0x40000, attr, mod);
         Thread *t = k.find(id);
-        Board *mp = &m;
+        Loader *lp = &l;
         t->deleteOnExit = true;
-        t->hostEntry = [mp, main, mod] {
+        t->hostEntry = [lp, main, mod] {
             main();
             // A program that returns from main ends like one that exits.
-            endProgram(*mp, mod);
+            endProgram(*lp, mod);
             return 0;
         };
-        m.loader.foreground = mod;
+        l.foreground = mod;
         k.start(t, nullptr, 0);
     }
     return 0;
 }
 
-void endModule(Board &m, Module *mod) {
-    if (!mod || (mod->builtin && mod != m.loader.menu)) return;
+void endModule(Loader &l, Module *mod) {
+    if (!mod || (mod->builtin && mod != l.menu)) return;
     mod->ending = true;
-    m.kernel.killWhere([mod](Thread &t) { return t.module == mod; });
-    m.storage.closeOwnedBy(mod);
+    l.kernel.killWhere([mod](Thread &t) { return t.module == mod; });
+    l.storage.closeOwnedBy(mod);
     for (int c = 0; c < Audio::kChannels; c++)
-        if (m.audio.ch[c].reserved && m.audio.ch[c].owner == mod) m.audio.release(c);
-    if (m.loader.foreground == mod) m.exitCallback = 0;
+        if (l.audio.ch[c].reserved && l.audio.ch[c].owner == mod) l.audio.release(c);
+    if (l.foreground == mod) l.exitCallback = 0;
 }
 
-void endProgram(Board &m, Module *mod) {
-    if (!mod || (mod->builtin && mod != m.loader.menu)) return;
+void endProgram(Loader &l, Module *mod) {
+    if (!mod || (mod->builtin && mod != l.menu)) return;
     std::vector<Module *> ending{mod};
     for (std::size_t i = 0; i < ending.size(); i++)
-        for (auto &[id, other] : m.loader.modules)
+        for (auto &[id, other] : l.modules)
             if (other->loadedBy == ending[i] && !other->ending) ending.push_back(other.get());
-    for (Module *each : ending) endModule(m, each);
+    for (Module *each : ending) endModule(l, each);
 }
 
-void Loader::unloadEnded(Board &m) {
+bool Loader::unloadEnded() {
     std::vector<Module *> done;
     for (auto &[id, mod] : modules) {
         if (!mod->ending) continue;
-        if (m.kernel.liveThreadsOf(mod.get()) == 0) done.push_back(mod.get());
+        if (kernel.liveThreadsOf(mod.get()) == 0) done.push_back(mod.get());
     }
-    if (done.empty()) return;
+    if (done.empty()) return false;
     bool foregroundEnded = false;
     for (Module *mod : done) {
         foregroundEnded = foregroundEnded || mod == foreground || mod == menu;
-        unload(m, mod);
+        unload(mod);
     }
-    if (foregroundEnded && !foreground && !menu && m.config.systemMenu) startMenuAgain(m);
-}
-
-namespace {
-// Loads and starts the plugins of a list, each module_start waited for, on
-// the calling system thread; their ids.
-std::vector<SceUID> startPlugins(Board &m, const char *list) {
-    std::vector<SceUID> started;
-    for (const std::string &path : pluginList(m.storage, list)) {
-        int err = 0;
-        if (Module *mod = loadModule(m, path, err)) {
-            started.push_back(mod->id);
-            startModule(m, mod, true);
-        } else {
-            std::fprintf(stderr, "handheld: plugin %s not started (error %08X)\n", path.c_str(), (unsigned)err);
-        }
-    }
-    return started;
-}
-
-// Plugins end with what they were started for, as the device's next reboot
-// ends them.
-void endWith(Board &m, const std::vector<SceUID> &plugins, Module *front) {
-    for (SceUID id : plugins)
-        if (Module *mod = m.loader.find(id); mod && !mod->ending) mod->loadedBy = front;
-}
-
-// A start as the device's reboot into it: the program's plugins and the
-// program (loaded already) when there is one, else the system menu's
-// plugins and the menu (when this machine has one).
-void startInFront(Board &m, SceUID programId) {
-    if (Module *program = programId ? m.loader.find(programId) : nullptr) {
-        std::vector<SceUID> plugins = startPlugins(m, kProgramPluginList);
-        startModule(m, program, false);
-        endWith(m, plugins, program);
-        return;
-    }
-    std::vector<SceUID> plugins = startPlugins(m, kMenuPluginList);
-    if (!m.config.systemMenu) return;
-    startMenu(m);
-    endWith(m, plugins, m.loader.menu);
-}
-
-// The system thread a start runs on.
-void startInitThread(Board &m, std::function<int()> body) {
-    Kernel &k = m.kernel;
-    SceUID id = k.create("SceKernelInit", 0x10, 0x4000, 0, m.loader.system);
-    Thread *t = k.find(id);
-    t->deleteOnExit = true;
-    t->hostEntry = std::move(body);
-    k.start(t, nullptr, 0);
-}
-} // namespace
-
-void startSystemThreads(Board &m, bool launch) {
-    Board *mp = &m;
-    startInitThread(m, [mp, launch] {
-        SceUID program = 0;
-        if (launch) {
-            int err = 0;
-            if (Module *mod = loadModule(*mp, mp->config.launch, err))
-                program = mod->id;
-            else
-                std::fprintf(stderr, "handheld: cannot launch %s (error %08X); showing the system menu\n",
-                             mp->config.launch.c_str(), (unsigned)err);
-        }
-        startInFront(*mp, program);
-        return 0;
-    });
-}
-
-void startProgramFromMenu(Board &m, Module *program) {
-    m.loader.foreground = program; // in front from now on: the menu's end starts no other
-    endProgram(m, m.loader.menu);
-    Board *mp = &m;
-    SceUID id = program->id;
-    startInitThread(m, [mp, id] {
-        startInFront(*mp, id);
-        return 0;
-    });
-}
-
-void startMenuAgain(Board &m) {
-    Board *mp = &m;
-    startInitThread(m, [mp] {
-        startInFront(*mp, 0);
-        return 0;
-    });
+    return foregroundEnded && !foreground && !menu;
 }
 
 } // namespace hh
-
-using namespace hh;
-
-// Loads the module file at path for a program: its id, or the error.
-static SceUID loadFile(Board &m, const char *path) {
-    if (!path) return (SceUID)SCE_ERROR_ERRNO_EINVAL;
-    int err = 0;
-    Module *mod = loadModule(m, path, err);
-    if (!mod) return err;
-    if (Module *by = currentModule(); by && by != m.loader.system) mod->loadedBy = by;
-    return mod->id;
-}
-
-// The module a program may start, stop or unload: a loaded one that is not
-// the system's own; null for any other id.
-static Module *programModule(Board &m, SceUID id) {
-    Module *mod = m.loader.find(id);
-    return mod && !mod->builtin ? mod : nullptr;
-}
-
-extern "C" {
-
-void pspRegisterImport(PspImportStub *stub) {
-    if (g_loading && stub) g_loading->imports.push_back(stub);
-}
-
-void pspRegisterExport(const char *library, const char *name, unsigned int nid, void *func, int flags) {
-    if (!g_loading || !library || !func) return;
-    board().loader.offer(library, PspExportEntry{name, nid, func}, flags, g_loading);
-}
-
-SceUID sceKernelLoadModule(const char *path, int flags, void *option) {
-    HH_API("sceKernelLoadModule");
-    SceUID r = loadFile(board(), path);
-    return HH_RET(r, path, flags, option);
-}
-
-static int startProgramModule(Board &m, SceUID modid, int *status) {
-    Module *mod = programModule(m, modid);
-    if (!mod) return (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
-    if (mod->started) return (int)SCE_KERNEL_ERROR_ALREADY_STARTED;
-    int s = startModule(m, mod, true);
-    if (status) *status = s;
-    return modid;
-}
-
-int sceKernelStartModule(SceUID modid, SceSize argsize, void *argp, int *status, void *option) {
-    HH_API("sceKernelStartModule");
-    int r = startProgramModule(board(), modid, status);
-    return HH_RET(r, modid, argsize, argp, (const void *)status, option);
-}
-
-static int stopProgramModule(Board &m, SceUID modid, SceSize argsize, void *argp, int *status) {
-    Module *mod = programModule(m, modid);
-    if (!mod) return (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
-    if (auto stop = reinterpret_cast<int (*)(SceSize, void *)>(dlsym(mod->handle, "module_stop"))) {
-        int s = stop(argsize, argp);
-        if (status) *status = s;
-    }
-    return modid;
-}
-
-int sceKernelStopModule(SceUID modid, SceSize argsize, void *argp, int *status, void *option) {
-    HH_API("sceKernelStopModule");
-    int r = stopProgramModule(board(), modid, argsize, argp, status);
-    return HH_RET(r, modid, argsize, argp, (const void *)status, option);
-}
-
-static int unloadProgramModule(Board &m, SceUID modid) {
-    Module *mod = programModule(m, modid);
-    if (!mod) return (int)SCE_KERNEL_ERROR_UNKNOWN_MODULE;
-    endModule(m, mod);
-    return modid;
-}
-
-int sceKernelUnloadModule(SceUID modid) {
-    HH_API("sceKernelUnloadModule");
-    int r = unloadProgramModule(board(), modid);
-    return HH_RET(r, modid);
-}
-
-static SceUID loadStartFile(Board &m, const char *filename) {
-    SceUID id = loadFile(m, filename);
-    if (id >= 0) startModule(m, m.loader.find(id), true);
-    return id;
-}
-
-SceUID pspSdkLoadStartModule(const char *filename, int mpid) {
-    HH_API("pspSdkLoadStartModule");
-    SceUID r = loadStartFile(board(), filename);
-    return HH_RET(r, filename, mpid);
-}
-
-} // extern "C"

@@ -1,6 +1,10 @@
 // Modules: shared objects opened from the memory stick, with their module
-// record, exports and imports.
+// record, exports and imports; the loader that opens, starts, ends and
+// unloads them. A layer of its own below the board: it acts on the kernel,
+// the storage and the audio it is given, never on the board, the calls or the
+// system menu, which start programs and the menu through it.
 #pragma once
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <span>
@@ -8,14 +12,16 @@
 #include <typeindex>
 #include <vector>
 
-#include "../host/lifecycle.hpp"
-#include "../host/module_link.h"
-#include "../include/pspimport.h"
-#include "../include/psptypes.h"
+#include "host/lifecycle.hpp"
+#include "host/module_link.h"
+#include "pspimport.h"
+#include "psptypes.h"
 
 namespace hh {
 
-struct Board;
+class Kernel;
+struct Storage;
+struct Audio;
 
 struct Module {
     SceUID id = 0;
@@ -54,6 +60,13 @@ struct BuiltinLibrary {
 };
 
 struct Loader {
+    // What modules act on: their threads run on the kernel, their files and
+    // channels close with them. The board holds all four.
+    Loader(Kernel &k, Storage &s, Audio &a) : kernel(k), storage(s), audio(a) {}
+    Kernel &kernel;
+    Storage &storage;
+    Audio &audio;
+
     std::map<SceUID, std::unique_ptr<Module>> modules;
     std::vector<Export> exports;
     Module *loading = nullptr; // receives registrations during dlopen
@@ -62,38 +75,40 @@ struct Loader {
 
     Module *foreground = nullptr; // the program in front (Vigilo), if any
     Module *menu = nullptr;       // the system menu while it runs
+    SceUID exitCallback = 0;      // registered by the program in front; forgotten when it ends
 
     Module *find(SceUID id);
     void offer(const char *library, const PspExportEntry &e, int flags, Module *owner);
     void offer(const BuiltinLibrary &library, Module *owner);
     void bindAll();
     void unbindFrom(Module *m);
-    void unload(Board &m, Module *mod);
-    void unloadAll(Board &m);
-    // Unloads the modules whose program ended once their threads are gone;
-    // the system menu takes over when the program in front ended.
-    void unloadEnded(Board &m);
+    void unload(Module *mod);
+    void unloadAll();
+    // Unloads the modules whose program ended once their threads are gone.
+    // True when the program in front (or the system menu) went with them and
+    // nothing is in front: the board then starts the menu again.
+    bool unloadEnded();
 };
 
 // The module whose constructors or destructors this host thread runs now
 // (inside dlopen or dlclose, with the kernel's lock held), or null.
 const Module *moduleLoadingOrUnloading();
+// A count that moves whenever libraries' states are freed (host/lifecycle.hpp,
+// StateOwner): at a module's unload and at the end of a run.
+std::uint64_t statesFreed();
 
-Module *loadModule(Board &m, const std::string &path, int &err);
-int startModule(Board &m, Module *mod, bool wait);
+// Loads a module file, its path resolved against the current thread's
+// module's folder. Returns the module or sets err.
+Module *loadModule(Loader &l, const std::string &path, int &err);
+// Starts a loaded module: module_start on a thread of its own, which the
+// calling guest thread waits for when wait is set; a program's main on
+// "user_main", the program then in front.
+int startModule(Loader &l, Module *mod, bool wait);
 // Ends a module: its threads are killed, its files closed, its channels
 // released, and it is unloaded once its threads are gone.
-void endModule(Board &m, Module *mod);
+void endModule(Loader &l, Module *mod);
 // Ends a program with every module it loaded, as the device's return to the
 // menu does.
-void endProgram(Board &m, Module *mod);
-// Power-on: the program to launch (when launch is set) or the system menu
-// comes up, each after the plugins of its list (plugin_list.hpp).
-void startSystemThreads(Board &m, bool launch);
-// The system menu hands over to a program it loaded: the menu ends with its
-// plugins, then the program's plugins start and the program.
-void startProgramFromMenu(Board &m, Module *program);
-// After a program ended: the system menu's plugins start again, then the menu.
-void startMenuAgain(Board &m);
+void endProgram(Loader &l, Module *mod);
 
 } // namespace hh

@@ -1,7 +1,7 @@
 // The custom firmware's plugin lists, read as it reads them.
 #include "plugin_list.hpp"
 
-#include "../devices/storage.hpp"
+#include "devices/storage.hpp"
 
 #include <cstdio>
 #include <fstream>

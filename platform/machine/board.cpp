@@ -1,6 +1,6 @@
-// The current machine and its board, the module a call comes from, and the
-// board's construction: clock, trace and the system's own module.
-#include "devices/driver_libraries.hpp"
+// The current machine and its board, the accessors of its parts and of its
+// trace file, the module a call comes from, and the board's construction:
+// clock, trace and the system's own module.
 #include "host/video_memory.hpp"
 #include "machine_impl.hpp"
 
@@ -27,6 +27,35 @@ Board &board() {
 }
 
 Kernel &kernel() { return board().kernel; }
+Display &display() { return board().display; }
+Audio &audio() { return board().audio; }
+Storage &storage() { return board().storage; }
+Loader &loader() { return board().loader; }
+Syscon &syscon() { return board().syscon; }
+Ctrl &ctrl() { return board().ctrl; }
+bool machineRunning() { return currentBoard() != nullptr; }
+
+Power power() { return board().power; }
+void requestPower(PowerRequest r) { board().request = r; }
+
+bool tracing() {
+    Board *b = currentBoard();
+    return b && b->trace.is_open();
+}
+
+void writeTrace(const std::string &line) {
+    Board &b = board();
+    b.trace << line;
+    b.checkTrace();
+}
+
+void Board::checkTrace() {
+    if (!trace.is_open() || trace.good() || !traceError.empty()) return;
+    const int why = errno;
+    traceError = why ? std::strerror(why) : "the write failed";
+    std::fprintf(stderr, "handheld: cannot write the trace file %s: %s; later calls are not traced\n",
+                 config.trace.c_str(), traceError.c_str());
+}
 
 Module *currentModule() {
     Thread *t = board().kernel.current();
@@ -78,7 +107,7 @@ Module *startBuiltinThread(Board &b, const std::string &moduleName, const std::s
 
 // ------------------------------------------------------------ construction
 
-Board::Board(MachineConfig c) : config(std::move(c)) {
+Board::Board(MachineConfig c) : config(std::move(c)), loader(kernel, storage, audio) {
     storage.ms0 = config.ms0;
     storage.flash0 = config.flash0;
     storage.systemFonts = config.systemFonts;
@@ -96,7 +125,8 @@ Board::Board(MachineConfig c) : config(std::move(c)) {
     sys->dir = "flash0:/";
     loader.system = sys.get();
     loader.modules.emplace(sys->id, std::move(sys));
-    registerSystemExports(loader);
+    for (const BuiltinLibrary *library : {&ctrlDriverLibrary, &displayDriverLibrary})
+        loader.offer(*library, loader.system);
 }
 
 Board::~Board() = default;

@@ -1,53 +1,51 @@
-// The board as the system calls see it: the kernel, the devices, the loader,
-// the power state and the trace of the machine that runs. The board's run
-// control (machine_impl.hpp) stays inside platform/machine/.
-// Everything here belongs to the host thread that runs the machine.
+// The running machine as the system calls see it: each part by name, with an
+// accessor for the running machine's (the kernel, the devices, the loader,
+// the power state and the trace), the module a call comes from and the
+// board's hooks the calls define. A call includes the headers of the parts
+// it uses beside this one, so that a change to one device's header rebuilds
+// only the calls of that device. The Board record whole (board_record.hpp)
+// and the board's run control (machine_impl.hpp) stay inside
+// platform/machine/. Everything here belongs to the host thread that runs
+// the machine.
 #pragma once
-#include "devices/audio.hpp"
-#include "devices/ctrl.hpp"
-#include "devices/display.hpp"
-#include "devices/storage.hpp"
-#include "devices/syscon.hpp"
-#include "host/machine.hpp"
-#include "kernel/kernel.hpp"
-#include "loader/loader.hpp"
+#include "host/frontend.hpp"
 
-#include <fstream>
-#include <functional>
 #include <string>
 
 namespace hh {
 
+class Kernel;
+struct Display;
+struct Audio;
+struct Storage;
+struct Loader;
+struct Syscon;
+struct Ctrl;
+struct Module;
+struct BuiltinLibrary;
+
+// The running machine's parts; each aborts when no machine exists.
+Kernel &kernel();
+Display &display();
+Audio &audio();
+Storage &storage();
+Loader &loader();
+Syscon &syscon();
+Ctrl &ctrl();
+// Whether a machine exists: a call made with none (guest code run alone) may
+// ask before it uses a part.
+bool machineRunning();
+
 // A power change a program asked for; the board makes it between two steps.
 enum class PowerRequest { None, Suspend, Standby };
+Power power();
+void requestPower(PowerRequest r);
 
-struct Board {
-    explicit Board(MachineConfig c);
-    ~Board();
-
-    MachineConfig config;
-    Kernel kernel;
-    Display display;
-    Audio audio;
-    Storage storage;
-    Loader loader;
-    Syscon syscon;
-    Ctrl ctrl;
-
-    Power power = Power::Standby;
-    PowerRequest request = PowerRequest::None;
-    SceUID exitCallback = 0; // registered by the foreground program
-    std::ofstream trace;     // open when guest calls are traced
-    // Why the trace could not be written, once a write failed.
-    std::string traceError;
-    // After writing to the trace: the first failure is said on stderr and
-    // kept; later lines are dropped.
-    void checkTrace();
-};
-
-Board *currentBoard(); // the running machine's, or null
-Board &board();        // the running machine's; aborts when none exists
-Kernel &kernel();      // the running machine's kernel
+// Whether the running machine writes a trace of guest calls (false with no
+// machine), and a line written to it: the first failure is said on stderr
+// and kept, later lines are dropped.
+bool tracing();
+void writeTrace(const std::string &line);
 
 // Whether the code at returnAddress runs in kernel mode: a module's code takes
 // its module's mode. Code of no module (the handheld's own, linked into the
@@ -65,13 +63,22 @@ bool inLoadedCode(const void *address);
 // The module whose code made a call: the one holding the return address, or,
 // for code of no module, the current thread's module.
 Module *callerModule(const void *returnAddress);
-// After a sleep: re-times the threads in blocking output, whose samples now
+
+// The system menu (vsh/, above the calls): its main, which the board starts
+// as the built-in module "VSH" at each start of the menu and which a host
+// program binds by name as it links both, as the calls' board() is bound; and
+// its hand-over to a program it loaded: the menu ends with its plugins, then
+// the program's plugins start and the program (machine/boot.cpp).
+int systemMenuMain();
+void startProgramFromMenu(Module *program);
+
+// Defined by the calls, used by the board. The kernel-mode libraries the
+// devices offer to modules, each a table in its device's calls, offered by the
+// system's module as the board is made:
+extern const BuiltinLibrary ctrlDriverLibrary;    // sceCtrl_driver, calls/ctrl.cpp
+extern const BuiltinLibrary displayDriverLibrary; // sceDisplay_driver, calls/display.cpp
+// After a sleep, the threads in blocking output re-timed: their samples now
 // lie a whole number of samples later (calls/audio.cpp).
-void resumeAudioWaits(Board &b);
-// Starts entry as the thread threadName of a built-in module: a user-mode
-// module of its own named moduleName, as a program would have, or the system's
-// own kernel-mode module when moduleName is empty. Returns the module.
-Module *startBuiltinThread(Board &b, const std::string &moduleName, const std::string &threadName, int priority,
-                           int stackSize, std::function<int()> entry);
+void resumeAudioWaits(Kernel &k, Audio &a);
 
 } // namespace hh

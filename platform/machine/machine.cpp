@@ -71,8 +71,8 @@ std::uint32_t Machine::buttons() const { return impl_->ctrl.held; }
 // The foreground program's exit callback is notified, as the HOME menu's quit does.
 void Machine::homeRequest() {
     Kernel &k = impl_->kernel;
-    if (impl_->power != Power::On || !impl_->exitCallback) return;
-    if (Callback *cb = k.findCallback(impl_->exitCallback)) k.notifyCallback(cb, 0);
+    if (impl_->power != Power::On || !impl_->loader.exitCallback) return;
+    if (Callback *cb = k.findCallback(impl_->loader.exitCallback)) k.notifyCallback(cb, 0);
 }
 
 void Machine::powerSwitch() {

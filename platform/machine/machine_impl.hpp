@@ -1,11 +1,11 @@
-// The inside of the Machine: the board (board.hpp) with its power sequence,
+// The inside of the Machine: the board (board_record.hpp) with its power sequence,
 // its front ends and the core's run (runUntil), and the real-time driver
 // beside it (driver/: the loop that runs the core by the host's clock, the
 // inbox, the watchdog). Only the board's own files include it. Everything
 // here belongs to the host thread that runs the machine, but for the inbox
 // and the watchdog's atomics, which other threads use.
 #pragma once
-#include "board.hpp"
+#include "board_record.hpp"
 #include "driver/inbox.hpp"
 #include "driver/real_time.hpp"
 

@@ -57,7 +57,7 @@ void Machine::Impl::enterStandby() {
     display.reset();
     ctrl.reset();
     kernel.cpuRunning = false;
-    loader.unloadAll(*this);
+    loader.unloadAll();
     scheduleOffTick();
 }
 
@@ -67,7 +67,7 @@ void Machine::Impl::wakeUp() {
         power = Power::On;
         kernel.cpuRunning = true;
         ctrl.forgetPresses();
-        resumeAudioWaits(*this);
+        resumeAudioWaits(kernel, audio);
         kernel.cancel(offTick);
     } else if (power == Power::Standby) {
         powerOn();

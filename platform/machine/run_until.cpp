@@ -94,7 +94,7 @@ Machine::Impl::Stop Machine::Impl::runUntil(std::uint64_t t) {
             if (stepsAtNow + kNamedSteps >= kLivelockSteps)
                 if (const Thread *th = kernel.nextReady()) spinning[th->name]++;
             kernel.dispatchReady();
-            loader.unloadEnded(*this);
+            unloadEnded(*this);
             if (spun) return Stop::Spinning;
             continue;
         }
@@ -121,7 +121,7 @@ Machine::Impl::Stop Machine::Impl::runUntil(std::uint64_t t) {
 int Machine::Impl::end() {
     audio.advance(kernel.now, power == Power::On);
     kernel.joinAll();
-    loader.unloadAll(*this);
+    loader.unloadAll();
     deliverToFrontEnds();
     if (trace.is_open()) {
         trace.flush();

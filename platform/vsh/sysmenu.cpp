@@ -1,15 +1,19 @@
 // The system menu: what the device shows after boot when no program runs.
 // A plain background with the date and time, and one entry that launches
 // Vigilo with CROSS or CIRCLE. It draws into its frame buffer when its text
-// changes.
-#include "../include/pspctrl.h"
-#include "../include/pspdebug.h"
-#include "../include/pspdisplay.h"
-#include "../include/psprtc.h"
-#include "../include/pspthreadman.h"
-#include "../machine/board.hpp"
-#include "sysmenu.hpp"
+// changes. A built-in program above the calls: the board starts its main
+// (systemMenuMain, declared in machine/board.hpp) as the module "VSH".
+#include "host/machine.hpp"
+#include "kernel/kernel.hpp"
+#include "loader/loader.hpp"
+#include "machine/board.hpp"
+#include "pspctrl.h"
+#include "pspdebug.h"
+#include "pspdisplay.h"
+#include "psprtc.h"
+#include "pspthreadman.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace hh {
@@ -42,7 +46,7 @@ static void paintBackground() {
     }
 }
 
-static int menuMain() {
+int systemMenuMain() {
     pspDebugScreenInit();
     SceCtrlData pad{}, last{};
     // A press is a change from the previous sample, the first one included:
@@ -58,10 +62,9 @@ static int menuMain() {
         if (pressed & (PSP_CTRL_CROSS | PSP_CTRL_CIRCLE)) {
             print(4, 18, 0xffffffffu, "Starting Vigilo...");
             sceKernelDelayThread(kProgramLaunchUs); // a launch is not instant
-            Board &m = board();
             int r = 0;
-            if (Module *program = loadModule(m, kVigiloPath, r)) {
-                startProgramFromMenu(m, program);
+            if (Module *program = loadModule(loader(), kVigiloPath, r)) {
+                startProgramFromMenu(program);
                 throw ThreadKilled{};
             }
             std::snprintf(error, sizeof error, "Cannot start Vigilo (error %08X)", (unsigned)r);
@@ -88,7 +91,5 @@ static int menuMain() {
     }
     return 0;
 }
-
-void startMenu(Board &m) { m.loader.menu = startBuiltinThread(m, "VSH", "VshMain", 0x20, 0x10000, menuMain); }
 
 } // namespace hh

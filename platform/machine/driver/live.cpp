@@ -2,7 +2,7 @@
 #include "constants.hpp"
 #include "real_time.hpp"
 
-#include "../board.hpp"
+#include "../board_record.hpp"
 
 #include <algorithm>
 
