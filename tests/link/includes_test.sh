@@ -7,12 +7,19 @@
 #            library's own header;
 #   devices  a device includes no outside library's header (platform/libs/):
 #            what a device and a library both need lives in platform/host/;
-#   state    the kernel's and the devices' state include neither the board
-#            (platform/machine/) nor the system calls (platform/calls/): the
-#            calls sit above the state, in platform/calls/.
-# Each rule reads only includes by a path relative to the file ("../libs/"):
-# the build refuses the others ("libs/"), as each of these layers is a target
-# whose include root holds only what it may include. Tests are left out.
+#   state    the kernel's, the devices' and the loader's state include neither
+#            the board (platform/machine/), the system calls
+#            (platform/calls/) nor the system menu (platform/vsh/): those sit
+#            above the state;
+#   board    the board's public header (platform/machine/board.hpp) includes
+#            no part's header (devices/, kernel/, loader/) and names the parts
+#            only, so that a change to one device's header rebuilds only the
+#            calls that include it.
+# The first three rules read only includes by a path relative to the file
+# ("../libs/"): the build refuses the others ("libs/"), as each of these
+# layers is a target whose include root holds only what it may include; the
+# board rule reads every include, as the calls' include root shows those parts
+# to board.hpp. Tests are left out.
 set -eu
 root=$1
 relative='^[[:space:]]*#[[:space:]]*include[[:space:]]*"\.\./([^">]*/)?'
@@ -28,12 +35,17 @@ devices)
     advice="these devices include a library's header; move what both need to platform/host/:"
     summary="include no library's header" ;;
 state)
-    dir="$root/platform/devices $root/platform/kernel"
-    pattern="${relative}(machine|calls)/"
-    advice="these lines of the kernel's or a device's state include the board or the calls; put what needs the board in platform/calls/:"
-    summary="include neither the board nor the calls" ;;
+    dir="$root/platform/devices $root/platform/kernel $root/platform/loader"
+    pattern="${relative}(machine|calls|vsh)/"
+    advice="these lines of the kernel's, a device's or the loader's state include the board, the calls or the system menu; give the state what it needs as a parameter or a member, and put what needs the board in platform/calls/ or platform/machine/:"
+    summary="include neither the board, the calls nor the system menu" ;;
+board)
+    dir=$root/platform/machine/board.hpp
+    pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]*/)?(devices|kernel|loader)/'
+    advice="the board's public header includes a part's header, so that every system call rebuilds when that part changes; declare the part by name (struct Audio;) in board.hpp and include its header in the calls that use it:"
+    summary="names the parts without including their headers" ;;
 *)
-    echo "unknown rule '$2': give front, devices or state" >&2
+    echo "unknown rule '$2': give front, devices, state or board" >&2
     exit 2 ;;
 esac
 # shellcheck disable=SC2086 # dir may name two folders; the tree's paths hold no spaces
