@@ -1,8 +1,8 @@
 // Modules: shared objects opened from the memory stick, with their module
 // record, exports and imports; the loader that opens, starts, ends and
 // unloads them. A layer of its own below the board: it acts on the kernel,
-// the storage and the audio it is given, never on the board, the calls or the
-// system menu, which start programs and the menu through it.
+// the storage and the audio it is given and includes neither the board, the
+// calls nor the system menu, which use it from above.
 #pragma once
 #include <cstdint>
 #include <map>
