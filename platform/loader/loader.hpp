@@ -51,8 +51,8 @@ struct Export {
     Module *owner = nullptr;
 };
 
-// A library of the system's own: its exports in one table, in the file of the
-// device that offers them.
+// A library of the system's own: its exports in one table, in the calls of the
+// device that offers them (calls/ctrl.cpp, calls/display.cpp).
 struct BuiltinLibrary {
     const char *name;
     int flags; // PspExportFlags

@@ -1,6 +1,7 @@
 // The current machine and its board, the accessors of its parts and of its
 // trace file, the module a call comes from, and the board's construction:
-// clock, trace and the system's own module.
+// clock, trace, the system's own module and the devices' kernel-mode
+// libraries it offers.
 #include "host/video_memory.hpp"
 #include "machine_impl.hpp"
 
