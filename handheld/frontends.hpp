@@ -23,7 +23,9 @@ struct FrontEndChoice {
     bool personDriven = false;
     std::string help; // more for --help (the window's keys); empty: none
     // Its options, taken on every run's command line (whichever front end it
-    // chooses) and listed under its name in --help.
+    // chooses) and listed under its name in --help. They keep their values in
+    // a record of the entry's own type, LaunchOptions::frontEnds.of<Type>(),
+    // where its maker reads them.
     std::vector<LaunchOption> options;
     // Makes the front end for a run. Null with error empty: the run needs
     // none beyond the outputs every run has (screenshots, sound capture,

@@ -1,7 +1,9 @@
 // The headless front end's entry in the table: no window, input from a script
 // and output to files. Its options (--script, --screenshot, --audio-out) are
-// declared here; they go beside the window too.
+// declared here, their values in its record (HeadlessOptions); they go beside
+// the window too.
 #include "frontends.hpp"
+#include "headless_options.hpp"
 
 #include "front/headless/progress_line.hpp"
 #include "front/headless/sound_file.hpp"
@@ -21,7 +23,7 @@ std::vector<LaunchOption> headlessOptions() {
          "up BUTTONS, press BUTTONS, home, power, shot FILE.png,\n"
          "quit; BUTTONS like CROSS or LTRIGGER+UP",
          [](const std::string &v, LaunchOptions &o, std::string &) {
-             o.headless.script = v;
+             headlessValues(o).script = v;
              return true;
          }},
         {"screenshot", "SECONDS:FILE.png, like 9:menu.png", "--screenshot SECONDS:FILE.png",
@@ -34,15 +36,15 @@ std::vector<LaunchOption> headlessOptions() {
                  return false;
              }
              if (!parseSeconds("--screenshot", v.substr(0, colon), s, error)) return false;
-             o.headless.shots.emplace_back(s, v.substr(colon + 1));
+             headlessValues(o).shots.emplace_back(s, v.substr(colon + 1));
              return true;
          }},
         {"audio-out", "a file ending in .wav or .flac", "--audio-out FILE.wav|FILE.flac",
          "save the mixed sound (44.1 kHz stereo 16-bit), any\n"
          "length: WAV (RF64 past 4 GiB) or FLAC",
          [](const std::string &v, LaunchOptions &o, std::string &error) {
-             o.headless.audioOut = v;
-             if (soundFileFormat(o.headless.audioOut) == SoundFormat::None) {
+             headlessValues(o).audioOut = v;
+             if (soundFileFormat(headlessValues(o).audioOut) == SoundFormat::None) {
                  error = "--audio-out: " + v + " ends neither in .wav nor in .flac";
                  return false;
              }

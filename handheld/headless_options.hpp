@@ -1,8 +1,11 @@
-// What the headless front end's options give: its input (a script) and its
-// outputs (screenshots, the sound capture). They are the headless front end's
-// (front/headless/), declared in its entry (headless_frontend.cpp), and go
-// beside the window too.
+// The headless front end's option values: its input (a script) and its
+// outputs (screenshots, the sound capture), in its entry's record of
+// FrontEndValues. Its entry (headless_frontend.cpp) declares the options;
+// every run takes them, the window's too (options.cpp checks them, run.cpp
+// sets them up).
 #pragma once
+#include "options.hpp"
+
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -14,5 +17,11 @@ struct HeadlessOptions {
     std::filesystem::path audioOut;                              // --audio-out FILE; empty: none
     std::vector<std::pair<double, std::filesystem::path>> shots; // --screenshot SECONDS:FILE
 };
+
+// The headless options given in options.
+inline HeadlessOptions &headlessValues(LaunchOptions &options) { return options.frontEnds.of<HeadlessOptions>(); }
+inline const HeadlessOptions &headlessValues(const LaunchOptions &options) {
+    return options.frontEnds.of<HeadlessOptions>();
+}
 
 } // namespace hh

@@ -1,6 +1,7 @@
 #include "options.hpp"
 
 #include "frontends.hpp"
+#include "headless_options.hpp"
 
 #include "host/calendar.hpp"
 #include "host/user_text.hpp"
@@ -301,29 +302,30 @@ bool directory(const std::string &option, const fs::path &dir, std::string &erro
 
 bool checkFiles(const LaunchOptions &o, std::string &error) {
     std::error_code ec;
-    if (!o.headless.script.empty()) {
-        if (!fs::is_regular_file(o.headless.script, ec)) {
-            error = "--script: " + o.headless.script.string() +
-                    (fs::is_directory(o.headless.script, ec) ? " is a folder; name a script file"
-                     : fs::exists(o.headless.script, ec)     ? " is not a regular file"
-                                                             : " does not exist");
+    const HeadlessOptions &h = headlessValues(o);
+    if (!h.script.empty()) {
+        if (!fs::is_regular_file(h.script, ec)) {
+            error = "--script: " + h.script.string() +
+                    (fs::is_directory(h.script, ec) ? " is a folder; name a script file"
+                     : fs::exists(h.script, ec)     ? " is not a regular file"
+                                                    : " does not exist");
             return false;
         }
-        if (!std::ifstream(o.headless.script)) {
-            error = "--script: cannot read " + o.headless.script.string() + " (permission denied)";
+        if (!std::ifstream(h.script)) {
+            error = "--script: cannot read " + h.script.string() + " (permission denied)";
             return false;
         }
     }
     if (!directory("--ms0", o.config.ms0, error) || !directory("--flash0", o.config.flash0, error)) return false;
-    for (const auto &[t, file] : o.headless.shots)
+    for (const auto &[t, file] : h.shots)
         if (!writableFolder("--screenshot", file, error)) return false;
-    if (!o.headless.audioOut.empty() && !writableFolder("--audio-out", o.headless.audioOut, error)) return false;
+    if (!h.audioOut.empty() && !writableFolder("--audio-out", h.audioOut, error)) return false;
     if (!o.config.trace.empty() && !writableFolder("--trace", o.config.trace, error)) return false;
     // Two writers on one file would leave neither whole.
-    if (!o.headless.audioOut.empty() && !o.config.trace.empty() &&
-        fs::weakly_canonical(fs::absolute(o.headless.audioOut, ec), ec) ==
+    if (!h.audioOut.empty() && !o.config.trace.empty() &&
+        fs::weakly_canonical(fs::absolute(h.audioOut, ec), ec) ==
             fs::weakly_canonical(fs::absolute(o.config.trace, ec), ec)) {
-        error = "--audio-out and --trace both name " + o.headless.audioOut.string() + "; give each a file of its own";
+        error = "--audio-out and --trace both name " + h.audioOut.string() + "; give each a file of its own";
         return false;
     }
     return true;
@@ -354,21 +356,21 @@ std::string readScript(const fs::path &file, std::vector<ScriptLine> &out) {
 
 std::string checkRun(const LaunchOptions &o, bool personDriven, std::vector<ScriptLine> &script) {
     std::string error;
+    const HeadlessOptions &h = headlessValues(o);
     if (!checkFiles(o, error)) return error + kSeeHelp;
-    if (!o.headless.script.empty()) {
-        if (std::string bad = readScript(o.headless.script, script); !bad.empty()) return bad;
+    if (!h.script.empty()) {
+        if (std::string bad = readScript(h.script, script); !bad.empty()) return bad;
     }
     bool quits = false;
-    std::vector<std::pair<double, fs::path>> shots = o.headless.shots;
+    std::vector<std::pair<double, fs::path>> shots = h.shots;
     for (const ScriptLine &line : script) {
         if (line.action == ScriptLine::Action::Quit) quits = true;
         if (line.action == ScriptLine::Action::Shot) {
             // The script's screenshots are checked as --screenshot's are.
             LaunchOptions one;
-            one.headless.shots.emplace_back(line.timeUs / 1e6, line.file);
-            if (!checkFiles(one, error))
-                return o.headless.script.string() + " line " + std::to_string(line.line) + ": " + error;
-            shots.push_back(one.headless.shots.front());
+            headlessValues(one).shots.emplace_back(line.timeUs / 1e6, line.file);
+            if (!checkFiles(one, error)) return h.script.string() + " line " + std::to_string(line.line) + ": " + error;
+            shots.push_back(headlessValues(one).shots.front());
         }
     }
     if (std::string endless = endlessRun(o, personDriven, quits); !endless.empty()) return endless + kSeeHelp;

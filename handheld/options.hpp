@@ -1,11 +1,12 @@
 // The launcher's command line: parsed strictly, then checked against the file
 // system before anything runs, so that a bad option ends the run with status 2
 // at once rather than part way through a night. The launcher's own options
-// are here; each front end declares its own in its entry (frontends.hpp), and
-// the parser, --help and the manual take them from there.
+// are here; each front end declares its own in its entry (frontends.hpp),
+// with a record of its own for their values (front_end_values.hpp), and the
+// parser, --help and the manual take them from there.
 #pragma once
 #include "front/headless/script.hpp"
-#include "headless_options.hpp"
+#include "front_end_values.hpp"
 #include "host/machine.hpp"
 
 #include <filesystem>
@@ -20,7 +21,7 @@ struct LaunchOptions {
     MachineConfig config;       // ms0 and flash0 stay empty unless given
     std::string frontend;       // --frontend NAME (or --headless); empty: the default
     bool headlessGiven = false; // --headless
-    HeadlessOptions headless;   // the headless front end's options (headless_frontend.cpp)
+    FrontEndValues frontEnds;   // the values of each front end's options, in the entry's own record
 };
 
 // One option of the command line: the launcher's own (launcherOptions) or a

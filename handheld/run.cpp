@@ -1,5 +1,7 @@
 #include "run.hpp"
 
+#include "headless_options.hpp"
+
 #include "host/crash_signals.hpp"
 
 #include <csignal>
@@ -89,8 +91,9 @@ std::string setUpMachine(LaunchOptions &o, const FrontEndChoice &front, RunParts
         parts.machine = std::make_unique<Machine>(o.config);
     } catch (const std::exception &e) { return e.what(); }
     std::string error;
-    if (!o.headless.audioOut.empty()) {
-        if (!(parts.capture = SoundFileCapture::open(o.headless.audioOut, error))) return error;
+    // The headless front end's outputs go beside every front end.
+    if (const std::filesystem::path &audioOut = headlessValues(o).audioOut; !audioOut.empty()) {
+        if (!(parts.capture = SoundFileCapture::open(audioOut, error))) return error;
         parts.machine->addFrontEnd(parts.capture.get());
     }
     std::string unmade;
@@ -105,7 +108,7 @@ std::string setUpMachine(LaunchOptions &o, const FrontEndChoice &front, RunParts
 
 std::shared_ptr<int> scheduleInput(Machine &machine, const LaunchOptions &o, const std::vector<ScriptLine> &script) {
     auto shotsFailed = std::make_shared<int>(0);
-    for (auto &[t, file] : o.headless.shots)
+    for (auto &[t, file] : headlessValues(o).shots)
         scheduleScreenshot(machine, static_cast<std::uint64_t>(t * 1e6 + 0.5), file, shotsFailed);
     scheduleScript(machine, script, shotsFailed);
     return shotsFailed;

@@ -52,9 +52,13 @@ TEST(FrontEndTable, ANameChoosesItsEntryAndOthersAreToldWhy) {
 }
 
 // An option an entry declares is parsed, refused and listed under the
-// entry's name in --help as the launcher's own are; without the entry the
+// entry's name in --help as the launcher's own are, its value kept in a
+// record of the entry's own that its maker reads; without the entry the
 // launcher does not know it.
 TEST(FrontEndTable, AnEntrysOptionsComeFromItsEntry) {
+    struct TtyValues {
+        int rows = 0;
+    };
     hh::FrontEndChoice tty = entry("tty", "");
     tty.options.push_back({"rows", "a number of rows, like 24", "--rows N", "the terminal's rows",
                            [](const std::string &v, hh::LaunchOptions &o, std::string &error) {
@@ -62,19 +66,26 @@ TEST(FrontEndTable, AnEntrysOptionsComeFromItsEntry) {
                                    error = "--rows: only 24";
                                    return false;
                                }
-                               o.config.trace = "rows " + v; // somewhere to see it taken
+                               o.frontEnds.of<TtyValues>().rows = 24;
                                return true;
                            }});
+    auto rowsMade = std::make_shared<int>(-1); // the rows the maker was given
+    tty.make = [rowsMade](const hh::LaunchOptions &o, std::string &) -> std::unique_ptr<hh::FrontEnd> {
+        *rowsMade = o.frontEnds.of<TtyValues>().rows;
+        return nullptr;
+    };
     const std::vector<hh::FrontEndChoice> withTty = {hh::headlessFrontEnd(), tty};
     const struct {
         std::vector<std::string> args;
         std::string error; // empty: taken
+        int rows;          // what the maker gets
     } cases[] = {
-        {{"--rows", "24"}, ""},
-        {{"--row=24", "--headless"}, ""},
-        {{"--rows"}, "--rows needs a number of rows, like 24"},
-        {{"--rows", "25"}, "--rows: only 24"},
-        {{"--r", "24"}, ""},
+        {{"--rows", "24"}, "", 24},
+        {{"--row=24", "--headless"}, "", 24},
+        {{"--rows"}, "--rows needs a number of rows, like 24", 0},
+        {{"--rows", "25"}, "--rows: only 24", 0},
+        {{"--r", "24"}, "", 24},
+        {{"--headless"}, "", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -82,7 +93,8 @@ TEST(FrontEndTable, AnEntrysOptionsComeFromItsEntry) {
         std::string error;
         EXPECT_EQ(hh::parseOptions(c.args, withTty, o, error), c.error.empty()) << error;
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
-        if (c.error.empty()) { EXPECT_EQ(o.config.trace, "rows 24"); }
+        withTty[1].make(o, error);
+        EXPECT_EQ(*rowsMade, c.rows);
     }
     hh::LaunchOptions o;
     std::string error;

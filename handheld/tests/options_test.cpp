@@ -1,5 +1,6 @@
 // The launcher's options: what it refuses, and with which message.
 #include "frontends.hpp"
+#include "headless_options.hpp"
 #include "options.hpp"
 
 #include "front/headless/script.hpp"
@@ -105,9 +106,9 @@ TEST(LaunchOptions, GoodOptionsAreTaken) {
     EXPECT_EQ(o.config.clock->day, 29);
     EXPECT_EQ(o.config.clock->hour, 22);
     EXPECT_EQ(*o.config.untilSeconds, 30000.5);
-    ASSERT_EQ(o.headless.shots.size(), 1u);
-    EXPECT_EQ(o.headless.shots[0].first, 27128);
-    EXPECT_EQ(o.headless.shots[0].second, "ringing.png");
+    ASSERT_EQ(hh::headlessValues(o).shots.size(), 1u);
+    EXPECT_EQ(hh::headlessValues(o).shots[0].first, 27128);
+    EXPECT_EQ(hh::headlessValues(o).shots[0].second, "ringing.png");
     EXPECT_TRUE(o.config.launch.empty());
     EXPECT_TRUE(hh::checkFiles(o, error)) << error;
 
@@ -153,10 +154,10 @@ TEST(LaunchOptions, TheGnuFormsAreTakenAsTheSeparateOnes) {
         EXPECT_EQ(a.config.untilSeconds, b.config.untilSeconds);
         EXPECT_EQ(a.config.clock.has_value(), b.config.clock.has_value());
         if (a.config.clock && b.config.clock) { EXPECT_EQ(a.config.clock->minute, b.config.clock->minute); }
-        EXPECT_EQ(a.headless.shots, b.headless.shots);
+        EXPECT_EQ(hh::headlessValues(a).shots, hh::headlessValues(b).shots);
         EXPECT_EQ(a.frontend, b.frontend);
-        EXPECT_EQ(a.headless.script, b.headless.script);
-        EXPECT_EQ(a.headless.audioOut, b.headless.audioOut);
+        EXPECT_EQ(hh::headlessValues(a).script, hh::headlessValues(b).script);
+        EXPECT_EQ(hh::headlessValues(a).audioOut, hh::headlessValues(b).audioOut);
         EXPECT_EQ(a.config.trace, b.config.trace);
         EXPECT_EQ(a.config.ms0, b.config.ms0);
         EXPECT_EQ(a.config.flash0, b.config.flash0);
