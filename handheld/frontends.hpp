@@ -21,7 +21,9 @@ struct FrontEndChoice {
     // user's data folder. Otherwise each run gets a fresh copy of the image,
     // and a run on virtual time needs an end (--until or a quit line).
     bool personDriven = false;
-    std::string help; // more for --help (the window's keys); empty: none
+    // More for --help (the window's keys as the user's settings file has
+    // them), made when --help asks; null: none.
+    std::function<std::string()> help;
     // Its options, taken on every run's command line (whichever front end it
     // chooses) and listed under its name in --help. They keep their values in
     // a record of the entry's own type, LaunchOptions::frontEnds.of<Type>(),

@@ -64,7 +64,7 @@ int printHelp(const std::vector<FrontEndChoice> &frontEnds) {
         if (!c.unavailable.empty()) std::printf("  %-10s not available: %s\n", "", c.unavailable.c_str());
     }
     for (const FrontEndChoice &c : frontEnds)
-        if (c.unavailable.empty() && !c.help.empty()) std::printf("\n%s", c.help.c_str());
+        if (c.unavailable.empty() && c.help) std::printf("\n%s", c.help().c_str());
     return 0;
 }
 

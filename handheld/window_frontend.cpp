@@ -19,14 +19,20 @@ const char *const kAppId = "vigilo-handheld";
 
 using Keys = std::vector<std::pair<std::string, std::string>>;
 
+// Reads the settings file, saying each problem on stderr; a file that cannot
+// be read gives the defaults.
+Settings loadSettings(SettingsFile &file, Keys &keys) {
+    Settings settings =
+        file.load(sdlCheckKeys, [](const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    for (const KeySetting &k : settings.keys) keys.emplace_back(k.control, k.keys);
+    return settings;
+}
+
 // The settings file gives the window its size, place, fullscreen, scaling,
 // volume and keys, and is saved when the person changes them in the window.
 void useSettings(SdlOptions &options, Keys &keys) {
     auto file = std::make_shared<SettingsFile>(settingsPath());
-    Settings settings =
-        file->load(sdlCheckKeys, [](const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); });
-    options.window = settings.window;
-    for (const KeySetting &k : settings.keys) keys.emplace_back(k.control, k.keys);
+    options.window = loadSettings(*file, keys).window;
     options.keys = keys;
     options.onSettingsChanged = [file](const WindowSettings &window) {
         if (std::string error; !file->save(window, &error)) std::fprintf(stderr, "handheld: %s\n", error.c_str());
@@ -67,9 +73,15 @@ FrontEndChoice windowFrontEnd() {
     c.name = "window";
     c.about = "a window, with sound, keyboard and game controllers (the default)";
     c.personDriven = true;
-    c.help = std::string("Keys in the window:\n") + kSdlKeyHelp +
-             "The window's size, place, fullscreen, scaling, volume and keys are kept in " + settingsPath().string() +
-             " (see the manual page, FILES).\n";
+    // The keys as this user's window has them: the settings file read as a run reads it.
+    c.help = [] {
+        SettingsFile file(settingsPath());
+        Keys keys;
+        loadSettings(file, keys);
+        return "Keys in the window:\n" + sdlKeyHelp(keys) +
+               "The window's size, place, fullscreen, scaling, volume and keys are kept in " + file.path().string() +
+               " (see the manual page, FILES).\n";
+    };
     // The desktop is told of the alarm beside the window, naming its keys as
     // the settings file has them; the window tells it through the same. Both
     // go before the run's end.

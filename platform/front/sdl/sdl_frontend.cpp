@@ -62,20 +62,18 @@ constexpr std::uint64_t kLateToSayUs = 60000000;
 constexpr Uint64 kVolumeNoticeMs = 2000; // how long the title shows the volume
 constexpr int kVolumeStep = 10;
 
-std::string keyHelp() {
-    return KeyMap().help() +
-           "Keys are changed in the settings file's [keys] section.\n"
-           "Closing the window ends the run; while an alarm is set it asks first, and the window can hide\n"
-           "until the alarm rings.\n";
-}
-
-const std::string kKeyHelpText = keyHelp();
-
 std::string sdlError(const char *what) { return std::string(what) + ": " + SDL_GetError(); }
 
 } // namespace
 
-const char *const kSdlKeyHelp = kKeyHelpText.c_str();
+std::string sdlKeyHelp(const std::vector<std::pair<std::string, std::string>> &keys) {
+    KeyMap map;
+    for (const auto &[control, list] : keys) map.bind(control, list);
+    return map.help() +
+           "Keys are changed in the settings file's [keys] section.\n"
+           "Closing the window ends the run; while an alarm is set it asks first, and the window can hide\n"
+           "until the alarm rings.\n";
+}
 
 std::string sdlKeyFor(std::uint32_t button, const std::vector<std::pair<std::string, std::string>> &keys) {
     KeyMap map;

@@ -18,10 +18,11 @@
 
 namespace hh {
 
-// The default key map, for the launcher's --help: each key (by its place on
-// a US keyboard) and controller button, and the button (by its name in
-// host/buttons.hpp) or control it works.
-extern const char *const kSdlKeyHelp;
+// The key map, for the launcher's --help: each key (by its place on a US
+// keyboard) and controller button, and the button (by its name in
+// host/buttons.hpp) or control it works; the default's, or with the keys
+// given in their place (as SdlOptions::keys).
+std::string sdlKeyHelp(const std::vector<std::pair<std::string, std::string>> &keys = {});
 // The keyboard's key for a button ("Z" for PSP_CTRL_SQUARE), or empty: the
 // default's, or with the keys given in their place (as SdlOptions::keys).
 std::string sdlKeyFor(std::uint32_t button, const std::vector<std::pair<std::string, std::string>> &keys = {});
