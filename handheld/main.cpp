@@ -20,8 +20,8 @@ int main(int argc, char **argv) {
     const std::vector<hh::FrontEndChoice> table = hh::frontEnds();
     if (!hh::parseOptions(std::vector<std::string>(argv + 1, argv + argc), table, o, error))
         return hh::usageError(error);
-    if (o.action == hh::LaunchOptions::Action::Help) return hh::printHelp(table);
-    if (o.action == hh::LaunchOptions::Action::Version) return hh::printVersion();
+    if (o.action == hh::LaunchOptions::Action::Help) return hh::printHelp(table, hh::programName(argv[0]));
+    if (o.action == hh::LaunchOptions::Action::Version) return hh::printVersion(hh::programName(argv[0]));
     const hh::FrontEndChoice *front = hh::chooseFrontEnd(table, o.frontend, error);
     if (!front) return hh::usageError(error);
     std::vector<hh::ScriptLine> script;

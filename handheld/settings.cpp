@@ -96,7 +96,7 @@ Place locate(const std::vector<std::string> &lines, const std::string &section, 
 }
 
 const char *const kHeader[] = {
-    "# Vigilo handheld's settings (see man handheld, FILES). The window writes",
+    "# Vigilo handheld's settings (see man vigilo, FILES). The window writes",
     "# [window] and [sound] when they change and keeps every other line.",
 };
 

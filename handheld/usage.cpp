@@ -1,13 +1,13 @@
 #include "usage.hpp"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace hh {
 
 namespace {
 
-const char *kHead = R"(usage: handheld [options]
-
+const char *kHead = R"(
 Runs the handheld with Vigilo. Options:
 )";
 
@@ -48,7 +48,13 @@ void printOptions(const std::vector<LaunchOption> &options) {
 
 } // namespace
 
-int printHelp(const std::vector<FrontEndChoice> &frontEnds) {
+std::string programName(const char *argv0) {
+    const std::string name = std::filesystem::path(argv0 ? argv0 : "").filename();
+    return name.empty() ? "vigilo" : name;
+}
+
+int printHelp(const std::vector<FrontEndChoice> &frontEnds, const std::string &program) {
+    std::printf("usage: %s [options]\n", program.c_str());
     std::fputs(kHead, stdout);
     printOptions(launcherOptions());
     // Each front end's options are taken whichever front end the run has.
@@ -68,8 +74,8 @@ int printHelp(const std::vector<FrontEndChoice> &frontEnds) {
     return 0;
 }
 
-int printVersion() {
-    std::printf("handheld %s (Vigilo on the handheld for Linux)\n", VIGILO_VERSION);
+int printVersion(const std::string &program) {
+    std::printf("%s %s (Vigilo on the handheld for Linux)\n", program.c_str(), VIGILO_VERSION);
     return 0;
 }
 

@@ -105,7 +105,7 @@ TEST(FrontEndTable, AnEntrysOptionsComeFromItsEntry) {
     EXPECT_EQ(error, "unknown option \"--script\"");
 
     testing::internal::CaptureStdout();
-    hh::printHelp(withTty);
+    hh::printHelp(withTty, "handheld");
     const std::string help = testing::internal::GetCapturedStdout();
     const auto ttys = help.find("Options of the tty front end");
     ASSERT_NE(ttys, std::string::npos) << help;

@@ -140,7 +140,7 @@ TEST(SettingsFile, SavingKeepsCommentsAndUnknownLines) {
     };
     const Case cases[] = {
         {"no file yet", std::nullopt,
-         "# Vigilo handheld's settings (see man handheld, FILES). The window writes\n"
+         "# Vigilo handheld's settings (see man vigilo, FILES). The window writes\n"
          "# [window] and [sound] when they change and keeps every other line.\n\n"
          "[window]\nwidth = 1200\nheight = 500\nx = 10\ny = 20\nfullscreen = true\nscaling = fill\n\n"
          "[sound]\nvolume = 50\n"},

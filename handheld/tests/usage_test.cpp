@@ -1,5 +1,6 @@
-// What the launcher prints for --help, run as a user runs it: the window's
-// keys as the user's settings file has them.
+// What the launcher prints for --help and --version, run as a user runs it:
+// the program named as it was run, the window's keys as the user's settings
+// file has them.
 #include "frontends.hpp"
 #include "host_files.hpp"
 
@@ -39,6 +40,29 @@ struct Folder {
     }
     ~Folder() { fs::remove_all(dir); }
 };
+
+// The installed command is vigilo, the build tree's handheld: each says its
+// own name.
+TEST(Usage, NamesTheProgramAsItWasRun) {
+    Folder f;
+    fs::create_directories(f.dir / "bin");
+    fs::create_symlink(HANDHELD, f.dir / "bin" / "vigilo");
+    const struct {
+        fs::path program;
+        const char *args, *begins;
+    } cases[] = {
+        {f.dir / "bin" / "vigilo", "--help", "usage: vigilo [options]\n"},
+        {f.dir / "bin" / "vigilo", "--version", "vigilo " VIGILO_VERSION " ("},
+        {HANDHELD, "--help", "usage: handheld [options]\n"},
+        {HANDHELD, "--version", "handheld " VIGILO_VERSION " ("},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.program.filename().string() + " " + c.args);
+        Printed p = print(f.dir, c.program, c.args);
+        EXPECT_EQ(p.status, 0) << p.err;
+        EXPECT_EQ(p.out.substr(0, std::string(c.begins).size()), c.begins) << p.out;
+    }
+}
 
 // --help lists the window's keys as this user's window has them: the
 // settings file read as a run reads it. One that cannot be read leaves the
