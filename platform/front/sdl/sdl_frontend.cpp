@@ -12,6 +12,7 @@
 #include "sdl_renderer.hpp"
 #include "sdl_sound_device.hpp"
 #include "sdl_view.hpp"
+#include "window_gone.hpp"
 
 #include "../../host/alarm_notice.hpp"
 #include "../../host/buttons.hpp"
@@ -129,6 +130,7 @@ struct SdlFrontEnd::Impl {
     bool ringing = false;         // the alarm rang at the last frame
     FrameInfo lastFrame{};        // the last frame given: whether an alarm is set
     bool hidden = false;          // hidden for an alarm set: the handheld runs on without a window
+    bool gone = false;            // the window was destroyed from outside: nothing is drawn until it is made anew
     bool quitting = false;        // the window was closed and the run ends
     // The question whether to keep the alarm, asked on a thread of its own so
     // that the handheld runs on (and its alarm rings) while it waits for an
@@ -146,11 +148,21 @@ struct SdlFrontEnd::Impl {
         if (view) view->flush();
         for (auto &[id, pad] : controllers) SDL_GameControllerClose(pad);
         device.reset();
+        releaseWindow();
+        if (subsystems) SDL_QuitSubSystem(subsystems);
+    }
+
+    void releaseWindow() {
         if (banner) SDL_DestroyTexture(banner);
         if (texture) SDL_DestroyTexture(texture);
         if (renderer) SDL_DestroyRenderer(renderer);
-        if (window) SDL_DestroyWindow(window);
-        if (subsystems) SDL_QuitSubSystem(subsystems);
+        if (window) {
+            forgetGoneWindow(window);
+            SDL_DestroyWindow(window);
+        }
+        banner = texture = nullptr;
+        renderer = nullptr;
+        window = nullptr;
     }
 
     void open() {
@@ -158,14 +170,35 @@ struct SdlFrontEnd::Impl {
         subsystems |= SDL_INIT_VIDEO;
         if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) subsystems |= SDL_INIT_GAMECONTROLLER;
 
-        openWindow();
+        takeSettings();
+        title = stateTitle = options.title;
+        makeWindow();
+        fill(0xff000000u);
+
+        if (options.sound) {
+            device.emplace(sound, options.soundRestAfterMs);
+            device->start();
+            noSoundShown = device->missing();
+            updateTitle();
+        }
+    }
+
+    // The window as the view's settings have it (size, place, fullscreen),
+    // with the title and icon, its renderer, the screen's texture and the
+    // no-sound line's.
+    void makeWindow() {
+        int x = 0, y = 0, w = 0, h = 0;
+        Uint32 flags = 0;
+        view->createArguments(&x, &y, &w, &h, &flags);
+        window = SDL_CreateWindow(title.c_str(), x, y, w, h, flags);
+        if (!window) throw std::runtime_error(sdlError("SDL front end: opening the window failed"));
+        view->attach(window);
         std::string why;
         if (!options.iconPng.empty() && !setWindowIcon(window, options.iconPng, &why))
             std::fprintf(stderr,
                          "handheld: the window's icon cannot be read (%s); the window goes on without one (a fault of "
                          "this build: rebuild it)\n",
                          why.c_str());
-        title = stateTitle = options.title;
         renderer = createWindowRenderer(window);
         if (!renderer) throw std::runtime_error(sdlError("SDL front end: creating a renderer for the window failed"));
         // The frame buffer's words are 0xAABBGGRR in host order (alpha is not
@@ -176,20 +209,37 @@ struct SdlFrontEnd::Impl {
         SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
         SDL_RendererInfo info{};
         drawsRows = SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
-        fill(0xff000000u);
-
         makeBanner();
-        if (options.sound) {
-            device.emplace(sound, options.soundRestAfterMs);
-            device->start();
-            noSoundShown = device->missing();
-            updateTitle();
-        }
     }
 
-    // The window as its settings say, or 480 x 272 times the scale asked
+    // The window destroyed from outside is made anew, as it was, showing what
+    // it showed. When that fails the handheld runs on without it, and the
+    // next showing tries again.
+    bool remake() {
+        releaseWindow();
+        try {
+            makeWindow();
+        } catch (const std::runtime_error &e) {
+            std::fprintf(stderr,
+                         "handheld: the window was destroyed from outside and making it again failed (%s); the "
+                         "handheld runs on without it: kill -USR1 %ld tries again, kill %ld ends the run\n",
+                         e.what(), static_cast<long>(getpid()), static_cast<long>(getpid()));
+            return false;
+        }
+        gone = false;
+        keys = 0;
+        if (shows == Shows::Frame)
+            put(shownFrame.data(), RowSpan{0, kHeight});
+        else if (shows == Shows::OffScreen)
+            put(offScreenPicture(shownLines).data(), RowSpan{0, kHeight});
+        else
+            fill(0xff000000u);
+        return true;
+    }
+
+    // The window's settings as given, or 480 x 272 times the scale asked
     // for, centred; the keys as the settings file changed them.
-    void openWindow() {
+    void takeSettings() {
         WindowSettings settings;
         if (options.window)
             settings = *options.window;
@@ -203,12 +253,6 @@ struct SdlFrontEnd::Impl {
                              why.c_str());
         view.emplace(settings, options.onSettingsChanged);
         sound.setVolume(settings.volume);
-        int x = 0, y = 0, w = 0, h = 0;
-        Uint32 flags = 0;
-        view->createArguments(&x, &y, &w, &h, &flags);
-        window = SDL_CreateWindow(options.title.c_str(), x, y, w, h, flags);
-        if (!window) throw std::runtime_error(sdlError("SDL front end: opening the window failed"));
-        view->attach(window);
     }
 
     void changeVolume(int by) {
@@ -350,7 +394,7 @@ struct SdlFrontEnd::Impl {
 
     void present(bool force) {
         Uint64 now = SDL_GetTicks64();
-        if (!dirty || (!force && limitPresents && now - lastPresent < kPresentIntervalMs)) return;
+        if (gone || !dirty || (!force && limitPresents && now - lastPresent < kPresentIntervalMs)) return;
         // The banner lies over the screen's foot: with it, the whole is drawn.
         draw(drawsRows && !wholeDraw && !noSoundShown ? dirtyRows : RowSpan{});
         SDL_RenderPresent(renderer);
@@ -452,7 +496,7 @@ struct SdlFrontEnd::Impl {
         asking.reset();
         if (!keep) return quit(m);
         if (!alarmSet(lastFrame)) return;
-        SDL_HideWindow(window);
+        if (!gone) SDL_HideWindow(window);
         hidden = true;
         keys = 0;
         say(hiddenNotice(lastFrame, static_cast<long>(getpid())));
@@ -485,8 +529,10 @@ struct SdlFrontEnd::Impl {
         if (options.tell) options.tell(notice.summary, notice.body);
     }
 
+    // A window destroyed from outside meanwhile is made anew (and shown so).
     void showAgain() {
         if (!hidden) return;
+        if (gone && !remake()) return;
         hidden = false;
         SDL_ShowWindow(window);
         SDL_RaiseWindow(window);
@@ -512,7 +558,10 @@ struct SdlFrontEnd::Impl {
             if (device && !e.adevice.iscapture) device->removed(e.adevice.which);
             break;
         case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE) closeAsked(m);
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+                gone = gone || windowGone(window);
+                closeAsked(m);
+            }
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keys = 0; // key-ups go elsewhere now
             view->windowEvent(e.window);
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED) {
@@ -601,7 +650,7 @@ void SdlFrontEnd::frame(const FrameInfo &info) {
     // A ringing alarm asks for the person's attention (and for the sound
     // device at once, if it has none), and the title says when it rang late.
     if (info.alarm.ringing && !d.ringing) {
-        SDL_FlashWindow(d.window, SDL_FLASH_UNTIL_FOCUSED);
+        if (!d.gone) SDL_FlashWindow(d.window, SDL_FLASH_UNTIL_FOCUSED);
         d.retrySoundNow();
     }
     d.ringing = info.alarm.ringing;
@@ -668,7 +717,9 @@ bool SdlFrontEnd::live() const { return impl_->device.has_value(); }
 
 void SdlFrontEnd::showAgain() { impl_->showAgain(); }
 
-bool SdlFrontEnd::hidden() const { return (SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_HIDDEN) != 0; }
+bool SdlFrontEnd::hidden() const {
+    return !impl_->window || (SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_HIDDEN) != 0;
+}
 
 WindowSettings SdlFrontEnd::windowSettings() const { return impl_->view->settings(); }
 

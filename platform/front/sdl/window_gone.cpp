@@ -21,6 +21,7 @@ struct Known {
 };
 std::mutex gKnownLock;
 std::vector<Known> gKnown;
+std::vector<Window> gGone; // X11 windows of SDL's destroyed from outside
 XErrorHandler gPrevious = nullptr;
 
 bool known(Window xid, Uint32 *sdlId) {
@@ -67,6 +68,10 @@ int SDLCALL watch(void *, SDL_Event *event) {
     // for a renderer that needs another kind of window).
     if (x.type != DestroyNotify || !known(x.xdestroywindow.window, &id) || windowOf(id) != x.xdestroywindow.window)
         return 0;
+    {
+        std::lock_guard<std::mutex> g(gKnownLock);
+        gGone.push_back(x.xdestroywindow.window);
+    }
     SDL_Event close{};
     close.type = SDL_WINDOWEVENT;
     close.window.event = SDL_WINDOWEVENT_CLOSE;
@@ -97,10 +102,24 @@ void closeWhenWindowGone() {
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
+bool windowGone(SDL_Window *window) {
+    const Window xid = window ? windowOf(SDL_GetWindowID(window)) : 0;
+    std::lock_guard<std::mutex> g(gKnownLock);
+    return xid && std::find(gGone.begin(), gGone.end(), xid) != gGone.end();
+}
+
+void forgetGoneWindow(SDL_Window *window) {
+    const Window xid = window ? windowOf(SDL_GetWindowID(window)) : 0;
+    std::lock_guard<std::mutex> g(gKnownLock);
+    gGone.erase(std::remove(gGone.begin(), gGone.end(), xid), gGone.end());
+}
+
 #else
 
 void ignoreErrorsOfGoneWindows() {}
 void closeWhenWindowGone() {}
+bool windowGone(SDL_Window *) { return false; }
+void forgetGoneWindow(SDL_Window *) {}
 
 #endif
 

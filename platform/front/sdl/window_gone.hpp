@@ -5,6 +5,8 @@
 // Instead the run ends as the window's close button ends it.
 #pragma once
 
+struct SDL_Window;
+
 namespace hh {
 
 // Before SDL's video starts: X errors about the windows SDL made (which can
@@ -16,5 +18,16 @@ void ignoreErrorsOfGoneWindows();
 // still has it gives the events its close button gives, SDL_WINDOWEVENT_CLOSE
 // and then SDL_QUIT.
 void closeWhenWindowGone();
+
+// Whether SDL's window is one whose X11 window was destroyed from outside.
+// SDL must not show, hide or raise it then: its X11 driver reads the state of
+// the window that is not there and may wait for ever for an event of it. It
+// can only be let go of (SDL has seen it unmapped, so SDL_DestroyWindow waits
+// for nothing) and made anew.
+bool windowGone(SDL_Window *window);
+
+// Before SDL_DestroyWindow: the window's X11 id no longer counts as gone. The
+// X server may give it again, to a window of a later SDL video.
+void forgetGoneWindow(SDL_Window *window);
 
 } // namespace hh
