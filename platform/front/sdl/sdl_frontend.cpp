@@ -48,10 +48,10 @@ constexpr Uint64 kShotNoticeMs = 3000;   // how long the title names a screensho
 constexpr std::size_t kPixels = static_cast<std::size_t>(kWidth) * kHeight;
 constexpr Uint32 kFrameFormat = SDL_PIXELFORMAT_ABGR8888; // the frames' words, 0xAABBGGRR
 constexpr int kStickThreshold = 16384;
-// The line the window draws across the foot of the screen while it has no
-// sound device, in the screen's pixels (scaled with it): light text on dark
-// red, over the picture, so that it shows on the dark screen of a device that
-// is off too.
+// The line the window draws below the screen while it has no sound device,
+// in the screen's pixels (scaled with it): light text on dark red. It covers
+// nothing of the picture: it takes the letterbox's margin below the screen,
+// or the screen makes room for it (screenPlaceWithLine).
 constexpr const char *kNoSoundLine = "No sound device - is the sound server running?";
 constexpr const char *kNoSoundTitle = " - no sound";
 constexpr int kBannerHeight = kDebugCellHeight + 4;
@@ -325,7 +325,9 @@ struct SdlFrontEnd::Impl {
     void draw(RowSpan rows = {}) {
         int w = 0, h = 0;
         SDL_GetRendererOutputSize(renderer, &w, &h);
-        SDL_Rect dst = screenPlace(w, h, view->settings().scaling);
+        const ScreenAndLine places =
+            screenPlaceWithLine(w, h, view->settings().scaling, noSoundShown ? kBannerHeight : 0);
+        const SDL_Rect &dst = places.screen;
         const int scale = dst.w / kWidth;
         if (!rows.empty() && scale > 0 && dst.w == kWidth * scale && dst.h == kHeight * scale) {
             SDL_Rect src{0, rows.from, kWidth, rows.to - rows.from};
@@ -338,10 +340,7 @@ struct SdlFrontEnd::Impl {
             SDL_RenderClear(renderer);
         }
         SDL_RenderCopy(renderer, texture, nullptr, &dst);
-        if (!noSoundShown) return;
-        int lineHeight = dst.h * kBannerHeight / kHeight;
-        SDL_Rect line{dst.x, dst.y + dst.h - lineHeight, dst.w, lineHeight};
-        SDL_RenderCopy(renderer, banner, nullptr, &line);
+        if (noSoundShown) SDL_RenderCopy(renderer, banner, nullptr, &places.line);
     }
 
     // Rows of a frame into the texture, converted to its format if need be.
@@ -395,8 +394,7 @@ struct SdlFrontEnd::Impl {
     void present(bool force) {
         Uint64 now = SDL_GetTicks64();
         if (gone || !dirty || (!force && limitPresents && now - lastPresent < kPresentIntervalMs)) return;
-        // The banner lies over the screen's foot: with it, the whole is drawn.
-        draw(drawsRows && !wholeDraw && !noSoundShown ? dirtyRows : RowSpan{});
+        draw(drawsRows && !wholeDraw ? dirtyRows : RowSpan{});
         SDL_RenderPresent(renderer);
         counts.presents++;
         lastPresent = now;

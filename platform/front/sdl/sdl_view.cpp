@@ -15,17 +15,38 @@ constexpr Uint64 kRestMs = 500; // a size or place this still is reported
 
 } // namespace
 
-SDL_Rect screenPlace(int w, int h, Scaling scaling) {
-    int scale = std::min(w / kWidth, h / kHeight);
+namespace {
+
+// Where a picture of pw x ph goes in an output of w x h, as screenPlace
+// places the screen.
+SDL_Rect place(int w, int h, int pw, int ph, Scaling scaling) {
+    int scale = std::min(w / pw, h / ph);
     if (scaling == Scaling::Integer && scale >= 1)
-        return {(w - kWidth * scale) / 2, (h - kHeight * scale) / 2, kWidth * scale, kHeight * scale};
-    // The whole height, or the whole width when the window is narrower.
+        return {(w - pw * scale) / 2, (h - ph * scale) / 2, pw * scale, ph * scale};
+    // The whole height, or the whole width when the output is narrower.
     int dw = w, dh = h;
-    if (static_cast<long>(w) * kHeight > static_cast<long>(h) * kWidth)
-        dw = static_cast<int>(std::lround(static_cast<double>(h) * kWidth / kHeight));
+    if (static_cast<long>(w) * ph > static_cast<long>(h) * pw)
+        dw = static_cast<int>(std::lround(static_cast<double>(h) * pw / ph));
     else
-        dh = static_cast<int>(std::lround(static_cast<double>(w) * kHeight / kWidth));
+        dh = static_cast<int>(std::lround(static_cast<double>(w) * ph / pw));
     return {(w - dw) / 2, (h - dh) / 2, dw, dh};
+}
+
+} // namespace
+
+SDL_Rect screenPlace(int w, int h, Scaling scaling) { return place(w, h, kWidth, kHeight, scaling); }
+
+ScreenAndLine screenPlaceWithLine(int w, int h, Scaling scaling, int lineHeight) {
+    SDL_Rect screen = screenPlace(w, h, scaling);
+    if (lineHeight <= 0) return {screen, {}};
+    const int below = screen.y + screen.h;
+    const int line = static_cast<int>(std::lround(static_cast<double>(screen.h) * lineHeight / kHeight));
+    if (h - below >= line) return {screen, {screen.x, below, screen.w, line}};
+    // Both as one picture: the screen on top, the line under it.
+    SDL_Rect both = place(w, h, kWidth, kHeight + lineHeight, scaling);
+    const int screenHeight =
+        static_cast<int>(std::lround(static_cast<double>(both.h) * kHeight / (kHeight + lineHeight)));
+    return {{both.x, both.y, both.w, screenHeight}, {both.x, both.y + screenHeight, both.w, both.h - screenHeight}};
 }
 
 void WindowView::createArguments(int *x, int *y, int *w, int *h, Uint32 *flags) const {

@@ -17,6 +17,17 @@ namespace hh {
 // screen, as Fill), centred.
 SDL_Rect screenPlace(int w, int h, Scaling scaling);
 
+// The screen and a line of lineHeight screen pixels below it (scaled with
+// it) in an output of w x h pixels. The line goes in the letterbox's margin
+// below the screen when that has room for it; else the screen and the line
+// are placed together as the screen alone would be, the screen made smaller
+// for it. Nothing of the screen is covered. lineHeight 0: no line.
+struct ScreenAndLine {
+    SDL_Rect screen;
+    SDL_Rect line; // empty without a line
+};
+ScreenAndLine screenPlaceWithLine(int w, int h, Scaling scaling, int lineHeight);
+
 class WindowView {
 public:
     using Changed = std::function<void(const WindowSettings &)>;

@@ -5,6 +5,7 @@
 // matter of timing, measured by bench/sound_gaps.sh, not here.
 #include "../sdl_frontend.hpp"
 #include "desktop.hpp"
+#include "sdl_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -100,9 +101,8 @@ TEST(SdlSound, PlaysWhatItIsFedAtRealTime) {
     EXPECT_LE(span, played + static_cast<double>(counts.starved) + played / 100) << "the tone as played";
 }
 
-// What the window shows of its sound: the no-sound line across its foot (its
-// last row drawn over the picture) and its title; and whether its device is
-// open and has played the stream.
+// What the window shows of its sound: the no-sound line below the picture and
+// its title; and whether its device is open and has played the stream.
 struct Notice {
     bool line = false;
     std::string title;
@@ -112,9 +112,7 @@ struct Notice {
 Notice noticeOf(SdlFrontEnd &fe) {
     int w = 0, h = 0;
     std::vector<std::uint32_t> out = fe.renderedPixels(&w, &h);
-    std::size_t lit = 0;
-    for (int x = 0; h > 0 && x < w; x++) lit += (out[static_cast<std::size_t>(h - 1) * w + x] & 0xffffffu) != 0;
-    return Notice{h > 0 && lit == static_cast<std::size_t>(w), fe.windowTitle(),
+    return Notice{test::showsNoSoundLine(out, w, h), fe.windowTitle(),
                   fe.soundDeviceOpen() && fe.soundFed().played > 0};
 }
 
@@ -225,7 +223,7 @@ TEST(SdlSound, ComesBackWithTheSoundServer) {
     ASSERT_TRUE(before && gone && back) << "the machine's thread did not answer";
     EXPECT_FALSE(before->line);
     EXPECT_EQ(before->title, "Vigilo test");
-    EXPECT_TRUE(gone->line) << "no line across the window's foot while the server was gone";
+    EXPECT_TRUE(gone->line) << "no no-sound line in the window while the server was gone";
     EXPECT_EQ(gone->title, "Vigilo test - no sound");
     EXPECT_FALSE(back->line);
     EXPECT_EQ(back->title, "Vigilo test");

@@ -4,6 +4,7 @@
 // at real time is played without a gap.
 #include "../sdl_frontend.hpp"
 #include "desktop.hpp"
+#include "sdl_test_support.hpp"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -93,15 +94,11 @@ TEST(SdlSound, TheDeviceRestsWhileTheHandheldIsOff) {
     EXPECT_TRUE(waiting.soundDeviceOpen());
 }
 
-// Whether the window's foot shows the no-sound line: its last row is drawn
-// over the dark frames of these tests (1: all of it, 0: none of it, -1: part).
-int noSoundLine(SdlFrontEnd &fe) {
+// Whether the window shows the no-sound line.
+bool noSoundLine(SdlFrontEnd &fe) {
     int w = 0, h = 0;
     std::vector<std::uint32_t> out = fe.renderedPixels(&w, &h);
-    if (h == 0) return -1;
-    std::size_t lit = 0;
-    for (int x = 0; x < w; x++) lit += (out[static_cast<std::size_t>(h - 1) * w + x] & 0xffffffu) != 0;
-    return lit == static_cast<std::size_t>(w) ? 1 : lit == 0 ? 0 : -1;
+    return test::showsNoSoundLine(out, w, h);
 }
 
 int handheldLines(const std::string &said) {
@@ -111,7 +108,7 @@ int handheldLines(const std::string &said) {
 }
 
 // A window whose sound device cannot be opened (SDL's driver named here does
-// not exist) says so in its foot and its title, on and off, and is still a
+// not exist) says so in a line below the picture and in its title, on and off, and is still a
 // live player; it tries again at once whenever the handheld is switched on,
 // silently while that fails, and the notice goes with the device's return
 // (SDL's dummy driver then). One line on stderr when it has none, one when
@@ -147,7 +144,7 @@ TEST(SdlSound, SaysWhileItHasNoSoundDeviceAndTriesAgainWhenSwitchedOn) {
         fe->frame(FrameInfo{1000000, 60, dark.data(), step.power, false, 0});
         EXPECT_EQ(fe->soundDeviceOpen(), step.open);
         EXPECT_EQ(fe->windowTitle(), step.title);
-        EXPECT_EQ(noSoundLine(*fe), step.open ? 0 : 1);
+        EXPECT_EQ(noSoundLine(*fe), !step.open);
         EXPECT_TRUE(fe->live());
     }
     fe.reset();
@@ -161,7 +158,67 @@ TEST(SdlSound, SaysWhileItHasNoSoundDeviceAndTriesAgainWhenSwitchedOn) {
     SdlFrontEnd silent(SdlOptions{1, {}, false, "Vigilo test", {}, {}});
     silent.frame(FrameInfo{1000000, 60, dark.data(), Power::On, false, 0});
     EXPECT_EQ(silent.windowTitle(), "Vigilo test");
-    EXPECT_EQ(noSoundLine(silent), 0);
+    EXPECT_FALSE(noSoundLine(silent));
+}
+
+// The no-sound line hides nothing of the picture: it goes below it, in the
+// letterbox's margin when that has room, else the picture makes room for it
+// (at a whole scale still with integer scaling). The picture's area is
+// compared, pixel by pixel, with the frame scaled: with the line and without.
+TEST(SdlSound, TheNoSoundLineHidesNothingOfThePicture) {
+    test::useTestDesktop();
+    std::vector<std::uint32_t> frame(kScreenWidth * kScreenHeight);
+    for (int y = 0; y < kScreenHeight; y++)
+        for (int x = 0; x < kScreenWidth; x++)
+            frame[static_cast<std::size_t>(y) * kScreenWidth + x] =
+                0xff000000u | static_cast<std::uint32_t>(x * 0x010203 + y * 0x030501) | 0x404040u;
+    // Pixels of the picture's area (scale times the frame at x, y) that are
+    // not the frame's.
+    auto wrongPixels = [&](const std::vector<std::uint32_t> &out, int w, int scale, int ox, int oy) {
+        std::size_t wrong = 0;
+        for (int y = 0; y < kScreenHeight * scale; y++)
+            for (int x = 0; x < kScreenWidth * scale; x++)
+                wrong += (out[static_cast<std::size_t>(oy + y) * w + ox + x] & 0xffffffu) !=
+                         (frame[static_cast<std::size_t>(y / scale) * kScreenWidth + x / scale] & 0xffffffu);
+        return wrong;
+    };
+    struct Picture {
+        int scale, x, y;
+    };
+    struct Case {
+        const char *what;
+        int w, h;
+        Scaling scaling;
+        Picture without, with; // where the picture is without the line and with it
+    } cases[] = {
+        {"a margin below the picture", 960, 600, Scaling::Fill, {2, 0, 28}, {2, 0, 28}},
+        {"no margin: the picture makes room", 960, 544, Scaling::Integer, {2, 0, 0}, {1, 240, 130}},
+    };
+    std::string driver = std::getenv("SDL_AUDIODRIVER") ? std::getenv("SDL_AUDIODRIVER") : "";
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    testing::internal::CaptureStderr();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool line : {false, true}) {
+            SCOPED_TRACE(line ? "with the line" : "without");
+            SdlOptions options{1, {}, line, "Vigilo test", {}, {}};
+            options.window = WindowSettings{};
+            options.window->width = c.w;
+            options.window->height = c.h;
+            options.window->scaling = c.scaling;
+            SdlFrontEnd fe(options);
+            fe.frame(FrameInfo{1000000, 60, frame.data(), Power::On, false, 0});
+            int w = 0, h = 0;
+            std::vector<std::uint32_t> out = fe.renderedPixels(&w, &h);
+            ASSERT_EQ(std::vector<int>({w, h}), std::vector<int>({c.w, c.h}));
+            EXPECT_EQ(test::showsNoSoundLine(out, w, h), line);
+            const Picture &p = line ? c.with : c.without;
+            EXPECT_EQ(wrongPixels(out, w, p.scale, p.x, p.y), 0u);
+        }
+    }
+    testing::internal::GetCapturedStderr();
+    setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
+    if (driver.empty()) unsetenv("SDL_AUDIODRIVER");
 }
 
 // A window without sound asked for is no live player: the machine may hand it

@@ -6,9 +6,11 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace hh::test {
 
@@ -40,6 +42,18 @@ inline MachineConfig emptyHandheld(const std::string &name) {
     config.clock = DateTime{2024, 5, 6, 7, 8, 9};
     config.launch = "";
     return config;
+}
+
+// Whether a window's pixels (0xAABBGGRR words, w x h, as renderedPixels gives
+// them) show the no-sound line: a row of at least a quarter of the window's
+// width in the line's dark red, wherever the line is.
+inline bool showsNoSoundLine(const std::vector<std::uint32_t> &out, int w, int h) {
+    for (int y = 0; y < h; y++) {
+        int red = 0;
+        for (int x = 0; x < w; x++) red += (out[static_cast<std::size_t>(y) * w + x] & 0xffffffu) == 0x181878u;
+        if (red > 0 && red >= w / 4) return true;
+    }
+    return false;
 }
 
 inline void removeHandheld(const MachineConfig &config) { std::filesystem::remove_all(config.ms0.parent_path()); }
