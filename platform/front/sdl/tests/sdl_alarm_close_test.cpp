@@ -155,8 +155,11 @@ TEST(SdlAlarmClose, AsksToKeepTheAlarmHidesAndShowsAgainWhenItGoesOff) {
     }
 }
 
+int skipXError(Display *, XErrorEvent *) { return 0; }
+
 // The handheld's windows on the X server as another client sees them: its
-// top-level windows whose title starts with `title`.
+// top-level windows whose title starts with `title`. A window that goes while
+// it is looked at (another program's, closing) is left out.
 struct SeenWindow {
     Window id = 0;
     bool mapped = false;
@@ -169,7 +172,9 @@ std::vector<SeenWindow> windowsTitled(Display *d, const std::string &title) {
     std::vector<SeenWindow> seen;
     Window root = 0, parent = 0, *children = nullptr;
     unsigned n = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return seen;
+    XSync(d, False);
+    XErrorHandler before = XSetErrorHandler(skipXError);
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) n = 0;
     const Atom icon = XInternAtom(d, "_NET_WM_ICON", False);
     for (unsigned i = 0; i < n; i++) {
         char *name = nullptr;
@@ -206,7 +211,9 @@ std::vector<SeenWindow> windowsTitled(Display *d, const std::string &title) {
             w.wrongPixels = static_cast<std::size_t>(w.w) * static_cast<std::size_t>(w.h);
         seen.push_back(w);
     }
-    XFree(children);
+    if (children) XFree(children);
+    XSync(d, False);
+    XSetErrorHandler(before);
     return seen;
 }
 
@@ -236,10 +243,12 @@ TEST(SdlAlarmClose, AWindowDestroyedFromOutsideComesBackWhenTheAlarmGoesOff) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        // A title of its own: windows of an earlier run may still be closing.
+        const std::string title = "Vigilo gone " + std::to_string(&c - cases);
         MachineConfig config = emptyHandheld("gone");
         config.untilSeconds = 70;
         config.systemMenu = false; // the stripes alone on the screen
-        SdlOptions options{1, {}, false, "Vigilo test", {}, {}};
+        SdlOptions options{1, {}, false, title, {}, {}};
         options.iconPng = kIconPng;
         options.window = WindowSettings{};
         options.window->x = 50;
@@ -258,12 +267,12 @@ TEST(SdlAlarmClose, AWindowDestroyedFromOutsideComesBackWhenTheAlarmGoesOff) {
             std::vector<SeenWindow> before, hidden, after;
             if (c.closeAt) m.at(c.closeAt, [](Machine &) { pushClose(); });
             m.at(c.destroyAt, [&](Machine &) {
-                before = windowsTitled(other, "Vigilo test");
+                before = windowsTitled(other, title);
                 for (const SeenWindow &w : before) XDestroyWindow(other, w.id);
                 XSync(other, False);
             });
-            m.at(c.destroyAt + 5 * kS, [&](Machine &) { hidden = windowsTitled(other, "Vigilo test"); });
-            m.at(66 * kS, [&](Machine &) { after = windowsTitled(other, "Vigilo test"); });
+            m.at(c.destroyAt + 5 * kS, [&](Machine &) { hidden = windowsTitled(other, title); });
+            m.at(66 * kS, [&](Machine &) { after = windowsTitled(other, title); });
             m.run();
             EXPECT_EQ(m.nowUs(), 70 * kS) << "the run went on to its end";
             EXPECT_EQ(questions.size(), 1u);
