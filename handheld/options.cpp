@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 
 namespace hh {
 
+// glibc keeps the last part of argv[0] from the program's start.
+std::string seeHelp() { return std::string(" (see ") + program_invocation_short_name + " --help)"; }
+
 std::string inQuotes(const std::string &s) { return "\"" + printable(s) + "\""; }
 
 bool parseSeconds(const std::string &option, const std::string &s, double &out, std::string &error) {
@@ -357,7 +360,7 @@ std::string readScript(const fs::path &file, std::vector<ScriptLine> &out) {
 std::string checkRun(const LaunchOptions &o, bool personDriven, std::vector<ScriptLine> &script) {
     std::string error;
     const HeadlessOptions &h = headlessValues(o);
-    if (!checkFiles(o, error)) return error + kSeeHelp;
+    if (!checkFiles(o, error)) return error + seeHelp();
     if (!h.script.empty()) {
         if (std::string bad = readScript(h.script, script); !bad.empty()) return bad;
     }
@@ -373,7 +376,7 @@ std::string checkRun(const LaunchOptions &o, bool personDriven, std::vector<Scri
             shots.push_back(headlessValues(one).shots.front());
         }
     }
-    if (std::string endless = endlessRun(o, personDriven, quits); !endless.empty()) return endless + kSeeHelp;
+    if (std::string endless = endlessRun(o, personDriven, quits); !endless.empty()) return endless + seeHelp();
     if (!personDriven && !o.config.virtualTime && !o.config.untilSeconds && !quits)
         std::fprintf(stderr, "handheld: headless in real time with no --until or quit: stop it with Ctrl-C\n");
     if (o.config.untilSeconds)

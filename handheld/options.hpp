@@ -39,8 +39,9 @@ struct LaunchOption {
 // The launcher's own options, in the order --help lists them.
 const std::vector<LaunchOption> &launcherOptions();
 
-// What a message about a bad option ends with.
-constexpr const char *kSeeHelp = " (see handheld --help)";
+// What a message about a bad option ends with: " (see vigilo --help)", the
+// program named as it was run.
+std::string seeHelp();
 
 // The longest run --until takes, and the range of --speed.
 constexpr double kMaxSeconds = 100.0 * 366 * 24 * 3600;

@@ -51,7 +51,7 @@ int notStarted(const std::string &why) {
     return kNotStarted;
 }
 
-int usageError(const std::string &what) { return notStarted(what + kSeeHelp); }
+int usageError(const std::string &what) { return notStarted(what + seeHelp()); }
 
 void stopOnSignals() {
     sigset_t set;

@@ -7,6 +7,7 @@
 
 #include "front/sdl/sdl_frontend.hpp"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace hh {
@@ -56,12 +57,15 @@ std::unique_ptr<FrontEnd> openWindow(const std::shared_ptr<TellDesktop> &tellDes
         showAgainOnSignal([shown = window.get()] { shown->showAgain(); });
         return window;
     } catch (const SdlNoDisplay &e) {
+        const std::string self = program_invocation_short_name;
         error = std::string("no window can be opened: ") + e.what() +
-                ".\nRun without a window instead, for example:\n"
-                "  handheld --headless --virtual --until 60 --screenshot 30:vigilo.png\n"
-                "or under a virtual display: xvfb-run handheld";
+                ".\nRun without a window instead, for example:\n  " + self +
+                " --headless --virtual --until 60 --screenshot 30:vigilo.png\n"
+                "or under a virtual display: xvfb-run " +
+                self;
     } catch (const std::exception &e) {
-        error = std::string(e.what()) + "\nRun without a window instead: handheld --headless --virtual --until 60";
+        error = std::string(e.what()) + "\nRun without a window instead: " + program_invocation_short_name +
+                " --headless --virtual --until 60";
     }
     return nullptr;
 }

@@ -56,6 +56,20 @@ TEST(Usage, NamesTheProgramAsItWasRun) {
         {HANDHELD, "--help", "usage: handheld [options]\n"},
         {HANDHELD, "--version", "handheld " VIGILO_VERSION " ("},
     };
+    // A refused option points at the help of the program as it was run.
+    const struct {
+        fs::path program;
+        const char *said;
+    } refused[] = {
+        {f.dir / "bin" / "vigilo", "handheld: unknown option \"--frob\" (see vigilo --help)\n"},
+        {HANDHELD, "handheld: unknown option \"--frob\" (see handheld --help)\n"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.program.filename().string() + " --frob");
+        Printed p = print(f.dir, c.program, "--frob");
+        EXPECT_EQ(p.status, 2);
+        EXPECT_EQ(p.err, c.said);
+    }
     for (const auto &c : cases) {
         SCOPED_TRACE(c.program.filename().string() + " " + c.args);
         Printed p = print(f.dir, c.program, c.args);

@@ -11,6 +11,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -58,9 +59,9 @@ public:
         std::snprintf(gVideoCrash[1], sizeof gVideoCrash[1],
                       " while starting its video for the window (video driver %s; %s): the display server offers "
                       "something SDL does not cope with. Under Wayland try SDL's X11 driver through XWayland:\n"
-                      "  SDL_VIDEODRIVER=x11 handheld\n"
-                      "or run without a window: handheld --headless --virtual --until 60\n",
-                      drivers.c_str(), display.c_str());
+                      "  SDL_VIDEODRIVER=x11 %s\n"
+                      "or run without a window: %s --headless --virtual --until 60\n",
+                      drivers.c_str(), display.c_str(), program_invocation_short_name, program_invocation_short_name);
         struct sigaction sa {};
         sa.sa_handler = onVideoCrash;
         sigemptyset(&sa.sa_mask);

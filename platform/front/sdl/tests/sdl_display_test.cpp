@@ -80,7 +80,8 @@ TEST(SdlDisplay, ACrashInSdlsVideoStartIsSaidAndEndsWithStatus2) {
         EXPECT_EXIT(start([] { return raise(sig); }), testing::ExitedWithCode(2),
                     std::string("^handheld: SDL crashed with ") + c.what +
                         " while starting its video for the window \\(video driver wayland; DISPLAY unset, "
-                        "WAYLAND_DISPLAY=wayland-test\\).*\n  SDL_VIDEODRIVER=x11 handheld\n.*handheld --headless");
+                        "WAYLAND_DISPLAY=wayland-test\\).*\n  SDL_VIDEODRIVER=x11 " +
+                        program_invocation_short_name + "\n.*" + program_invocation_short_name + " --headless");
     }
     // Killed by the signal, or (under a sanitizer, which takes the signal
     // itself) ended by the sanitizer: never the status 2 of the start's crash.
