@@ -5,6 +5,8 @@
 #include "handheld_test.hpp"
 #include "real_time_run.hpp"
 
+#include "machine/driver/constants.hpp"
+
 #include "pspaudio.h"
 #include "pspdisplay.h"
 #include "psppower.h"
@@ -102,8 +104,10 @@ TEST(RealTime, TheSoundOfAStallIsCapturedButNotPlayed) {
     EXPECT_EQ(r->sound.frames(), 10 * kRate);
     EXPECT_GT(r->sound.rms(3.5, 7.5), 1000.0);
     std::uint64_t played = r.live.soundFrames();
-    EXPECT_GE(played, 5 * kRate);                        // all but the stall
-    EXPECT_LE(played, 5 * kRate + kRate / 4);            // and no more than a little of its end
+    // All but the stall, and the newest kLiveSoundUs of it (less a block).
+    const std::uint64_t newest = hh::real_time::kLiveSoundUs * kRate / 1000000;
+    EXPECT_GE(played, 5 * kRate + newest - kRate / 20);
+    EXPECT_LE(played, 5 * kRate + newest + kRate / 20);
     EXPECT_GT(r.live.peakBetween(us(8), us(8.1)), 1000); // at once after the stall
 }
 
@@ -168,8 +172,13 @@ TEST(RealTime, SpeedThatCannotBeReachedIsSaidOnce) {
         auto at = err.find("--speed 1000 cannot be reached on this host: about ");
         EXPECT_EQ(at != std::string::npos, c.said) << err;
         if (c.said) { EXPECT_EQ(err.find("cannot be reached", err.find('\n', at)), std::string::npos) << err; }
-        // Frames keep coming at any speed.
+        // Frames keep coming at any speed: behind, the newest one every
+        // kBehindFrameUs of host time (give or take one look at the clock).
         EXPECT_GT(r.live.frames.size(), 10u);
+        std::uint64_t widest = 0;
+        for (std::size_t i = 1; i < r.live.frames.size(); i++)
+            widest = std::max(widest, r.live.frames[i].hostUs - r.live.frames[i - 1].hostUs);
+        EXPECT_LE(widest, hh::real_time::kBehindFrameUs + c.readCostUs);
     }
 }
 
@@ -291,7 +300,7 @@ TEST(RealTime, AfterAStallTheWindowPlaysTheNewestSound) {
         return 0;
     });
     ASSERT_EQ(r->run(), 0) << r->stderrText;
-    const std::uint64_t kLiveUs = 200000, kBlockUs = kBlock * 1000000 / kRate + 1;
+    const std::uint64_t kLiveUs = hh::real_time::kLiveSoundUs, kBlockUs = kBlock * 1000000 / kRate + 1;
     std::size_t afterStall = 0;
     for (const auto &s : r.live.sound) {
         if (s.first <= 0) continue;
