@@ -106,8 +106,8 @@ const std::vector<LaunchOption> &launcherOptions() {
              return true;
          }},
         {"frontend", "a front end's name, like headless", "--frontend NAME",
-         "how the handheld is shown: window (the default)\n"
-         "or headless; see \"Front ends\" below",
+         "how the handheld is shown: one of the \"Front\n"
+         "ends\" below (the default: the first)",
          [](const std::string &v, LaunchOptions &o, std::string &) {
              o.frontend = v;
              return true;
