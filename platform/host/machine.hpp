@@ -22,8 +22,6 @@
 
 namespace hh {
 
-struct Board;
-
 // A handheld closed while it was off with an alarm set, to be started again
 // as if it had stood by meanwhile: its clocks and alarm as it was closed, and
 // how long ago that was.
@@ -159,10 +157,8 @@ public:
     void observeAt(std::uint64_t timeUs, std::function<void(std::uint64_t nowUs, Power power)> observe);
 
 private:
-    struct Impl; // platform/machine/machine_impl.hpp
+    struct Impl; // the core and its real-time driver: platform/machine/driver/driver.hpp
     std::unique_ptr<Impl> impl_;
-    friend Board *currentBoard();
-    friend struct ProgramExit; // a program's exit() ends the run (platform/machine/program_exit.cpp)
 };
 
 } // namespace hh

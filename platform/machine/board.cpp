@@ -3,7 +3,7 @@
 // clock, trace, the system's own module and the devices' kernel-mode
 // libraries it offers.
 #include "host/video_memory.hpp"
-#include "machine_impl.hpp"
+#include "core.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -12,11 +12,11 @@
 
 namespace hh {
 
-static Machine *g_machine = nullptr;
+static Core *g_core = nullptr;
 
-Machine *Machine::current() { return g_machine; }
+Core *currentCore() { return g_core; }
 
-Board *currentBoard() { return g_machine ? g_machine->impl_.get() : nullptr; }
+Board *currentBoard() { return g_core; }
 
 Board &board() {
     Board *b = currentBoard();
@@ -132,35 +132,19 @@ Board::Board(MachineConfig c) : config(std::move(c)), loader(kernel, storage, au
 
 Board::~Board() = default;
 
-Machine::Impl::Impl(Machine &s, MachineConfig c) : Board(std::move(c)), self(s) {
-    realTime.on = !config.virtualTime;
-    realTime.speed = config.speed > 0 ? config.speed : 1.0;
-    // Without a clock given, the host's local time; taken again, to the
-    // microsecond, as the run starts (RealTime::start).
-    syscon.setClock(config.clock ? usSince1970(*config.clock) : realTime.clock->localUs());
-    inbox.wakes(realTime.clock);
+Core::Core(Machine &s, MachineConfig c, Pacing &p) : Board(std::move(c)), self(s), pacing(p) {
+    // Without a clock given, the driver sets the host's local time.
+    if (config.clock) syscon.setClock(usSince1970(*config.clock));
     // The alarm switches on a device that sleeps or stands by.
     syscon.onAlarm = [this] {
         if (power == Power::On) return;
         alarmWentOff();
         wakeUp();
     };
+    g_core = this;
 }
 
-Machine::Impl::~Impl() { stopWatchdog(); }
-
-Machine::Machine(MachineConfig config) {
-    if (g_machine) throw std::logic_error("only one handheld can exist at a time");
-    const bool drawAtOnce = config.drawAtOnce;
-    impl_ = std::make_unique<Impl>(*this, std::move(config));
-    g_machine = this;
-    video_memory::putOff(!drawAtOnce);
-}
-
-Machine::~Machine() {
-    impl_.reset();
-    g_machine = nullptr;
-    video_memory::putOff(true);
-}
+// Before the parts go: nothing finds a machine that is being taken apart.
+Core::~Core() { g_core = nullptr; }
 
 } // namespace hh

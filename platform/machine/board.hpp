@@ -4,9 +4,9 @@
 // board's hooks the calls define. A call includes the headers of the parts
 // it uses beside this one, so that a change to one device's header rebuilds
 // only the calls of that device. The Board record whole (board_record.hpp)
-// and the board's run control (machine_impl.hpp) stay inside
-// platform/machine/. Everything here belongs to the host thread that runs
-// the machine.
+// and the board's run control (core.hpp) stay inside platform/machine/ (the
+// board and its real-time driver). Everything here belongs to the host thread
+// that runs the machine.
 #pragma once
 #include "host/frontend.hpp"
 

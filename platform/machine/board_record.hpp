@@ -1,7 +1,7 @@
 // The Board record whole: the kernel, the devices, the loader, the power state
 // and the trace of the machine that runs. Included only by the board's own
-// files in platform/machine/ (machine_impl.hpp extends it); the calls see the
-// running machine's parts through board.hpp.
+// files in platform/machine/ (core.hpp extends it) and its driver's; the calls
+// see the running machine's parts through board.hpp.
 // Everything here belongs to the host thread that runs the machine.
 #pragma once
 #include "board.hpp"

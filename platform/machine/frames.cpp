@@ -1,23 +1,24 @@
 // The vertical blank and what the front ends get: frames, sound and the
-// host actions that are due (what a live front end gets in real time, the
-// real-time driver says: driver/live.cpp).
-#include "machine_impl.hpp"
+// host actions that are due (what a live front end gets while the run is
+// live, whoever runs the core says: Pacing, which the real-time driver
+// answers in driver/live.cpp).
+#include "core.hpp"
 
 namespace hh {
 
 // ------------------------------------------------------------ vblank
 
-void Machine::Impl::scheduleVblank() {
+void Core::scheduleVblank() {
     kernel.atCpu(display.vblankTimeCpu(display.vcount + 1), "vblank", [this] { onVblank(); });
 }
 
-void Machine::Impl::onVblank() {
+void Core::onVblank() {
     display.vcount++;
     // The picture of the frame that ends here: the buffer as it was scanned
     // out, before the threads woken by this vblank draw into it. While the
     // machine catches up, a live front end is given a frame only now and
     // then: the frames in between are not drawn for it.
-    const bool want = pixelsWanted(realTime.liveFrameDueNow());
+    const bool want = pixelsWanted(pacing.liveFrameDueNow());
     if (want) currentFrame();
     scannedOut = want;
     if (display.hasPending) {
@@ -38,9 +39,9 @@ void Machine::Impl::onVblank() {
 
 // ------------------------------------------------------------ the front ends
 
-bool Machine::Impl::pixelsWanted(bool liveFrame) const {
+bool Core::pixelsWanted(bool liveFrame) const {
     for (FrontEnd *fe : frontEnds)
-        if (fe->wantsPixels() && (!realTime.on || !fe->live() || liveFrame)) return true;
+        if (fe->wantsPixels() && (!pacing.live() || !fe->live() || liveFrame)) return true;
     return false;
 }
 
@@ -59,7 +60,7 @@ static void handSound(FrontEnd &fe, const Audio::Output &sound, std::uint64_t sk
     }
 }
 
-void Machine::Impl::deliverToFrontEnds() {
+void Core::deliverToFrontEnds() {
     bool frame = frameDue;
     frameDue = false;
     const Audio::Output &sound = audio.take();
@@ -70,7 +71,7 @@ void Machine::Impl::deliverToFrontEnds() {
     info.alarm = ring;
     // What live front ends are given (the real-time driver says); all of it on
     // virtual time.
-    const RealTime::Handing h = realTime.handing(frame, sound, audio.outPos);
+    const Pacing::Handing h = pacing.handing(frame, sound, audio.outPos);
     if (frame) {
         if (pixelsWanted(h.liveFrame)) {
             if (!scannedOut) currentFrame();
@@ -82,7 +83,7 @@ void Machine::Impl::deliverToFrontEnds() {
     auto actions = std::move(hostActions);
     hostActions.clear();
     for (FrontEnd *fe : frontEnds) {
-        bool live = realTime.on && fe->live();
+        bool live = pacing.live() && fe->live();
         handSound(*fe, sound, live ? h.liveSkip : 0);
         if (frame && (!live || h.liveFrame)) fe->frame(info);
     }
@@ -91,7 +92,7 @@ void Machine::Impl::deliverToFrontEnds() {
         for (FrontEnd *fe : frontEnds) fe->poll(self);
 }
 
-const std::uint32_t *Machine::Impl::currentFrame() {
+const std::uint32_t *Core::currentFrame() {
     std::uint64_t key = power == Power::On ? display.pictureGeneration() : 0;
     if (key != framePictureKey) {
         // The picture after the one converted last: its changed rows alone.

@@ -1,9 +1,9 @@
 // Power: boot, sleep, standby and waking up.
-#include "machine_impl.hpp"
+#include "core.hpp"
 
 namespace hh {
 
-void Machine::Impl::powerOn() {
+void Core::powerOn() {
     power = Power::On;
     kernel.cpuRunning = true;
     kernel.cancel(offTick);
@@ -20,7 +20,7 @@ void Machine::Impl::powerOn() {
 
 // As a device that stood by: the next switch-on starts the system menu, and
 // the alarm armed (resumeClocks) switches it on.
-void Machine::Impl::resumeInStandby() {
+void Core::resumeInStandby() {
     power = Power::Standby;
     kernel.cpuRunning = false;
     firstBoot = false;
@@ -29,7 +29,7 @@ void Machine::Impl::resumeInStandby() {
 
 // The clocks as they were when the handheld was closed (the time since then is
 // the real-time driver's: the wall clock's lead).
-void Machine::Impl::resumeClocks() {
+void Core::resumeClocks() {
     const Resume &r = *config.resume;
     syscon.setRtc(kernel.now, r.rtcUs);
     syscon.base = r.counter - static_cast<std::uint32_t>(kernel.now / 500000);
@@ -37,14 +37,14 @@ void Machine::Impl::resumeClocks() {
     if (r.alarm && static_cast<std::int32_t>(*r.alarm - r.counter) > 0) syscon.arm(kernel, *r.alarm);
 }
 
-void Machine::Impl::enterSleep() {
+void Core::enterSleep() {
     audio.advance(kernel.now, true);
     power = Power::Asleep;
     kernel.cpuRunning = false;
     scheduleOffTick();
 }
 
-void Machine::Impl::enterStandby() {
+void Core::enterStandby() {
     audio.advance(kernel.now, true);
     power = Power::Standby;
     // Every module ends: threads unwind, files close, modules unload.
@@ -61,7 +61,7 @@ void Machine::Impl::enterStandby() {
     scheduleOffTick();
 }
 
-void Machine::Impl::wakeUp() {
+void Core::wakeUp() {
     if (power == Power::Asleep) {
         audio.advance(kernel.now, false);
         power = Power::On;
@@ -74,7 +74,7 @@ void Machine::Impl::wakeUp() {
     }
 }
 
-void Machine::Impl::applyPowerRequest() {
+void Core::applyPowerRequest() {
     PowerRequest r = request;
     request = PowerRequest::None;
     if (power != Power::On) return;
@@ -84,18 +84,18 @@ void Machine::Impl::applyPowerRequest() {
         enterStandby();
 }
 
-void Machine::Impl::alarmWentOff() {
+void Core::alarmWentOff() {
     ring.count++;
     ring.wentOffUs = kernel.now;
     ring.wentOffRtcUs = syscon.rtcAt(kernel.now);
-    ring.lateUs = realTime.behindUs();
+    ring.lateUs = pacing.behindUs();
     ring.ringing = false;
     ringAwaited = true;
 }
 
 // An alarm rings from the first sound after it went off until the handheld
 // is quiet for kRingQuietUs or goes off; the host knows no more of who rings.
-void Machine::Impl::followRinging(const Audio::Output &sound) {
+void Core::followRinging(const Audio::Output &sound) {
     if (power != Power::On) {
         ring.ringing = ringAwaited = false;
         return;
@@ -111,11 +111,14 @@ void Machine::Impl::followRinging(const Audio::Output &sound) {
 }
 
 // While the device is off a window still needs frames, in real time: when,
-// the real-time driver says (RealTime::offTickAt).
-void Machine::Impl::scheduleOffTick(bool first) {
+// whoever runs the core says (Pacing::offTickAt; the real-time driver's
+// RealTime::offTickAt). On virtual time there is no tick: only a window needs
+// to be kept alive.
+void Core::scheduleOffTick(bool first) {
     kernel.cancel(offTick);
-    if (!realTime.on) return; // only a window needs to be kept alive
-    offTick = kernel.atNow(realTime.offTickAt(first), "off tick", [this] {
+    const std::optional<std::uint64_t> at = pacing.offTickAt(first);
+    if (!at) return;
+    offTick = kernel.atNow(*at, "off tick", [this] {
         offTick = 0;
         audio.advance(kernel.now, false);
         frameDue = true;

@@ -10,7 +10,7 @@
 // other run. Module code that runs inside dlopen or dlclose (constructors and
 // destructors) cannot be unwound: the process ends at once, after the
 // launcher's tidy-up (MachineConfig::onHardStop).
-#include "machine_impl.hpp"
+#include "core.hpp"
 
 #include "host/trace.hpp"
 
@@ -45,14 +45,14 @@ struct ProgramExit {
 };
 
 void ProgramExit::end(const char *call, int code, const void *caller) {
-    Machine *machine = Machine::current();
-    if (!machine) {
+    Core *core = currentCore();
+    if (!core) {
         std::fprintf(stderr,
                      "handheld: a program called %s(%d) with no handheld running; the process ends (status %d)\n", call,
                      code, RunDeadlock);
         std::_Exit(RunDeadlock);
     }
-    Machine::Impl &m = *machine->impl_;
+    Core &m = *core;
     if (moduleLoadingOrUnloading()) {
         std::fprintf(stderr,
                      "handheld: %s called %s(%d) while it was loaded or unloaded; the run ends (status %d). %s\n",

@@ -1,12 +1,13 @@
 // The core's run: threads run and events fire, in order, up to a device time
 // the caller gives (the driver, driver/drive.cpp: the wall clock in real time,
-// kForever on virtual time), with the deadlock and livelock reports. Nothing
-// here knows the host's clock.
-#include "machine_impl.hpp"
+// kForever on virtual time), with the deadlock and livelock reports, and the
+// run's end. Nothing here knows the host's clock.
+#include "core.hpp"
 
 #include "host/trace.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace hh {
 
@@ -20,12 +21,12 @@ static const std::uint64_t kLivelockSteps = 50000;
 static const std::uint64_t kNamedSteps = 1000;
 
 // The events pending, for a report: what the machine waited for.
-std::string Machine::Impl::pendingEvents() const {
+std::string Core::pendingEvents() const {
     std::string events = kernel.describeEvents();
     return events.empty() ? "no event is pending\n" : "events pending, soonest first:\n" + events;
 }
 
-bool Machine::Impl::livelocked() {
+bool Core::livelocked() {
     if (kernel.now != stepsNow) {
         stepsNow = kernel.now;
         stepsAtNow = 0;
@@ -43,9 +44,9 @@ bool Machine::Impl::livelocked() {
     return true;
 }
 
-std::uint64_t Machine::Impl::nextEventTime() const { return kernel.nextEventTime(power == Power::On); }
+std::uint64_t Core::nextEventTime() const { return kernel.nextEventTime(power == Power::On); }
 
-void Machine::Impl::begin() {
+void Core::begin() {
     for (FrontEnd *fe : frontEnds) fe->attach(self);
     if (config.untilSeconds)
         kernel.atNow(static_cast<std::uint64_t>(*config.untilSeconds * 1e6 + 0.5), "run end",
@@ -55,7 +56,7 @@ void Machine::Impl::begin() {
     deliverToFrontEnds();
 }
 
-void Machine::Impl::switchOn() {
+void Core::switchOn() {
     if (config.resume) {
         resumeClocks();
         resumeInStandby();
@@ -66,9 +67,9 @@ void Machine::Impl::switchOn() {
 // The clock moves from event to event; threads run at the moment of the event
 // that woke them, however late the caller is, so that what the device does
 // never depends on how far each call went.
-Machine::Impl::Stop Machine::Impl::runUntil(std::uint64_t t) {
+Core::Stop Core::runUntil(std::uint64_t t) {
     for (;;) {
-        inbox.drain(); // a quit from another thread
+        pacing.takePosts(); // a quit from another thread
         if (stopping) return Stop::Stopped;
         if (livelocked()) {
             status = RunDeadlock;
@@ -118,7 +119,22 @@ Machine::Impl::Stop Machine::Impl::runUntil(std::uint64_t t) {
     }
 }
 
-int Machine::Impl::end() {
+void Core::stop(int runStatus) {
+    stopping = true;
+    status = runStatus;
+    stopStatus = runStatus;
+    stopAsked = true;
+}
+
+// The driver cannot be unwound from another thread (the watchdog's) nor from
+// code that runs inside dlopen or dlclose: the process ends here.
+void Core::hardStop(int code) {
+    std::fflush(stderr);
+    if (config.onHardStop) config.onHardStop(code);
+    std::_Exit(code);
+}
+
+int Core::end() {
     audio.advance(kernel.now, power == Power::On);
     kernel.joinAll();
     loader.unloadAll();

@@ -5,40 +5,41 @@
 // as they can, each at its own moment, with the threads they wake run in
 // between), and waits for the next event's time or a post to the inbox.
 // Between two runs it hands the front ends what is due.
-#include "../machine_impl.hpp"
 #include "constants.hpp"
+#include "driver.hpp"
 
 #include <cstdio>
 
 namespace hh {
 
 int Machine::Impl::drive() {
-    begin();
+    using Stop = Core::Stop;
+    core.begin();
     realTime.start();
-    switchOn();
+    core.switchOn();
     // Threads that keep running without letting time pass (a loop of zero
     // delays) see the wall clock move, as on the device: after kSpinSteps
     // steps at one moment the core lets time pass up to the wall clock and
     // returns, and the driver looks at the clock again.
-    if (realTime.on) spinSteps = real_time::kSpinSteps;
+    if (realTime.on) core.spinSteps = real_time::kSpinSteps;
     for (bool running = true; running;) {
         if (realTime.on) realTime.look();
-        switch (runUntil(realTime.on ? realTime.wallNow() : kForever)) {
-        case Stop::HandOver: deliverToFrontEnds(); break;
+        switch (core.runUntil(realTime.on ? realTime.wallNow() : Core::kForever)) {
+        case Stop::HandOver: core.deliverToFrontEnds(); break;
         case Stop::Spinning: break; // a fresh look moves the wall clock on
         case Stop::Reached:
             // Up with the wall clock: the next event fires once it has reached it.
-            realTime.waitFor(nextEventTime());
+            realTime.waitFor(core.nextEventTime());
             break;
         case Stop::Unwakeable:
             if (realTime.on) {
                 // A window may still wake it: wait for the user.
                 realTime.idle();
-                for (FrontEnd *fe : frontEnds) fe->poll(self);
+                for (FrontEnd *fe : core.frontEnds) fe->poll(core.self);
                 break;
             }
             std::fprintf(stderr, "handheld: the device is %s and nothing is set to wake it; the run ends at %.6f s\n",
-                         power == Power::Standby ? "in standby" : "off", kernel.now / 1e6);
+                         core.power == Power::Standby ? "in standby" : "off", core.kernel.now / 1e6);
             running = false;
             break;
         case Stop::Stopped:
@@ -47,7 +48,7 @@ int Machine::Impl::drive() {
         }
     }
     // The run is over: every thread unwinds, every module unloads.
-    return end();
+    return core.end();
 }
 
 } // namespace hh

@@ -1,7 +1,7 @@
 // What other host threads ask of the machine. Everything in the machine
 // belongs to the one host thread that runs it; another thread (the launcher's
 // signal thread, a test) posts a message here, and the core runs it on its
-// own thread at its next step (Machine::Impl::runUntil drains it). A post
+// own thread at its next step (the core's runUntil drains it). A post
 // wakes the driver from its wait for the wall clock, so that it is taken at
 // once. The machine's one lock is this
 // queue's.

@@ -2,7 +2,7 @@
 #include "constants.hpp"
 #include "real_time.hpp"
 
-#include "../board_record.hpp"
+#include "machine/board_record.hpp"
 
 #include <algorithm>
 

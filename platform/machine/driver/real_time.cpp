@@ -2,7 +2,7 @@
 // the speed, the speed measured, and the host's local time followed.
 #include "real_time.hpp"
 
-#include "../board_record.hpp"
+#include "machine/board_record.hpp"
 #include "constants.hpp"
 
 #include <algorithm>

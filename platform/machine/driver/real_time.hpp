@@ -2,9 +2,10 @@
 // times the speed. The core (the kernel, the board's runUntil) knows nothing
 // of the host's clock; the driver's loop (drive.cpp) looks at it here, runs
 // the core up to where the wall clock has got, and waits here for the next
-// event; the core asks what a live front end gets and when a device that is
-// off ticks. How the machine catches up when it is behind is all in this
-// folder (drive.cpp, real_time.cpp, live.cpp, constants.hpp).
+// event; what the core asks (machine/pacing.hpp: what a live front end gets,
+// when a device that is off ticks, how late the machine is), the driver
+// answers from here (driver.cpp). How the machine catches up when it is behind
+// is all in this folder (drive.cpp, real_time.cpp, live.cpp, constants.hpp).
 //
 // The machine never runs ahead of the wall clock. Behind it (load, a stopped
 // process, a suspended host) it runs the missed time as on virtual time,
@@ -13,8 +14,8 @@
 // thread that runs the machine.
 #pragma once
 #include "host/wall_clock.hpp"
-#include "devices/audio.hpp"
 #include "host_wall_clock.hpp"
+#include "machine/pacing.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -54,11 +55,7 @@ public:
     // ---- what live front ends get (live.cpp) ----
     // Whether a live front end gets the frame of a vertical blank now.
     bool liveFrameDueNow() const { return liveFrameDue(behindUs()); }
-    struct Handing {
-        bool liveFrame = false;     // a live front end gets this frame
-        bool poll = false;          // front ends read input after it
-        std::uint64_t liveSkip = 0; // sound frames of the past a live front end is not given
-    };
+    using Handing = Pacing::Handing;
     // At a hand-over to the front ends: frame says whether a frame is due;
     // sound is what the audio hands over, ending at outPos.
     Handing handing(bool frame, const Audio::Output &sound, std::uint64_t outPos);

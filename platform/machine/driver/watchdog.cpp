@@ -2,13 +2,12 @@
 // the CPU in its own code for longer than the limit without calling the
 // handheld (threads are fibers, so nothing else can take the CPU back from
 // it), and when a stop asked for cannot be taken for the same reason.
-#include "../machine_impl.hpp"
+#include "driver.hpp"
 
 #include "host/trace.hpp"
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 
 namespace hh {
 
@@ -22,7 +21,7 @@ void Machine::Impl::startWatchdog() {
     watchdog = std::thread([this] {
         hh::trace::CpuWatch &watch = hh::trace::cpuWatch();
         const auto limit = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(config.spinLimitSeconds > 0 ? config.spinLimitSeconds : 2.0));
+            std::chrono::duration<double>(core.config.spinLimitSeconds > 0 ? core.config.spinLimitSeconds : 2.0));
         std::uint64_t seen = watch.moves.load(std::memory_order_acquire);
         Clock::time_point since = Clock::now();
         while (!watchEnd.try_acquire_for(kLookEvery)) {
@@ -36,17 +35,17 @@ void Machine::Impl::startWatchdog() {
             if (!watch.held.load(std::memory_order_acquire) || !watch.inThreadCode.load(std::memory_order_relaxed))
                 continue;
             double held = std::chrono::duration<double>(now - since).count();
-            if (stopAsked.load() && now - since > kStopGrace) {
+            if (core.stopAsked.load() && now - since > kStopGrace) {
                 std::fprintf(stderr, "handheld: thread \"%s\" holds the CPU; the run ends now\n",
                              watch.threadName().c_str());
-                hardStop(stopStatus.load());
+                core.hardStop(core.stopStatus.load());
             }
             if (now - since > limit) {
                 std::fprintf(stderr,
                              "handheld: livelock: thread \"%s\" has run for %.1f s of host time without calling "
                              "the handheld; the run ends (status 3)\n",
                              watch.threadName().c_str(), held);
-                hardStop(RunDeadlock);
+                core.hardStop(RunDeadlock);
             }
         }
     });
@@ -56,14 +55,6 @@ void Machine::Impl::stopWatchdog() {
     if (!watchdog.joinable()) return;
     watchEnd.release();
     watchdog.join();
-}
-
-// The driver cannot be unwound from another thread: the process ends here,
-// after what the launcher asked to be done first.
-void Machine::Impl::hardStop(int code) {
-    std::fflush(stderr);
-    if (config.onHardStop) config.onHardStop(code);
-    std::_Exit(code);
 }
 
 } // namespace hh

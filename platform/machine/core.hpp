@@ -1,26 +1,27 @@
-// The inside of the Machine: the board (board_record.hpp) with its power sequence,
-// its front ends and the core's run (runUntil), and the real-time driver
-// beside it (driver/: the loop that runs the core by the host's clock, the
-// inbox, the watchdog). Only the board's own files include it. Everything
-// here belongs to the host thread that runs the machine, but for the inbox
-// and the watchdog's atomics, which other threads use.
+// The core: the board (board_record.hpp) with its power sequence, what its
+// front ends get and its run up to a given device time (runUntil). It knows
+// nothing of the host's clock: what it asks of whoever runs it (the real-time
+// driver, driver/, a target above it that the core never includes) it asks
+// through Pacing (pacing.hpp). Only the board's own files and the driver's
+// include it. Everything here belongs to the host thread that runs the
+// machine, but for the stop asked, which another thread reads.
 #pragma once
 #include "board_record.hpp"
-#include "driver/inbox.hpp"
-#include "driver/real_time.hpp"
+#include "pacing.hpp"
 
 #include <atomic>
 #include <map>
-#include <semaphore>
-#include <thread>
 
 namespace hh {
 
-struct Machine::Impl : Board {
-    explicit Impl(Machine &self, MachineConfig c);
-    ~Impl();
+struct Core : Board {
+    // pacing is asked what the core cannot know itself; it outlives the core.
+    // The core made is the running one (currentBoard) until it goes.
+    Core(Machine &self, MachineConfig c, Pacing &pacing);
+    ~Core();
 
     Machine &self;
+    Pacing &pacing;
     std::vector<FrontEnd *> frontEnds;
 
     // ---- power ----
@@ -61,16 +62,9 @@ struct Machine::Impl : Board {
     void alarmWentOff();           // before the alarm switches the handheld on
     void followRinging(const Audio::Output &sound);
 
-    // ---- real time: what the driver that runs the core by the host's clock says ----
-    RealTime realTime{*this};
     // Resumed (MachineConfig::resume): the RTC, the counter and the alarm as
     // they were when the handheld was closed.
     void resumeClocks();
-
-    // ---- the driver's loop (driver/drive.cpp) ----
-    // Runs the machine from power-on to the end of its run, by the host's
-    // clock in real time; returns the run's status.
-    int drive();
 
     // ---- the core's run (run_until.cpp), as the driver runs it ----
     // Why runUntil stopped.
@@ -91,8 +85,8 @@ struct Machine::Impl : Board {
     void switchOn();
     // Runs threads and fires events, in order, up to device time t: events
     // due at t fire. Between two steps it takes what other threads posted
-    // (the inbox) and a power change a program asked for. Knows nothing of
-    // the host's clock.
+    // (Pacing::takePosts) and a power change a program asked for. Knows
+    // nothing of the host's clock.
     Stop runUntil(std::uint64_t t);
     // The run is over: every thread unwinds, every module unloads, the front
     // ends get the last of it and are detached. Returns the run's status.
@@ -112,22 +106,19 @@ struct Machine::Impl : Board {
     bool livelocked();
     std::string pendingEvents() const; // for the deadlock and livelock reports
 
-    // ---- the watchdog (watchdog.cpp) ----
-    std::thread watchdog;
-    std::binary_semaphore watchEnd{0};  // released when the run is over
-    std::atomic<bool> stopAsked{false}; // quit() was called
+    // ---- the stop asked, which another thread reads (the driver's watchdog) ----
+    std::atomic<bool> stopAsked{false}; // quit() was called, or stop()
     std::atomic<int> stopStatus{RunOk};
-    void startWatchdog();
-    void stopWatchdog();
+    // Ends the process at once, after what the launcher asked to be done
+    // first (MachineConfig::onHardStop): for a run that cannot be unwound.
     [[noreturn]] void hardStop(int status);
 
-    // ---- other threads ----
-    Inbox inbox; // drained at each step of runUntil; a post wakes the driver's wait
-
     void deliverToFrontEnds();
-    // Whether a front end is given the pixels of this frame: a live one in
-    // real time only when liveFrame says so.
+    // Whether a front end is given the pixels of this frame: a live one,
+    // when the run is live (Pacing::live), only when liveFrame says so.
     bool pixelsWanted(bool liveFrame) const;
 };
+
+Core *currentCore(); // the running machine's, or null
 
 } // namespace hh
