@@ -14,12 +14,17 @@
 #   board    the board's public header (platform/machine/board.hpp) includes
 #            no part's header (devices/, kernel/, loader/) and names the parts
 #            only, so that a change to one device's header rebuilds only the
-#            calls that include it.
-# The first three rules read only includes by a path relative to the file
-# ("../libs/"): the build refuses the others ("libs/"), as each of these
-# layers is a target whose include root holds only what it may include; the
-# board rule reads every include, as the calls' include root shows those parts
-# to board.hpp. Tests are left out.
+#            calls that include it;
+#   core     the core (platform/machine/, but driver/) includes nothing of its
+#            real-time driver (platform/machine/driver/), the target above it:
+#            what it asks of the driver it asks through machine/pacing.hpp.
+# The front, devices and state rules read only includes by a path relative to
+# the file ("../libs/"): the build refuses the others ("libs/"), as each of
+# these layers is a target whose include root holds only what it may include.
+# The core rule reads every include of a folder driver/: the build refuses
+# "machine/driver/...", but a path relative to a file of the core reaches it
+# ("driver/inbox.hpp"). The board rule reads every include, as the calls'
+# include root shows those parts to board.hpp. Tests are left out.
 set -eu
 root=$1
 relative='^[[:space:]]*#[[:space:]]*include[[:space:]]*"\.\./([^">]*/)?'
@@ -44,12 +49,18 @@ board)
     pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]*/)?(devices|kernel|loader)/'
     advice="the board's public header includes a part's header, so that every system call rebuilds when that part changes; declare the part by name (struct Audio;) in board.hpp and include its header in the calls that use it:"
     summary="names the parts without including their headers" ;;
+core)
+    dir=$root/platform/machine
+    depth='-maxdepth 1'
+    pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]*/)?driver/'
+    advice="these lines of the core include its real-time driver, which sits above it; ask the driver through Pacing (machine/pacing.hpp), which the driver implements:"
+    summary="include nothing of the real-time driver" ;;
 *)
-    echo "unknown rule '$2': give front, devices, state or board" >&2
+    echo "unknown rule '$2': give front, devices, state, board or core" >&2
     exit 2 ;;
 esac
 # shellcheck disable=SC2086 # dir may name two folders; the tree's paths hold no spaces
-sources=$(find $dir -path '*/tests' -prune -o -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print)
+sources=$(find $dir ${depth:-} -path '*/tests' -prune -o -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print)
 if [ -z "$sources" ]; then
     echo "no source file under $dir: the check finds nothing to read; fix its path" >&2
     exit 1
