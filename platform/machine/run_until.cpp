@@ -126,7 +126,7 @@ void Core::stop(int runStatus) {
     stopAsked = true;
 }
 
-// The driver cannot be unwound from another thread (the watchdog's) nor from
+// The run cannot be unwound from another thread (the driver's watchdog) nor from
 // code that runs inside dlopen or dlclose: the process ends here.
 void Core::hardStop(int code) {
     std::fflush(stderr);
