@@ -89,10 +89,7 @@ DesktopNotifier::DesktopNotifier(DesktopOptions options) : impl_(std::make_uniqu
     if (auto bus = Bus::open(d.options.systemBus, true, error))
         d.guard = std::make_unique<SleepGuard>(std::move(bus), d.options.appName);
     else
-        std::fprintf(stderr,
-                     "handheld: the computer may go to sleep with an alarm set: %s; keep it awake yourself, for "
-                     "example: systemd-inhibit --what=idle:sleep handheld\n",
-                     error.c_str());
+        desktop::sayMaySleep(error);
 }
 
 DesktopNotifier::~DesktopNotifier() = default;

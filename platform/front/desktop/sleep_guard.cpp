@@ -35,10 +35,14 @@ void SleepGuard::fail(const std::string &why) {
     failed_ = true;
     drop(idle_);
     drop(delay_);
+    sayMaySleep(why);
+}
+
+void sayMaySleep(const std::string &why) {
     std::fprintf(stderr,
                  "handheld: the computer may go to sleep with an alarm set: %s; keep it awake yourself, for "
-                 "example: systemd-inhibit --what=idle:sleep handheld\n",
-                 why.c_str());
+                 "example: systemd-inhibit --what=idle:sleep %s\n",
+                 why.c_str(), program_invocation_short_name);
 }
 
 void SleepGuard::take(Lock &lock, const char *what, const char *mode) {

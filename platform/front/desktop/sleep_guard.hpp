@@ -55,4 +55,8 @@ private:
     std::uint64_t sleeps_ = 0, sleepsSinceHold_ = 0;
 };
 
+// Says on stderr, once a guard cannot be had, that the computer may sleep
+// with an alarm set and how to keep it awake (the program named as it was run).
+void sayMaySleep(const std::string &why);
+
 } // namespace hh::desktop

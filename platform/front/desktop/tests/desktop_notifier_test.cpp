@@ -245,6 +245,11 @@ TEST(DesktopNotifier, SaysOnceWhatIsMissingAndTheRunGoesOn) {
         EXPECT_EQ(run.machine().alarmRing().count, 1u);
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
         EXPECT_TRUE(said.starts_with(c.says)) << said;
+        // How to keep the computer awake names the program as it was run.
+        if (c.says.find("may go to sleep") != std::string::npos)
+            EXPECT_TRUE(said.ends_with(std::string("example: systemd-inhibit --what=idle:sleep ") +
+                                       program_invocation_short_name + "\n"))
+                << said;
     }
 }
 
