@@ -116,7 +116,7 @@ TEST(FrontEndTable, AnEntrysOptionsComeFromItsEntry) {
 
 TEST(FrontEndTable, TheLaunchersTableHasTheWindowFirstAndHeadless) {
     const std::vector<hh::FrontEndChoice> table = hh::frontEnds();
-    ASSERT_EQ(table.size(), 2u);
+    ASSERT_GE(table.size(), 2u); // and any other entry
     EXPECT_EQ(table[0].name, "window");
     EXPECT_TRUE(table[0].personDriven) << "the window keeps its memory stick";
     std::string error;
@@ -158,12 +158,16 @@ TEST(FrontEndTable, FrontendHeadlessRunsAsHeadlessDoes) {
     EXPECT_EQ(said[0], said[1]);
     EXPECT_NE(said[0].find("needs an end"), std::string::npos) << said[0];
 
-    LauncherRun unknown = runLauncher(dir, "--frontend tty --virtual --until 1");
+    // An unknown name is refused, naming every entry of the table.
+    std::string known;
+    for (const hh::FrontEndChoice &c : hh::frontEnds())
+        known += (known.empty() ? "" : ", ") + c.name + (c.unavailable.empty() ? "" : " (not in this build)");
+    LauncherRun unknown = runLauncher(dir, "--frontend no-such --virtual --until 1");
     EXPECT_EQ(unknown.status, 2);
-    EXPECT_EQ(unknown.stderrText,
-              "handheld: --frontend: there is no front end \"tty\"; the front ends are window" +
-                  std::string(!hh::frontEnds()[0].unavailable.empty() ? " (not in this build)" : "") +
-                  ", headless (see handheld --help)\n");
+    EXPECT_EQ(unknown.stderrText, "handheld: --frontend: there is no front end \"no-such\"; the front ends are " +
+                                      known + " (see handheld --help)\n");
+    EXPECT_NE(known.find("window"), std::string::npos);
+    EXPECT_NE(known.find("headless"), std::string::npos);
     fs::remove_all(dir);
 }
 

@@ -76,10 +76,11 @@ public:
     virtual bool wantsPixels() const { return true; }
     // Called in real-time mode only, on every front end: after every frame a
     // live front end is given (at every vblank while the machine keeps up
-    // and the device is on, ten times a second while it is off), at any
-    // other hand-over (sound, actions) 16 ms of host time after the last, so
-    // also while the machine catches up and a live front end gets no frame,
-    // and every 16 ms while nothing is set to wake a device that is off.
+    // and the device is on, a few times a second while it is off), and at
+    // any other hand-over (sound, actions) once a short while of host time
+    // has passed since the last, so also while the machine catches up and a
+    // live front end gets no frame, and while nothing is set to wake a device
+    // that is off (how often: the driver's constants.hpp).
     // Read the user's input and hand it to the machine.
     virtual void poll(Machine &) {}
     // The run is over.

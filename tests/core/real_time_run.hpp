@@ -31,7 +31,9 @@ struct LiveFrontEnd : hh::FrontEnd {
     };
     std::vector<Frame> frames;
     std::vector<Sound> sound;
+    std::vector<std::uint64_t> polls; // host times input was read at
     bool live() const override { return true; }
+    void poll(hh::Machine &) override { polls.push_back(host->since()); }
     bool wantsPixels() const override { return false; }
     void frame(const hh::FrameInfo &f) override {
         if (f.power == hh::Power::On) frames.push_back({f.timeUs, f.vblank, host->since(), f.rtcUs});

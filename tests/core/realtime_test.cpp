@@ -179,6 +179,13 @@ TEST(RealTime, SpeedThatCannotBeReachedIsSaidOnce) {
         for (std::size_t i = 1; i < r.live.frames.size(); i++)
             widest = std::max(widest, r.live.frames[i].hostUs - r.live.frames[i - 1].hostUs);
         EXPECT_LE(widest, hh::real_time::kBehindFrameUs + c.readCostUs);
+        // Input is read at every frame given and, while the machine is behind,
+        // at least every kPollUs of host time between them.
+        std::uint64_t widestPoll = 0;
+        for (std::size_t i = 1; i < r.live.polls.size(); i++)
+            widestPoll = std::max(widestPoll, r.live.polls[i] - r.live.polls[i - 1]);
+        EXPECT_GT(r.live.polls.size(), 10u);
+        EXPECT_LE(widestPoll, std::max(hh::real_time::kPollUs, kFrameUs + 1) + c.readCostUs);
     }
 }
 
