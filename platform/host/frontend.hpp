@@ -1,6 +1,6 @@
 // A front end shows the handheld to a person or to a test: frames, sound and
-// input. The board's run loop hands them through this interface; a front end
-// sees the machine only through it and host/machine.hpp.
+// input. The core and its real-time driver hand them through this interface;
+// a front end sees the machine only through it and host/machine.hpp.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // that runs it. Call it from that thread (from run()'s front ends, scheduled
 // actions and the machine's own threads) or before run(); nothing in it takes
 // a lock. Another thread reaches it only through quit() and post(), which
-// are safe from any thread: the run loop takes what they ask at its next step.
+// are safe from any thread: the core takes what they ask at its next step.
 #pragma once
 #include "calendar.hpp"
 #include "frontend.hpp"
@@ -57,9 +57,10 @@ struct MachineConfig {
     // A thread that runs its own code this long (host time) without calling
     // the handheld is a livelock: the run ends with RunDeadlock.
     double spinLimitSeconds = 2.0;
-    // Such a run, or a stop that such a thread keeps from being taken, cannot
-    // be unwound: the process ends with the status given, after this is
-    // called (from another thread) to tidy up what the run leaves behind.
+    // Such a run, a stop that such a thread keeps from being taken, or a
+    // program's exit while it is loaded or unloaded, cannot be unwound: the
+    // process ends with the status given, after this is called (from the
+    // watchdog's thread or the machine's) to tidy up what the run leaves behind.
     std::function<void(int status)> onHardStop;
     // Start in standby from these clocks, the alarm armed, instead of
     // powering on: in real time the missed time (closedUs times the speed) is
@@ -87,7 +88,9 @@ public:
 
     void addFrontEnd(FrontEnd *frontEnd); // not owned
 
-    // Powers on and runs until the until-time, a quit or a deadlock.
+    // Powers on (or resumes in standby) and runs until the run ends: the
+    // until-time, a quit, a program's exit, a deadlock or livelock, or, on
+    // virtual time, a device that nothing is set to wake. Returns its status.
     int run();
 
     // Host actions at a virtual time (µs since power-on), in order of scheduling.
@@ -104,7 +107,7 @@ public:
     void powerSwitch(); // wakes a sleeping/standing-by device, sleeps a running one
     // Ends the run with status. From any thread.
     void quit(int status = RunOk);
-    // Runs message on the machine's thread at the run loop's next step: how
+    // Runs message on the machine's thread at the core's next step: how
     // another thread (a front end of its own, a tool) gives input. From any
     // thread; what is posted after the run has ended never runs.
     void post(std::function<void(Machine &)> message);

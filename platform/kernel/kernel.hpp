@@ -1,16 +1,15 @@
 // The handheld's one CPU: guest threads, the virtual clock and its events.
 //
-// Each guest thread is a fiber on the driver's host thread (fiber.hpp), so
-// only the one holding the CPU runs. A thread keeps the CPU until it blocks
-// and switches back to the driver (the board's runUntil, on the thread that
-// runs the machine), which hands it to the best ready thread, or, when none is
-// ready, advances the clock to the next event. The front ends run on that
-// thread too; everything here belongs to it and takes no lock. Two clocks
-// run: `now` (the
-// device's real-time clock, which runs through sleep and standby) and `cpu`
-// (system time, which stands still while the device sleeps); thread timers
-// and vblank run on cpu time, the sound on the device clock's samples
-// (devices/audio.hpp).
+// Each guest thread is a fiber on the host thread that runs the machine
+// (fiber.hpp), so only the one holding the CPU runs. A thread keeps the CPU
+// until it blocks and switches back to that thread's own context (driver_: the
+// core's runUntil, which the real-time driver's loop calls), which hands it to
+// the best ready thread, or, when none is ready, advances the clock to the
+// next event. The front ends run on that thread too; everything here belongs
+// to it and takes no lock. Two clocks run: `now` (the device's real-time
+// clock, which runs through sleep and standby) and `cpu` (system time, which
+// stands still while the device is off); thread timers and vblank run on cpu
+// time, the sound on the device clock's samples (devices/audio.hpp).
 #pragma once
 #include "pspthreadman.h"
 #include "fiber.hpp"
@@ -96,12 +95,12 @@ public:
 
     // ---- time ----
     std::uint64_t now = 0; // µs since the first power-on
-    std::uint64_t cpu = 0; // µs of system time (stands still while asleep)
+    std::uint64_t cpu = 0; // µs of system time (stands still while the device is off)
     bool cpuRunning = true;
 
     // Events. Cpu events fire at a cpu time, device events at a time of `now`.
     // Each has a name ("vblank", "thread delay"), a string that outlives it,
-    // which the board's deadlock and livelock reports give.
+    // which the core's deadlock and livelock reports give.
     std::uint64_t atCpu(std::uint64_t cpuTime, const char *name, Action action);
     std::uint64_t atNow(std::uint64_t time, const char *name, Action action);
     // Cancels the event whose id `event` holds, if any, and clears the id.
@@ -150,7 +149,7 @@ public:
     void removeCallbacksOf(SceUID thread);
 
     // ---- driver ----
-    // The board's runUntil (machine/run_until.cpp) drives these: it gives the CPU to
+    // The core's runUntil (machine/run_until.cpp) drives these: it gives the CPU to
     // the best ready thread until that one blocks, and fires the next event
     // (up to `limit`, cpu events only while cpuAllowed) when none is ready.
     void dispatchReady();
@@ -196,7 +195,7 @@ private:
     int live_ = 0, timed_ = 0;
     std::map<const Module *, int> liveByModule_;
     std::set<std::pair<SceUID, SceUID>> endWaiters_; // (thread waited for, waiter)
-    Fiber driver_;                                   // the context of the driver's host thread
+    Fiber driver_;                                   // the context of the host thread that runs the machine
 
     std::uint64_t push(Queue &q, std::uint64_t time, const char *name, Action action);
     static void fiberMain(void *thread) noexcept;

@@ -91,7 +91,7 @@ struct Loader {
 };
 
 // The module whose constructors or destructors this host thread runs now
-// (inside dlopen or dlclose, with the kernel's lock held), or null.
+// (inside dlopen or dlclose, with the dynamic linker's lock held), or null.
 const Module *moduleLoadingOrUnloading();
 // A count that moves whenever libraries' states are freed (host/lifecycle.hpp,
 // StateOwner): at a module's unload and at the end of a run.

@@ -66,9 +66,10 @@ Module *callerModule(const void *returnAddress);
 
 // The system menu (vsh/, above the calls): its main, which the board starts
 // as the built-in module "VSH" at each start of the menu and which a host
-// program binds by name as it links both, as the calls' board() is bound; and
-// its hand-over to a program it loaded: the menu ends with its plugins, then
-// the program's plugins start and the program (machine/boot.cpp).
+// program binds by name as it links both, as the devices' kernel-mode
+// libraries below are; and its hand-over to a program it loaded, which the
+// menu calls: the menu ends with its plugins, then the program's plugins
+// start and the program (machine/boot.cpp).
 int systemMenuMain();
 void startProgramFromMenu(Module *program);
 

@@ -25,7 +25,7 @@ struct Core : Board {
     std::vector<FrontEnd *> frontEnds;
 
     // ---- power ----
-    std::uint64_t offTick = 0; // frames to the front ends while not on
+    std::uint64_t offTick = 0; // the event that gives front ends frames while not on, or 0
     bool firstBoot = true;
 
     // ---- run control ----

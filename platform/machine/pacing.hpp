@@ -1,10 +1,11 @@
 // What the core asks of whoever runs it: the real-time driver
-// (machine/driver/, a target above the core, which implements it) or nobody.
+// (machine/driver/, a target above the core, which implements it).
 // The core knows nothing of the host's clock; what it needs of the clock that
 // paces it (what a live front end is given, when a device that is off ticks,
 // how late the machine is) and of the host threads that post to it, it asks
-// here. The answers given here are virtual time's: nothing paces the run,
-// nothing is live, nothing is posted.
+// here. The answers given here are virtual time's, which the driver gives
+// when it runs on virtual time: nothing is live, a device that is off never
+// ticks, the machine is never late. The posts it takes either way.
 #pragma once
 #include "devices/audio.hpp"
 

@@ -1,6 +1,7 @@
-// The real-time driver's constants, all of them: how it paces the core by the
-// host's clock, catches up, measures the speed, follows the host's local time
-// and what a live front end gets. All host time unless said otherwise.
+// The real-time driver's pacing constants: how it paces the core by the host's
+// clock, catches up, measures the speed, follows the host's local time, what a
+// live front end gets and when a device that is off ticks (the watchdog keeps
+// its own, watchdog.cpp). All host time unless said otherwise.
 #pragma once
 #include <cstdint>
 

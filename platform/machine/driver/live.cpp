@@ -1,4 +1,5 @@
-// What a live front end gets in real time: only the present (FrontEnd::live).
+// What a live front end gets in real time: only the present (FrontEnd::live);
+// and when a device that is off ticks.
 #include "constants.hpp"
 #include "real_time.hpp"
 

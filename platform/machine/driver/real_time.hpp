@@ -1,5 +1,5 @@
 // The real-time driver: the core's virtual time paced by the host's clock,
-// times the speed. The core (the kernel, the board's runUntil) knows nothing
+// times the speed. The core (the kernel, Core::runUntil) knows nothing
 // of the host's clock; the driver's loop (drive.cpp) looks at it here, runs
 // the core up to where the wall clock has got, and waits here for the next
 // event; what the core asks (machine/pacing.hpp: what a live front end gets,
