@@ -1,6 +1,6 @@
 // How soon a message posted from another host thread takes effect while the
 // device sleeps in real time, on the host's own clock: as Ctrl-C does, the
-// launcher's signal thread posting to the running machine. The run loop then
+// launcher's signal thread posting to the running machine. The driver then
 // waits for the wall clock (the next off tick, up to 100 ms away); the post
 // ends that wait. Each post is made at a random moment of the wait; the figure
 // is the host time from the post to the message running on the machine's

@@ -1,5 +1,5 @@
 // The owner rule: the machine belongs to the thread that runs it, and another
-// thread reaches it only through quit() and post(), which the run loop takes
+// thread reaches it only through quit() and post(), which the core takes
 // at its next step on its own thread. Run under the thread sanitizer (the tsan
 // preset), these also check that nothing else of the machine is touched from
 // the other thread.
@@ -85,7 +85,7 @@ TEST(Inbox, AMessageFromAnotherThreadRunsOnTheMachinesThread) {
     EXPECT_EQ(ranOn, std::this_thread::get_id()) << "the message ran on another thread than the machine's";
 }
 
-// Messages posted between two steps of the run loop (here all before the
+// Messages posted between two steps of the core (here all before the
 // first) all run, in the order they were posted.
 TEST(Inbox, MessagesPostedBetweenStepsAllRunInOrder) {
     Stick stick(false);
@@ -97,7 +97,7 @@ TEST(Inbox, MessagesPostedBetweenStepsAllRunInOrder) {
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
 }
 
-// A post wakes the clock the run loop waits on, the one set by setWallClock,
+// A post wakes the clock the driver waits on, the one set by setWallClock,
 // so that the loop takes it at once instead of at the end of its wait.
 TEST(Inbox, APostWakesTheClockTheRunLoopWaitsOn) {
     struct WokenClock : HostClock {

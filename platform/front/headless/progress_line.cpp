@@ -77,7 +77,7 @@ void ProgressLine::attach(Machine &machine) {
     if (machine.config().untilSeconds)
         untilUs_ = static_cast<std::uint64_t>(*machine.config().untilSeconds * 1e6 + 0.5);
     // Only post() is safe from another thread: the line is made on the
-    // machine's own, at the run loop's next step, whatever the power.
+    // machine's own, at the core's next step, whatever the power.
     Machine *m = &machine;
     timer_ = std::thread([this, m] {
         while (setup_.wait()) m->post([this](Machine &on) { update(on); });
