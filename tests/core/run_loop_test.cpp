@@ -1,6 +1,7 @@
-// The core's run (runUntil) and the driver's loop, on virtual time and in real time on a stand-in host clock:
-// what is due at power-on comes before the threads, a thread that never waits
-// still sees the clock move, and a quit is taken soon however slow the run.
+// The core's run (runUntil) and the driver's loop, on virtual time and in
+// real time on a stand-in host clock: what is due at power-on comes before the
+// threads, a thread that never waits still sees the clock move, and a quit is
+// taken soon however slow the run.
 #include "real_time_run.hpp"
 
 #include "pspctrl.h"
