@@ -13,6 +13,8 @@ namespace hh::real_time {
 inline constexpr std::uint64_t kStallUs = 250000;
 // The speed reached is measured over this much host time.
 inline constexpr std::uint64_t kSpeedWindowUs = 2000000;
+// A speed reached below this share of the one asked for is said, once.
+inline constexpr double kSpeedShortShare = 0.9;
 // The host's local time is compared with the device's this often, and a
 // difference larger than this is the host's clock being set.
 inline constexpr std::uint64_t kHostTimeCheckUs = 1000000;

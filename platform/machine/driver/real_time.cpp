@@ -72,7 +72,7 @@ void RealTime::measureSpeed() {
     if (hostNow_ < speedHostFrom_ + kSpeedWindowUs) return;
     const std::uint64_t now = b_.kernel.now;
     double reached = static_cast<double>(now - speedVirtFrom_) / static_cast<double>(hostNow_ - speedHostFrom_);
-    if (reached < 0.9 * speed && !speedToldShort_) {
+    if (reached < kSpeedShortShare * speed && !speedToldShort_) {
         std::fprintf(stderr,
                      "handheld: --speed %g cannot be reached on this host: about %.3gx; the handheld runs as fast "
                      "as it can and its clock falls behind the wall clock\n",
