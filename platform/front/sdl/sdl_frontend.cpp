@@ -6,6 +6,7 @@
 #include "sdl_frontend.hpp"
 
 #include "alarm_notices.hpp"
+#include "display_lost.hpp"
 #include "frame_rows.hpp"
 #include "sdl_display.hpp"
 #include "sdl_keys.hpp"
@@ -132,6 +133,8 @@ struct SdlFrontEnd::Impl {
     bool hidden = false;          // hidden for an alarm set: the handheld runs on without a window
     bool gone = false;            // the window was destroyed from outside: nothing is drawn until it is made anew
     bool quitting = false;        // the window was closed and the run ends
+    LostDisplayWatch display;     // the X display the window is on
+    bool displayLost = false;     // its X server went away: SDL's video is never called again
     // The question whether to keep the alarm, asked on a thread of its own so
     // that the handheld runs on (and its alarm rings) while it waits for an
     // answer; the answer is posted to the machine while it runs.
@@ -148,8 +151,28 @@ struct SdlFrontEnd::Impl {
         if (view) view->flush();
         for (auto &[id, pad] : controllers) SDL_GameControllerClose(pad);
         device.reset();
-        releaseWindow();
+        // On a dead display letting go of the window and of SDL's video may
+        // wait for ever: they are left to the process's end.
+        if (displayLost || display.lost())
+            subsystems &= ~static_cast<Uint32>(SDL_INIT_VIDEO);
+        else
+            releaseWindow();
         if (subsystems) SDL_QuitSubSystem(subsystems);
+    }
+
+    // Whether the window's X server went away; the first time it is seen,
+    // the launcher is told (with nobody to tell, it is said and the run ends).
+    bool videoLost() {
+        if (displayLost) return true;
+        if (!display.lost()) return false;
+        displayLost = true;
+        if (options.onDisplayLost)
+            options.onDisplayLost(display.name());
+        else {
+            std::fprintf(stderr, "handheld: the display %s went away; the run ends\n", display.name().c_str());
+            if (machine) quit(*machine);
+        }
+        return true;
     }
 
     void releaseWindow() {
@@ -193,6 +216,7 @@ struct SdlFrontEnd::Impl {
         window = SDL_CreateWindow(title.c_str(), x, y, w, h, flags);
         if (!window) throw std::runtime_error(sdlError("SDL front end: opening the window failed"));
         view->attach(window);
+        display.watch(window);
         std::string why;
         if (!options.iconPng.empty() && !setWindowIcon(window, options.iconPng, &why))
             std::fprintf(stderr,
@@ -393,7 +417,8 @@ struct SdlFrontEnd::Impl {
 
     void present(bool force) {
         Uint64 now = SDL_GetTicks64();
-        if (gone || !dirty || (!force && limitPresents && now - lastPresent < kPresentIntervalMs)) return;
+        if (gone || displayLost || !dirty || (!force && limitPresents && now - lastPresent < kPresentIntervalMs))
+            return;
         draw(drawsRows && !wholeDraw ? dirtyRows : RowSpan{});
         SDL_RenderPresent(renderer);
         counts.presents++;
@@ -410,7 +435,7 @@ struct SdlFrontEnd::Impl {
         std::string t =
             stateTitle + (noSoundShown ? kNoSoundTitle : "") + (now < shotNoticeUntil ? shotNotice : std::string()) +
             (now < volumeNoticeUntil ? " - volume " + std::to_string(view->settings().volume) + " %" : std::string());
-        if (t == title) return;
+        if (t == title || displayLost) return;
         title = t;
         SDL_SetWindowTitle(window, title.c_str());
     }
@@ -494,7 +519,7 @@ struct SdlFrontEnd::Impl {
         asking.reset();
         if (!keep) return quit(m);
         if (!alarmSet(lastFrame)) return;
-        if (!gone) SDL_HideWindow(window);
+        if (!gone && !displayLost) SDL_HideWindow(window);
         hidden = true;
         keys = 0;
         say(hiddenNotice(lastFrame, static_cast<long>(getpid())));
@@ -529,7 +554,7 @@ struct SdlFrontEnd::Impl {
 
     // A window destroyed from outside meanwhile is made anew (and shown so).
     void showAgain() {
-        if (!hidden) return;
+        if (!hidden || videoLost()) return;
         if (gone && !remake()) return;
         hidden = false;
         SDL_ShowWindow(window);
@@ -612,7 +637,7 @@ struct SdlFrontEnd::Impl {
     // event that presses it.
     void pollInput(Machine &m) {
         SDL_Event e;
-        while (SDL_PollEvent(&e)) send(m, handle(e, m));
+        while (!videoLost() && SDL_PollEvent(&e)) send(m, handle(e, m));
         send(m, 0);
         view->settle();
     }
@@ -643,6 +668,7 @@ void SdlFrontEnd::attach(Machine &machine) {
 
 void SdlFrontEnd::frame(const FrameInfo &info) {
     Impl &d = *impl_;
+    if (d.videoLost()) return d.followSound(&info.power);
     d.followAlarm(info);
     d.show(info);
     // A ringing alarm asks for the person's attention (and for the sound

@@ -64,6 +64,10 @@ struct SdlOptions {
     // volume at once, a size or place once it rests (and when the window
     // closes).
     std::function<void(const WindowSettings &)> onSettingsChanged = {};
+    // Told once, on the machine's thread, when the window's X server went
+    // away (display_lost.hpp), with the display's name (":0"); the window is
+    // not drawn again. Unset: said on stderr, and the run ends.
+    std::function<void(const std::string &display)> onDisplayLost = {};
 };
 
 class SdlFrontEnd : public FrontEnd {
