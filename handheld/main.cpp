@@ -51,9 +51,16 @@ int main(int argc, char **argv) {
     if (std::string unmade = hh::setUpMachine(o, *front, run); !unmade.empty()) return hh::notStarted(unmade);
     std::shared_ptr<int> shotsFailed = hh::scheduleInput(*run.machine, o, script);
     int status = hh::runMachine(*run.machine, *run.stick);
-    if (keepsAlarm)
-        if (std::string said = hh::keepAlarmOnStop(*run.machine, status, kept); !said.empty())
-            std::fprintf(stderr, "handheld: %s\n", said.c_str());
+    const std::string said = keepsAlarm ? hh::keepAlarmOnStop(*run.machine, status, kept) : "";
+    // A stop for a cause of its own (the window's display gone) is one line
+    // with what it kept.
+    if (std::string cause = hh::stopCause(); !cause.empty() && status == hh::kStopped)
+        std::fprintf(stderr, "handheld: %s: the run stops as at the session's end; %s\n", cause.c_str(),
+                     !said.empty() ? said.c_str()
+                     : keepsAlarm  ? "no alarm was set with the handheld off, so nothing is kept"
+                                   : "nothing is kept: only the window's own memory stick keeps an alarm");
+    else if (!said.empty())
+        std::fprintf(stderr, "handheld: %s\n", said.c_str());
     const bool captured = !run.capture || run.capture->finish();
     return hh::withOutputs(status, captured && !*shotsFailed && run.machine->traceWritten());
 }

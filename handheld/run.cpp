@@ -42,6 +42,7 @@ void catchCrashes(const MemoryStick &stick) {
 std::mutex gRunning;
 Machine *gMachine = nullptr;      // the running machine, under gRunning
 bool gStopped = false;            // a stop came before it ran
+std::string gStopCause;           // what stopped it, when not a signal
 std::function<void()> gShowAgain; // SIGUSR1's action, on the machine's thread
 
 } // namespace
@@ -65,16 +66,27 @@ void stopOnSignals() {
         for (int count = 0;;) {
             int sig = 0;
             if (sigwait(&set, &sig) != 0) continue;
-            std::lock_guard<std::mutex> g(gRunning);
             if (sig == SIGUSR1) {
+                std::lock_guard<std::mutex> g(gRunning);
                 if (gMachine && gShowAgain) gMachine->post([show = gShowAgain](Machine &) { show(); });
                 continue;
             }
             if (count++ > 0) _exit(kStopped);
-            gStopped = true;
-            if (gMachine) gMachine->quit(kStopped);
+            stopAsOnSignal();
         }
     }).detach();
+}
+
+void stopAsOnSignal(const std::string &why) {
+    std::lock_guard<std::mutex> g(gRunning);
+    if (gStopCause.empty()) gStopCause = why;
+    gStopped = true;
+    if (gMachine) gMachine->quit(kStopped);
+}
+
+std::string stopCause() {
+    std::lock_guard<std::mutex> g(gRunning);
+    return gStopCause;
 }
 
 void showAgainOnSignal(std::function<void()> show) {

@@ -32,6 +32,14 @@ int usageError(const std::string &what);
 // alarm (showAgainOnSignal). Called before any other thread starts.
 void stopOnSignals();
 
+// Stops the run as those signals do (kStopped; a run not yet started does not
+// start), from any thread, the machine's too. why, when not empty, is what
+// stopped it, for the launcher to say with what the stop kept (stopCause);
+// the first one given counts.
+void stopAsOnSignal(const std::string &why = {});
+// What stopped the run, as stopAsOnSignal was told; empty when nothing said.
+std::string stopCause();
+
 // What SIGUSR1 does, on the running machine's thread; while no machine runs,
 // nothing. Set by the front end that can hide.
 void showAgainOnSignal(std::function<void()> show);

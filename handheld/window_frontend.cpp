@@ -52,6 +52,12 @@ std::unique_ptr<FrontEnd> openWindow(const std::shared_ptr<TellDesktop> &tellDes
         options.screenshotDir = screenshotDir();
         options.appId = kAppId;
         options.iconPng = kWindowIconPng;
+        // The X server gone is the session's end (the X server often ends
+        // before the session's SIGHUP comes): the run stops as on SIGHUP, so
+        // that an alarm set is kept.
+        options.onDisplayLost = [](const std::string &display) {
+            stopAsOnSignal("the display " + display + " went away (the session ended, or its X server stopped)");
+        };
         auto window = std::make_unique<SdlFrontEnd>(options);
         // The run ends before the window goes: nothing is shown after it.
         showAgainOnSignal([shown = window.get()] { shown->showAgain(); });
