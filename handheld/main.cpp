@@ -10,6 +10,7 @@
 #include "usage.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,19 +49,29 @@ int main(int argc, char **argv) {
     if (keepsAlarm)
         if (std::string said = hh::resumeKeptAlarm(o.config, kept, hh::hostTimeUs()); !said.empty())
             std::fprintf(stderr, "handheld: %s\n", said.c_str());
+    // After a stop: the alarm kept as a stop by a signal keeps it, said; a
+    // stop for a cause of its own (the window's display gone) in one line.
+    auto keep = [&](int status, const std::string &cause) {
+        const std::string said = keepsAlarm ? hh::keepAlarmOnStop(*run.machine, status, kept) : "";
+        if (!cause.empty() && status == hh::kStopped)
+            std::fprintf(stderr, "handheld: %s: the run stops as at the session's end; %s\n", cause.c_str(),
+                         !said.empty() ? said.c_str()
+                         : keepsAlarm  ? "no alarm was set with the handheld off, so nothing is kept"
+                                       : "nothing is kept: only the window's own memory stick keeps an alarm");
+        else if (!said.empty())
+            std::fprintf(stderr, "handheld: %s\n", said.c_str());
+    };
+    // A stop that cannot wait for the run's end ends the process here, on the
+    // machine's thread, between two of its steps or as the window opens.
+    hh::onStopAtOnce([&](const std::string &why) {
+        if (run.machine) keep(hh::kStopped, why);
+        if (run.capture) run.capture->finish();
+        std::_Exit(hh::kStopped);
+    });
     if (std::string unmade = hh::setUpMachine(o, *front, run); !unmade.empty()) return hh::notStarted(unmade);
     std::shared_ptr<int> shotsFailed = hh::scheduleInput(*run.machine, o, script);
     int status = hh::runMachine(*run.machine, *run.stick);
-    const std::string said = keepsAlarm ? hh::keepAlarmOnStop(*run.machine, status, kept) : "";
-    // A stop for a cause of its own (the window's display gone) is one line
-    // with what it kept.
-    if (std::string cause = hh::stopCause(); !cause.empty() && status == hh::kStopped)
-        std::fprintf(stderr, "handheld: %s: the run stops as at the session's end; %s\n", cause.c_str(),
-                     !said.empty() ? said.c_str()
-                     : keepsAlarm  ? "no alarm was set with the handheld off, so nothing is kept"
-                                   : "nothing is kept: only the window's own memory stick keeps an alarm");
-    else if (!said.empty())
-        std::fprintf(stderr, "handheld: %s\n", said.c_str());
+    keep(status, hh::stopCause());
     const bool captured = !run.capture || run.capture->finish();
     return hh::withOutputs(status, captured && !*shotsFailed && run.machine->traceWritten());
 }

@@ -40,10 +40,11 @@ void catchCrashes(const MemoryStick &stick) {
 }
 
 std::mutex gRunning;
-Machine *gMachine = nullptr;      // the running machine, under gRunning
-bool gStopped = false;            // a stop came before it ran
-std::string gStopCause;           // what stopped it, when not a signal
-std::function<void()> gShowAgain; // SIGUSR1's action, on the machine's thread
+Machine *gMachine = nullptr;                          // the running machine, under gRunning
+bool gStopped = false;                                // a stop came before it ran
+std::string gStopCause;                               // what stopped it, when not a signal
+std::function<void()> gShowAgain;                     // SIGUSR1's action, on the machine's thread
+std::function<void(const std::string &)> gStopAtOnce; // set before the machine's thread calls it
 
 } // namespace
 
@@ -87,6 +88,13 @@ void stopAsOnSignal(const std::string &why) {
 std::string stopCause() {
     std::lock_guard<std::mutex> g(gRunning);
     return gStopCause;
+}
+
+void onStopAtOnce(std::function<void(const std::string &why)> stop) { gStopAtOnce = std::move(stop); }
+
+void stopAtOnce(const std::string &why) {
+    if (gStopAtOnce) gStopAtOnce(why);
+    stopAsOnSignal(why);
 }
 
 void showAgainOnSignal(std::function<void()> show) {

@@ -40,6 +40,14 @@ void stopAsOnSignal(const std::string &why = {});
 // What stopped the run, as stopAsOnSignal was told; empty when nothing said.
 std::string stopCause();
 
+// A stop that cannot wait for the run to end (the window's X server gone,
+// told from inside Xlib, whose caller cannot go on safely): what
+// onStopAtOnce set (main: it keeps the alarm as a stop by a signal does,
+// says so and ends the process with kStopped), on the caller's thread, the
+// machine's. With none set, stopAsOnSignal(why).
+void onStopAtOnce(std::function<void(const std::string &why)> stop);
+void stopAtOnce(const std::string &why);
+
 // What SIGUSR1 does, on the running machine's thread; while no machine runs,
 // nothing. Set by the front end that can hide.
 void showAgainOnSignal(std::function<void()> show);

@@ -53,10 +53,10 @@ std::unique_ptr<FrontEnd> openWindow(const std::shared_ptr<TellDesktop> &tellDes
         options.appId = kAppId;
         options.iconPng = kWindowIconPng;
         // The X server gone is the session's end (the X server often ends
-        // before the session's SIGHUP comes): the run stops as on SIGHUP, so
-        // that an alarm set is kept.
+        // before the session's SIGHUP comes): the run stops as on SIGHUP, at
+        // once, so that an alarm set is kept.
         options.onDisplayLost = [](const std::string &display) {
-            stopAsOnSignal("the display " + display + " went away (the session ended, or its X server stopped)");
+            stopAtOnce("the display " + display + " went away (the session ended, or its X server stopped)");
         };
         auto window = std::make_unique<SdlFrontEnd>(options);
         // The run ends before the window goes: nothing is shown after it.

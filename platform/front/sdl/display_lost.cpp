@@ -18,6 +18,8 @@ namespace {
 struct Watched {
     Display *display;
     bool lost;
+    std::function<void(const std::string &)> ended;
+    std::string name;
 };
 std::mutex gLock;
 std::vector<Watched> gWatched;
@@ -40,15 +42,25 @@ int onIOError(Display *display) {
 }
 
 // Then, for a watched display, in place of ending the process: it is marked
-// lost, and Xlib returns to the call that found it broken.
+// lost and its watcher told, who ends the process; if not, Xlib returns to
+// the call that found it broken.
 void onExit(Display *display, void *) {
-    std::lock_guard<std::mutex> g(gLock);
-    if (Watched *w = find(display)) w->lost = true;
+    std::function<void(const std::string &)> ended;
+    std::string name;
+    {
+        std::lock_guard<std::mutex> g(gLock);
+        Watched *w = find(display);
+        if (!w) return;
+        w->lost = true;
+        ended = w->ended;
+        name = w->name;
+    }
+    if (ended) ended(name);
 }
 
 } // namespace
 
-void LostDisplayWatch::watch(SDL_Window *window) {
+void LostDisplayWatch::watch(SDL_Window *window, std::function<void(const std::string &display)> ended) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
@@ -59,13 +71,16 @@ void LostDisplayWatch::watch(SDL_Window *window) {
         return true;
     }();
     (void)installed;
-    {
-        std::lock_guard<std::mutex> g(gLock);
-        if (!find(display)) gWatched.push_back({display, false});
-    }
-    XSetIOErrorExitHandler(display, onExit, nullptr);
     display_ = display;
     name_ = DisplayString(display);
+    {
+        std::lock_guard<std::mutex> g(gLock);
+        if (Watched *w = find(display))
+            w->ended = std::move(ended);
+        else
+            gWatched.push_back({display, false, std::move(ended), name_});
+    }
+    XSetIOErrorExitHandler(display, onExit, nullptr);
 }
 
 bool LostDisplayWatch::lost() const {
@@ -83,7 +98,7 @@ LostDisplayWatch::~LostDisplayWatch() {
 
 #else
 
-void LostDisplayWatch::watch(SDL_Window *) {}
+void LostDisplayWatch::watch(SDL_Window *, std::function<void(const std::string &)>) {}
 bool LostDisplayWatch::lost() const { return false; }
 LostDisplayWatch::~LostDisplayWatch() = default;
 

@@ -160,18 +160,15 @@ struct SdlFrontEnd::Impl {
         if (subsystems) SDL_QuitSubSystem(subsystems);
     }
 
-    // Whether the window's X server went away; the first time it is seen,
-    // the launcher is told (with nobody to tell, it is said and the run ends).
+    // Whether the window's X server went away. The launcher was told at once
+    // (onDisplayLost); if that returned, or with nobody to tell, the first
+    // time it is seen here it is said and the run ends.
     bool videoLost() {
         if (displayLost) return true;
         if (!display.lost()) return false;
         displayLost = true;
-        if (options.onDisplayLost)
-            options.onDisplayLost(display.name());
-        else {
-            std::fprintf(stderr, "handheld: the display %s went away; the run ends\n", display.name().c_str());
-            if (machine) quit(*machine);
-        }
+        std::fprintf(stderr, "handheld: the display %s went away; the run ends\n", display.name().c_str());
+        if (machine) quit(*machine);
         return true;
     }
 
@@ -216,7 +213,7 @@ struct SdlFrontEnd::Impl {
         window = SDL_CreateWindow(title.c_str(), x, y, w, h, flags);
         if (!window) throw std::runtime_error(sdlError("SDL front end: opening the window failed"));
         view->attach(window);
-        display.watch(window);
+        display.watch(window, options.onDisplayLost);
         std::string why;
         if (!options.iconPng.empty() && !setWindowIcon(window, options.iconPng, &why))
             std::fprintf(stderr,

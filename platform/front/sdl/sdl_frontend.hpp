@@ -64,9 +64,11 @@ struct SdlOptions {
     // volume at once, a size or place once it rests (and when the window
     // closes).
     std::function<void(const WindowSettings &)> onSettingsChanged = {};
-    // Told once, on the machine's thread, when the window's X server went
-    // away (display_lost.hpp), with the display's name (":0"); the window is
-    // not drawn again. Unset: said on stderr, and the run ends.
+    // Called at once when the window's X server went away, from inside Xlib
+    // on the thread whose call found it gone (the machine's), with the
+    // display's name (":0"). It should end the process (display_lost.hpp):
+    // the SDL call in progress cannot go on safely. If it returns, or unset,
+    // the window is not drawn again, that is said on stderr and the run ends.
     std::function<void(const std::string &display)> onDisplayLost = {};
 };
 
