@@ -71,7 +71,7 @@ int main(int argc, char **argv) {
     if (std::string unmade = hh::setUpMachine(o, *front, run); !unmade.empty()) return hh::notStarted(unmade);
     std::shared_ptr<int> shotsFailed = hh::scheduleInput(*run.machine, o, script);
     int status = hh::runMachine(*run.machine, *run.stick);
-    keep(status, hh::stopCause());
+    keep(status, {});
     const bool captured = !run.capture || run.capture->finish();
     return hh::withOutputs(status, captured && !*shotsFailed && run.machine->traceWritten());
 }

@@ -42,7 +42,6 @@ void catchCrashes(const MemoryStick &stick) {
 std::mutex gRunning;
 Machine *gMachine = nullptr;                          // the running machine, under gRunning
 bool gStopped = false;                                // a stop came before it ran
-std::string gStopCause;                               // what stopped it, when not a signal
 std::function<void()> gShowAgain;                     // SIGUSR1's action, on the machine's thread
 std::function<void(const std::string &)> gStopAtOnce; // set before the machine's thread calls it
 
@@ -78,23 +77,17 @@ void stopOnSignals() {
     }).detach();
 }
 
-void stopAsOnSignal(const std::string &why) {
+void stopAsOnSignal() {
     std::lock_guard<std::mutex> g(gRunning);
-    if (gStopCause.empty()) gStopCause = why;
     gStopped = true;
     if (gMachine) gMachine->quit(kStopped);
-}
-
-std::string stopCause() {
-    std::lock_guard<std::mutex> g(gRunning);
-    return gStopCause;
 }
 
 void onStopAtOnce(std::function<void(const std::string &why)> stop) { gStopAtOnce = std::move(stop); }
 
 void stopAtOnce(const std::string &why) {
     if (gStopAtOnce) gStopAtOnce(why);
-    stopAsOnSignal(why);
+    stopAsOnSignal();
 }
 
 void showAgainOnSignal(std::function<void()> show) {

@@ -33,18 +33,14 @@ int usageError(const std::string &what);
 void stopOnSignals();
 
 // Stops the run as those signals do (kStopped; a run not yet started does not
-// start), from any thread, the machine's too. why, when not empty, is what
-// stopped it, for the launcher to say with what the stop kept (stopCause);
-// the first one given counts.
-void stopAsOnSignal(const std::string &why = {});
-// What stopped the run, as stopAsOnSignal was told; empty when nothing said.
-std::string stopCause();
+// start), from any thread, the machine's too.
+void stopAsOnSignal();
 
 // A stop that cannot wait for the run to end (the window's X server gone,
 // told from inside Xlib, whose caller cannot go on safely): what
 // onStopAtOnce set (main: it keeps the alarm as a stop by a signal does,
 // says so and ends the process with kStopped), on the caller's thread, the
-// machine's. With none set, stopAsOnSignal(why).
+// machine's. With none set, or if it returns, stopAsOnSignal().
 void onStopAtOnce(std::function<void(const std::string &why)> stop);
 void stopAtOnce(const std::string &why);
 
